@@ -1,0 +1,3 @@
+#include "proc.h"
+#include <gtest/gtest.h>
+TEST(Proc, Placeholder) {}

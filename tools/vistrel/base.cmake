@@ -1,0 +1,4 @@
+vistrel_unit(base
+  SOURCES log.cpp settings.cpp run_dir.cpp
+  DEPS fmt::fmt Threads::Threads
+  TESTS settings_test.cpp)

@@ -1,0 +1,12 @@
+// Frame encoding: every captured JPEG passes through encodeFrame before it is published. Safe to
+// call from several capture threads at once.
+#pragma once
+
+#include "frame.h"
+#include "presets.h"
+
+// The frame to publish under `cfg`: the very same buffer when nothing needs doing (no width
+// limit, no quality, portrait and no island), else decoded, marked with the island pill, scaled
+// to the width limit, turned upright and re-encoded. Never fails: on a decoding or encoding
+// error the input comes back unchanged.
+Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg);

@@ -1,0 +1,37 @@
+// The HTTP request and reply as the routes see them: plain values, free of the HTTP library, so
+// a route is a function from request to reply that can be tested without a socket. The server
+// (http_server.h) builds an HttpRequest from the wire and serializes the Reply.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;    // the target before "?"
+  std::string query;   // the raw text after "?", empty when none
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string body;
+
+  // The first header of that name (letter case ignored), empty when absent.
+  std::string header(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is the server's
+  std::shared_ptr<const std::string> body;                   // null: no body
+};
+
+// The plain-text error reply: the status, Content-Type "text/plain; charset=utf-8",
+// X-Content-Type-Options "nosniff", and the message followed by a newline.
+Reply textError(int status, std::string_view message);
+
+// Decodes a query string ("a=1&b=x%20y"): "+" and %XX decoded; for a repeated key the first
+// value counts; a key without "=" has the empty value.
+std::map<std::string, std::string> parseQuery(std::string_view query);

@@ -1,0 +1,114 @@
+// The hub: the one shared record of the server. It keeps only the newest frame with its version
+// and capture time, drops frames that are not newer or repeat the previous bytes, wakes every
+// waiting /frame request and offers each new frame to every /stream client's one-slot queue. It
+// also carries the one-slot nudge signal (input -> screenshot workers) and the live-drag and
+// touch-down state of the input endpoint.
+//
+// Thread-safe: capture threads publish, request handlers read. `mu` is held only to compare,
+// copy or replace; never while waiting or writing to the network. No code holds `mu` together
+// with `hidMu` or `dnMu`.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "frame.h"
+#include "proc.h"
+
+using MonoClock = std::chrono::steady_clock;
+
+// A one-shot broadcast. fire() runs every subscribed callback once; a callback subscribed after
+// the fire runs at once. Callbacks run on the firing thread and must not block.
+class ChangeEvent {
+ public:
+  void fire();
+  bool fired() const;
+  // Returns a token for unsubscribe(); the callback runs at most once.
+  uint64_t subscribe(std::function<void()> fn);
+  void unsubscribe(uint64_t token);
+
+ private:
+  mutable std::mutex m_;
+  bool fired_ = false;
+  uint64_t next_ = 1;
+  std::map<uint64_t, std::function<void()>> subs_;
+};
+
+// A /stream client's queue: holds at most one frame. offer() never blocks and keeps an
+// undelivered frame rather than replacing it; the client side takes frames with take().
+class FrameQueue {
+ public:
+  // false when the slot was full (the frame is skipped for this client).
+  bool offer(const Frame& f);
+  // The queued frame, or null when empty.
+  Frame take();
+  // Called (on the offering thread, without the queue's lock) whenever a frame was queued.
+  void onReady(std::function<void()> fn);
+
+ private:
+  std::mutex m_;
+  Frame slot_;
+  std::function<void()> ready_;
+};
+
+struct FrameState {
+  Frame frame;        // null before the first frame
+  uint64_t ver = 0;
+  std::shared_ptr<ChangeEvent> changed;
+};
+
+// The ETag of a version: its decimal digits in double quotes.
+std::string etagOf(uint64_t ver);
+
+class Hub {
+ public:
+  Hub();
+
+  // Publishes with the current time as capture time.
+  void pushFrame(Frame jpeg);
+  // Publishes with the given capture time. An empty frame is ignored; a frame whose capture time
+  // is not later than the newest one's, or whose bytes equal it, is dropped.
+  void pushFrameAt(MonoClock::time_point captured, Frame jpeg);
+
+  // The newest frame, its version and the current change event, read under `mu`.
+  FrameState current() const;
+
+  void addClient(const std::shared_ptr<FrameQueue>& q);  // queues the current frame, if any
+  void removeClient(const std::shared_ptr<FrameQueue>& q);
+
+  // The one-slot nudge: post never blocks, and a post while one is pending is dropped.
+  void postNudge();
+  // Waits until `d` has passed or a nudge is taken; true when a nudge was taken.
+  bool waitNudge(MonoClock::duration d);
+
+  // Live-drag helper (guarded by hidMu).
+  std::mutex hidMu;
+  std::optional<proc::Child> hidCmd;
+  proc::Fd hidIn;
+
+  // Touch-down state of the last "down" (guarded by dnMu).
+  std::mutex dnMu;
+  double downX = 0;
+  double downY = 0;
+  bool dnMoved = false;
+
+ private:
+  mutable std::mutex mu;
+  Frame frame_;
+  uint64_t ver_ = 0;
+  MonoClock::time_point lastCap_{};
+  std::set<std::shared_ptr<FrameQueue>> clients_;
+  std::shared_ptr<ChangeEvent> changed_;
+
+  std::mutex nudgeMu_;
+  std::condition_variable nudgeCv_;
+  bool nudgePending_ = false;
+};

@@ -1,0 +1,45 @@
+// The idb runner and the device facts learnt through it: finding idb, the environment every idb
+// process (and the live-drag script) gets, running idb commands with one recovery for a missing
+// SimulatorKit, and the device's size in points and its name. Calls block while the child runs;
+// callable from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "proc.h"
+
+struct IdbLookup {
+  std::string path;  // the resolved path; the given value when not found
+  bool found = false;
+};
+
+IdbLookup resolveIdb(const std::string& bin);
+
+// The server's environment with PATH extended by the usual install folders and DEVELOPER_DIR
+// replaced by the Xcode shim when there is one. Built afresh for every call.
+std::vector<std::string> idbEnv();
+
+// A prepared, unstarted idb command: the resolved idb, the arguments, idbEnv plus IDB_UDID.
+struct IdbCommand {
+  proc::Spec spec;
+  std::optional<proc::Clock::time_point> deadline;
+};
+IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,
+                  const std::vector<std::string>& args);
+
+struct IdbResult {
+  std::string output;            // standard output and error together
+  std::optional<Error> failure;  // could not start, non-zero exit, or killed at the deadline
+};
+IdbResult idbRun(std::optional<proc::Clock::time_point> deadline,
+                 const std::vector<std::string>& args);
+
+// The screen's width and height in points; 393 × 852 when idb cannot tell.
+std::pair<int, int> devicePoints(const std::string& udid);
+
+// The device's name from simctl's device list, or empty.
+std::string deviceNameFor(const std::string& udid);

@@ -1,0 +1,23 @@
+// The process-wide logger: every line goes to standard error, prefixed with the local date and
+// time ("2026/12/20 06:53:15 "). Lines are written whole with one write, so lines of concurrent
+// threads never interleave. Callable from any thread; blocks only on the write to standard error.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+void logLine(std::string_view message);
+
+template <class... Args>
+void logf(fmt::format_string<Args...> format, Args&&... args) {
+  logLine(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Logs the message and ends the process with exit status 1.
+[[noreturn]] void fatalLine(std::string_view message);
+
+template <class... Args>
+[[noreturn]] void fatalf(fmt::format_string<Args...> format, Args&&... args) {
+  fatalLine(fmt::format(format, std::forward<Args>(args)...));
+}

@@ -1,0 +1,30 @@
+// Quality presets and the server-wide current setting. The table holds "high" (filled by
+// start-up from -fps), "balanced" and "saver"; the current setting is shared by every client and
+// changed through /config. getCfg/setCfg may be called from any thread.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "http.h"
+
+struct streamCfg {
+  int fps = 0;      // target frames per second
+  int maxW = 0;     // maximum output width; 0: no limit
+  int quality = 0;  // JPEG quality 1..100; 0: none chosen
+};
+
+// Start-up: adds "high" (fps = max(fpsOption, 1), no width limit, no quality) and makes the
+// preset named `initial` current ("high" when the name is unknown).
+void initPresets(int fpsOption, const std::string& initial);
+
+// The table entry of that name, if any.
+std::optional<streamCfg> presetNamed(const std::string& name);
+
+streamCfg getCfg();
+void setCfg(const streamCfg& cfg);
+
+// The /config route: applies preset, fps, w and q from the query and replies with the result as
+// {"fps":..,"idb":..,"q":..,"w":..} and a newline.
+Reply configHandler(const HttpRequest& req);

@@ -1,0 +1,42 @@
+// The process settings: the command-line options, parsed once at start-up, and the few values
+// start-up learns beside them (whether idb was found, where simctl lives). Written only by start-up
+// on the main thread before serving begins; read from any thread afterwards without a lock.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+struct Options {
+  std::string udid;
+  std::string listen = ":8100";
+  int fps = 30;
+  int workers = 4;
+  std::string preset = "high";
+  std::string idb = "idb";
+  std::string xcrun = "xcrun";
+  std::string sck;
+  double dragDamp = 1;
+};
+
+struct Settings : Options {
+  bool idbOK = false;           // the idb tool was found at start-up
+  std::string resolvedSimctl;   // absolute path of simctl, or empty
+};
+
+// The settings as start-up left them.
+const Settings& settings();
+// Start-up's writable view; nothing else may use it.
+Settings& startupSettings();
+
+struct OptionsError {
+  bool help = false;     // -h or -help: print the usage and exit 0
+  std::string message;   // otherwise the problem, printed before the usage (exit 2)
+};
+
+// Parses the arguments after the program name. One or two leading dashes, "-name value" or
+// "-name=value"; the first argument that is not an option ends parsing.
+std::expected<Options, OptionsError> parseOptions(std::span<const std::string> args);
+
+// The usage text: every option with its type, help text and default.
+std::string usage();

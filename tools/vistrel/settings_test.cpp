@@ -1,0 +1,5 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+
+TEST(Settings, Placeholder) { SUCCEED(); }

@@ -1,1 +1,108 @@
-int main() { return 0; }
+// vistrel: streams a simulated phone's screen to web browsers and plays their input back.
+// Start-up runs on the main thread, strictly in order; then the main thread serves HTTP until
+// serving fails.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_helper.h"
+#include "capture_simctl.h"
+#include "frame_routes.h"
+#include "http_server.h"
+#include "hub.h"
+#include "idb.h"
+#include "input.h"
+#include "log.h"
+#include "page.h"
+#include "presets.h"
+#include "rotate.h"
+#include "settings.h"
+#include "xcshim.h"
+
+namespace {
+
+// Parses the command line into the process settings; exits 0 for -h, 2 for a bad option.
+void parseCommandLine(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = parseOptions(args);
+  if (!parsed) {
+    if (!parsed.error().help) std::fprintf(stderr, "%s\n", parsed.error().message.c_str());
+    std::fputs(usage().c_str(), stderr);
+    std::exit(parsed.error().help ? 0 : 2);
+  }
+  static_cast<Options&>(startupSettings()) = *parsed;
+}
+
+void findIdb() {
+  Settings& s = startupSettings();
+  IdbLookup idb = resolveIdb(s.idb);
+  s.idb = idb.path;
+  s.idbOK = idb.found;
+  if (idb.found)
+    xcshim::RestartStaleCompanions(idb.path);
+  else
+    logf("idb not found — touch/text input disabled (install idb-companion + fb-idb)");
+}
+
+void findSimctl() {
+  Settings& s = startupSettings();
+  s.resolvedSimctl = resolveSimctl(s.xcrun);
+  if (!s.resolvedSimctl.empty())
+    logf("simctl resolved: {} (skipping xcrun dispatch per capture)", s.resolvedSimctl);
+  else
+    logf("simctl not resolved — capturing via `{} simctl`", s.xcrun);
+}
+
+void startCapture(Hub& hub) {
+  const Settings& s = settings();
+  if (!s.sck.empty()) {
+    std::string name = deviceNameFor(s.udid);
+    if (captureSCK(hub, s.sck, name, std::max(s.fps, 30))) {
+      logf("capture backend: ScreenCaptureKit ({})", s.sck);
+      return;
+    }
+    logf("capture backend: simctl (ScreenCaptureKit unavailable — permission or no window)");
+  } else {
+    logf("capture backend: simctl screenshots");
+  }
+  capture(hub);
+}
+
+Router makeRouter(Hub& hub, int wp, int hp) {
+  Router router;
+  router.fallback(servePage);
+  registerFrameRoutes(router, hub);
+  router.handle("/config", configHandler);
+  router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true);
+  return router;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A child that died leaves a pipe without a reader; the write then fails as a value.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  parseCommandLine(argc, argv);
+  const Settings& s = settings();
+  if (s.udid.empty()) fatalf("--udid is required");
+
+  initPresets(s.fps, s.preset);
+  findIdb();
+  findSimctl();
+  if (auto r = setOrientation(s.udid, 1); !r) logf("orientation reset: {}", r.error().message);
+  auto [wp, hp] = devicePoints(s.udid);
+  logf("device points: {}x{}", wp, hp);
+
+  // The hub lives for the whole process; capture threads and requests hold it by reference.
+  static Hub hub;
+  startCapture(hub);
+  Router router = makeRouter(hub, wp, hp);
+
+  logf("vistrel streaming {} on {}", s.udid, s.listen);
+  int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  auto served = serveHttp(s.listen, std::move(router), threads);
+  fatalf("{}", served ? std::string("server stopped") : served.error().message);
+}

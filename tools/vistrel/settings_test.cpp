@@ -2,4 +2,84 @@
 
 #include <gtest/gtest.h>
 
-TEST(Settings, Placeholder) { SUCCEED(); }
+#include <string>
+#include <vector>
+
+namespace {
+
+std::expected<Options, OptionsError> parse(std::vector<std::string> args) { return parseOptions(args); }
+
+TEST(Settings, DefaultsWithoutArguments) {
+  auto o = parse({});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->listen, ":8100");
+  EXPECT_EQ(o->fps, 30);
+  EXPECT_EQ(o->workers, 4);
+  EXPECT_EQ(o->preset, "high");
+  EXPECT_EQ(o->idb, "idb");
+  EXPECT_EQ(o->xcrun, "xcrun");
+  EXPECT_EQ(o->sck, "");
+  EXPECT_EQ(o->dragDamp, 1.0);
+}
+
+TEST(Settings, AcceptsOneOrTwoDashesAndBothValueForms) {
+  auto o = parse({"-udid", "U1", "--fps=60", "-workers=0", "--drag-damp", "0.5", "-sck=", "-listen", ":9"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->udid, "U1");
+  EXPECT_EQ(o->fps, 60);
+  EXPECT_EQ(o->workers, 0);
+  EXPECT_EQ(o->dragDamp, 0.5);
+  EXPECT_EQ(o->sck, "");
+  EXPECT_EQ(o->listen, ":9");
+}
+
+TEST(Settings, FirstNonOptionEndsParsing) {
+  auto o = parse({"-fps", "-3", "rest", "-udid", "ignored"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->fps, -3);
+  EXPECT_EQ(o->udid, "");
+  auto dd = parse({"--", "-udid", "x"});
+  ASSERT_TRUE(dd);
+  EXPECT_EQ(dd->udid, "");
+}
+
+TEST(Settings, BadOptionsNameTheProblem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-bogus", "1"}, "flag provided but not defined: -bogus"},
+      {{"-fps", "abc"}, "invalid value \"abc\" for flag -fps: parse error"},
+      {{"-workers=1.5"}, "invalid value \"1.5\" for flag -workers: parse error"},
+      {{"-fps", "99999999999"}, "invalid value \"99999999999\" for flag -fps: parse error"},
+      {{"-drag-damp", "x"}, "invalid value \"x\" for flag -drag-damp: parse error"},
+      {{"-udid"}, "flag needs an argument: -udid"},
+      {{"---udid", "x"}, "bad flag syntax: ---udid"},
+  };
+  for (const auto& c : cases) {
+    auto o = parse(c.args);
+    ASSERT_FALSE(o) << c.args[0];
+    EXPECT_FALSE(o.error().help);
+    EXPECT_EQ(o.error().message, c.message);
+  }
+}
+
+TEST(Settings, HelpIsNotAnError) {
+  for (std::string h : {"-h", "-help", "--help"}) {
+    auto o = parse({h});
+    ASSERT_FALSE(o);
+    EXPECT_TRUE(o.error().help) << h;
+  }
+}
+
+TEST(Settings, UsageListsEveryOptionWithHelpAndDefault) {
+  std::string u = usage();
+  for (const char* want :
+       {"-udid string", "booted simulator UDID (required)", "-listen string", "(default \":8100\")",
+        "-fps int", "(default 30)", "-workers int", "(default 4)",
+        "initial quality preset: high|balanced|saver", "(default \"high\")", "path to the idb binary",
+        "path to xcrun", "-sck string", "-drag-damp float", "(default 1)"})
+    EXPECT_NE(u.find(want), std::string::npos) << want;
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "capture_simctl.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "encode.h"
+#include "log.h"
+#include "run_dir.h"
+#include "settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string trim(const std::string& s) {
+  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto b = std::find_if_not(s.begin(), s.end(), isSpace);
+  auto e = std::find_if_not(s.rbegin(), s.rend(), isSpace).base();
+  return b < e ? std::string(b, e) : std::string();
+}
+
+// The whole file, or null when it cannot be read or is empty.
+Frame readShot(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || bytes.empty()) return nullptr;
+  return std::make_shared<const std::string>(std::move(bytes));
+}
+
+// count × 1 s ÷ fps: the pool as a whole aims at the preset's rate.
+MonoClock::duration intervalFor(int count, int fps) {
+  return std::chrono::nanoseconds(int64_t{count} * 1'000'000'000 / std::max(fps, 1));
+}
+
+}  // namespace
+
+std::string resolveSimctl(const std::string& xcrun) {
+  proc::Spec spec{.program = xcrun, .args = {"-f", "simctl"}, .out = proc::Stream::Pipe};
+  auto r = proc::run(spec);
+  if (!r || !r->exit.ok()) return "";
+  std::string path = trim(r->out);
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return "";
+  return path;
+}
+
+proc::Spec simctlCmd(std::vector<std::string> args) {
+  const Settings& s = settings();
+  if (!s.resolvedSimctl.empty()) return proc::Spec{.program = s.resolvedSimctl, .args = std::move(args)};
+  args.insert(args.begin(), "simctl");
+  return proc::Spec{.program = s.xcrun, .args = std::move(args)};
+}
+
+void capture(Hub& hub) {
+  int count = std::max(settings().workers, 1);
+  for (int i = 0; i < count; ++i) std::thread([&hub, i, count] { captureWorker(hub, i, count); }).detach();
+}
+
+void captureWorker(Hub& hub, int index, int count) {
+  auto dir = runDir();
+  if (!dir) {
+    logf("capture worker {}: {}", index, dir.error().message);
+    return;
+  }
+  const std::string udid = settings().udid;
+  const std::string path = fmt::format("{}/vistrel-{}-{}.jpg", *dir, udid, index);
+  std::this_thread::sleep_for(index * 60ms);
+  for (;;) {
+    streamCfg cfg = getCfg();
+    auto start = MonoClock::now();
+    auto shot = proc::run(simctlCmd({"io", udid, "screenshot", "--type=jpeg", path}));
+    auto interval = intervalFor(count, cfg.fps);
+    if (!shot || !shot->exit.ok()) {
+      std::this_thread::sleep_for(interval);
+      continue;
+    }
+    if (Frame f = readShot(path)) hub.pushFrameAt(start, encodeFrame(f, cfg));
+    auto remaining = interval - (MonoClock::now() - start);
+    if (remaining > MonoClock::duration::zero()) hub.waitNudge(remaining);
+  }
+}

@@ -1,0 +1,93 @@
+// sim_set_orientation on macOS: CoreSimulator is a private framework, so it is loaded at run time
+// and every class and method is reached by name through the Objective-C runtime; nothing links
+// against it. The framework stays loaded for the life of the process (Objective-C images cannot
+// be unloaded safely), so the dlopen handle is never closed.
+#include <dlfcn.h>
+#include <mach/mach.h>
+#include <objc/message.h>
+#include <objc/runtime.h>
+
+#include <cstring>
+
+#include "rotate.h"
+
+// Exported by libobjc for code without the @autoreleasepool syntax; not in the public headers.
+extern "C" void* objc_autoreleasePoolPush(void);
+extern "C" void objc_autoreleasePoolPop(void* pool);
+
+namespace {
+
+constexpr const char* coreSimulatorPath =
+    "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
+
+// objc_msgSend must be called through a pointer of the method's exact type: the runtime passes
+// the arguments and the result as the compiler laid them out for that type.
+template <class R, class... A>
+R msg(id receiver, const char* selector, A... args) {
+  using Fn = R (*)(id, SEL, A...);
+  return reinterpret_cast<Fn>(objc_msgSend)(receiver, sel_registerName(selector), args...);
+}
+
+id asId(Class c) { return reinterpret_cast<id>(c); }
+
+// An autoreleased NSString.
+id nsString(const char* utf8) {
+  return msg<id>(asId(objc_getClass("NSString")), "stringWithUTF8String:", utf8);
+}
+
+// Drains everything autoreleased inside its scope, so the routine may run on any thread.
+class AutoreleasePool {
+ public:
+  AutoreleasePool() : pool_(objc_autoreleasePoolPush()) {}
+  ~AutoreleasePool() { objc_autoreleasePoolPop(pool_); }
+  AutoreleasePool(const AutoreleasePool&) = delete;
+  AutoreleasePool& operator=(const AutoreleasePool&) = delete;
+
+ private:
+  void* pool_;
+};
+
+id findDevice(id deviceSet, const char* udid) {
+  id wanted = nsString(udid);
+  id devices = msg<id>(deviceSet, "valueForKey:", nsString("devices"));
+  // objectEnumerator walks an NSArray in order and an NSSet in its own order alike.
+  id each = msg<id>(devices, "objectEnumerator");
+  for (id device = msg<id>(each, "nextObject"); device; device = msg<id>(each, "nextObject")) {
+    id text = msg<id>(msg<id>(device, "UDID"), "UUIDString");
+    if (text && msg<long>(text, "caseInsensitiveCompare:", wanted) == 0) return device;  // NSOrderedSame
+  }
+  return nullptr;
+}
+
+int32_t sendTo(mach_port_t port, int32_t o) {
+  OrientationMessage bytes = orientationMessage(port, o);
+  alignas(mach_msg_header_t) unsigned char buffer[orientationMessageSize];
+  std::memcpy(buffer, bytes.data(), sizeof buffer);
+  kern_return_t sent = mach_msg_send(reinterpret_cast<mach_msg_header_t*>(buffer));
+  mach_port_deallocate(mach_task_self(), port);
+  return sent == KERN_SUCCESS ? rotateOK : rotateSendFailed;
+}
+
+}  // namespace
+
+extern "C" int32_t sim_set_orientation(const char* udid, const char* developerDir, int32_t o) {
+  AutoreleasePool pool;
+  if (!dlopen(coreSimulatorPath, RTLD_NOW)) return rotateNoFramework;
+
+  Class contextClass = objc_getClass("SimServiceContext");
+  if (!contextClass) return rotateNoContextClass;
+
+  // The error objects are never read: the step codes are the only report.
+  id error = nullptr;
+  id context = msg<id>(asId(contextClass), "sharedServiceContextForDeveloperDir:error:",
+                       nsString(developerDir), &error);
+  id deviceSet = context ? msg<id>(context, "defaultDeviceSetWithError:", &error) : nullptr;
+  if (!deviceSet) return rotateNoDeviceSet;
+
+  id device = findDevice(deviceSet, udid);
+  if (!device) return rotateNoDevice;
+
+  auto port = msg<mach_port_t>(device, "lookup:error:", nsString("PurpleWorkspacePort"), &error);
+  if (port == MACH_PORT_NULL) return rotateNoPort;
+  return sendTo(port, o);
+}

@@ -1,0 +1,112 @@
+// The picture: the long poll on /frame, pausing while hidden, and the page on a phone.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { BUILD, Device, launchBrowser, newContext, sleep, startVistrel, waitFor, waitForPicture } from "./harness.mjs";
+
+let dev, vistrel, browser;
+before(async () => {
+  dev = new Device();
+  vistrel = await startVistrel(dev);
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await vistrel?.stop();
+  dev?.remove();
+});
+
+const isFrame = (req) => new URL(req.url()).pathname === "/frame";
+
+function setVisibility(page, state) {
+  return page.evaluate((s) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => s });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => s === "hidden" });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, state);
+}
+
+test("each frame request sends back the ETag of the last frame shown", async () => {
+  const ctx = await newContext(browser);
+  const page = await ctx.newPage();
+  const polls = [];
+  page.on("request", (req) => {
+    if (isFrame(req)) polls.push({ sent: req.allHeaders(), reply: req.response() });
+  });
+  await page.goto(vistrel.url + "/");
+  await waitForPicture(page);
+  const firstSrc = await page.locator("#screen").getAttribute("src");
+
+  // devsim's clock changes the screen every second, so new frames keep coming.
+  await waitFor(async () => {
+    let shown = 0;
+    for (const p of polls.slice(0, -1)) if ((await p.reply)?.status() === 200) shown++;
+    return shown >= 3;
+  }, { timeoutMs: 30000, what: "three frames" });
+
+  let lastTag = null;
+  const tags = [];
+  for (const p of polls.slice(0, -1)) {
+    const sent = await p.sent;
+    const reply = await p.reply;
+    assert.equal(sent["if-none-match"], lastTag ?? undefined);
+    if (reply.status() === 200) {
+      lastTag = reply.headers()["etag"];
+      tags.push(Number(JSON.parse(lastTag)));
+    }
+  }
+  assert.ok(tags.every((t, i) => i === 0 || t > tags[i - 1]), `versions go forward: ${tags}`);
+
+  // Each new picture gets its own object URL and the one before it is released.
+  const src = await page.locator("#screen").getAttribute("src");
+  assert.match(src, /^blob:/);
+  assert.notEqual(src, firstSrc);
+  const oldStillLoads = await page.evaluate((u) => fetch(u).then(() => true, () => false), firstSrc);
+  assert.equal(oldStillLoads, false);
+  await ctx.close();
+});
+
+test("a hidden page stops asking for frames once its request returns, and resumes when shown", async () => {
+  const ctx = await newContext(browser);
+  const page = await ctx.newPage();
+  await page.goto(vistrel.url + "/");
+  await waitForPicture(page);
+  let asked = 0;
+  let open = 0;
+  page.on("request", (r) => { if (isFrame(r)) { asked++; open++; } });
+  const done = (r) => { if (isFrame(r)) open--; };
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
+
+  await setVisibility(page, "hidden");
+  await sleep(1000);  // lets the report of a request sent just before reach us
+  await waitFor(() => open === 0, { timeoutMs: 20000, what: "the outstanding frame request" });
+  const before = asked;
+  await sleep(3000);  // the clock ticks meanwhile: a running loop would have asked again
+  assert.equal(asked, before, "no frame requests while hidden");
+
+  await setVisibility(page, "visible");
+  await waitFor(() => asked > before, { timeoutMs: 20000, what: "frame requests after showing" });
+  await ctx.close();
+});
+
+test("on a phone the picture is letterboxed above the bar, which sits at the bottom", async () => {
+  const ctx = await newContext(browser, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
+  const page = await ctx.newPage();
+  await page.goto(vistrel.url + "/");
+  await waitForPicture(page);
+  await page.waitForTimeout(300);  // lets the picture paint before the screenshot
+  await page.screenshot({ path: join(BUILD, "page-phone.png") });
+
+  const screen = await page.locator("#screen").boundingBox();
+  const bar = await page.locator("#bar").boundingBox();
+  assert.deepEqual(screen, { x: 0, y: 0, width: 390, height: 844 - 52 });
+  assert.deepEqual(bar, { x: 0, y: 844 - 52, width: 390, height: 52 });
+  const fit = await page.locator("#screen").evaluate((e) => getComputedStyle(e).objectFit);
+  assert.equal(fit, "contain");
+  for (const id of ["#home", "#q", "#txt"]) {
+    const b = await page.locator(id).boundingBox();
+    assert.ok(b.y >= bar.y && b.y + b.height <= bar.y + bar.height, `${id} inside the bar`);
+  }
+  await ctx.close();
+});

@@ -1,0 +1,170 @@
+// Browser-test harness: a devsim device in a temporary HOME, the real vistrel on 127.0.0.1 and a
+// free port pointed at devsim's stand-in tools, and Debian's chromium driven by playwright-core.
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer, connect } from "node:net";
+import { tmpdir } from "node:os";
+import { delimiter, dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const BUILD = process.env.VISTREL_BUILD || resolve(here, "..", "..", "build");
+const BIN = join(BUILD, "bin");
+const TOOLS = join(BIN, "devsim-tools");
+export const DEFAULT_UDID = "5E1F0C2A-7B3D-4A9E-8C61-2D0F3B7A9E15";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until fn() returns a truthy value and returns it; fails after timeoutMs.
+export async function waitFor(fn, { timeoutMs = 20000, intervalMs = 50, what = "condition" } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const s = createServer();
+    s.on("error", rej);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+function answers(port) {
+  return new Promise((res) => {
+    const c = connect(port, "127.0.0.1");
+    c.on("connect", () => { c.destroy(); res(true); });
+    c.on("error", () => res(false));
+  });
+}
+
+function readJsonl(path) {
+  if (!existsSync(path)) return [];
+  return readFileSync(path, "utf8").split("\n").filter((l) => l.trim()).map((l) => JSON.parse(l));
+}
+
+// A devsim device in a temporary HOME (and TMPDIR); remove() deletes it all.
+export class Device {
+  constructor(udid = DEFAULT_UDID) {
+    this.udid = udid;
+    this.root = mkdtempSync(join(tmpdir(), "vistrel-browser-"));
+    this.home = join(this.root, "home");
+    const tmp = join(this.root, "tmp");
+    mkdirSync(this.home);
+    mkdirSync(tmp);
+    this.env = { ...process.env, HOME: this.home, TMPDIR: tmp };
+    delete this.env.XDG_CACHE_HOME;
+    delete this.env.DEVELOPER_DIR;
+    this.devsim("create", "--udid", udid);
+    this.dir = join(this.home, "Library", "Developer", "CoreSimulator", "Devices", udid);
+  }
+
+  devsim(...args) {
+    return execFileSync(join(BIN, "devsim"), args, { env: this.env, encoding: "utf8" });
+  }
+
+  idbCommands() { return readJsonl(join(this.dir, "idb-commands.jsonl")); }
+  touches() { return readJsonl(join(this.dir, "touches.jsonl")); }
+
+  remove() { rmSync(this.root, { recursive: true, force: true }); }
+}
+
+// The real vistrel on the device; stop() kills it. `idb` replaces the stand-in idb's path.
+export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } = {}) {
+  const port = await freePort();
+  const argv = ["-udid", dev.udid, "-listen", `127.0.0.1:${port}`,
+    "-xcrun", join(TOOLS, "xcrun"), "-idb", idb, ...args];
+  const proc = spawn(join(BIN, "vistrel"), argv, { env: dev.env, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  proc.stderr.setEncoding("utf8");
+  proc.stderr.on("data", (s) => { log += s; });
+  const exited = new Promise((r) => proc.on("exit", r));
+  const v = {
+    url: `http://127.0.0.1:${port}`,
+    log: () => log,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGKILL");
+      await exited;
+    },
+    async config(query = "") {
+      const r = await fetch(`${v.url}/config${query}`);
+      return r.json();
+    },
+  };
+  try {
+    await waitFor(() => {
+      if (proc.exitCode !== null) throw new Error(`vistrel exited ${proc.exitCode}:\n${log}`);
+      return log.includes("vistrel streaming") && answers(port);
+    }, { timeoutMs: 30000, what: "vistrel to serve" });
+  } catch (e) {
+    await v.stop();
+    throw e;
+  }
+  return v;
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const d of (process.env.PATH || "").split(delimiter)) {
+    const p = join(d, "chromium");
+    if (d && existsSync(p)) return p;
+  }
+  throw new Error("chromium not found on PATH (set CHROMIUM)");
+}
+
+// Playwright gives every launch a fresh temporary profile (its own --user-data-dir) and adds
+// --no-sandbox itself, which chromium needs when run as root.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+}
+
+// A touch-enabled context. Its connection reads as a fast wired one unless `connection` says
+// otherwise, so that the page's data-saving choice depends on the test, not on the machine.
+export async function newContext(browser, { connection = { type: "ethernet", effectiveType: "4g", saveData: false }, ...options } = {}) {
+  const ctx = await browser.newContext({ hasTouch: true, viewport: { width: 390, height: 844 }, ...options });
+  await ctx.addInitScript((c) => {
+    Object.defineProperty(Navigator.prototype, "connection", { configurable: true, get: () => c });
+  }, connection);
+  return ctx;
+}
+
+// Records the JSON bodies the page posts to /input, in order, and lets each post through.
+export async function recordInput(page) {
+  const posts = [];
+  await page.route("**/input", (route) => {
+    posts.push(route.request().postDataJSON());
+    return route.continue();
+  });
+  return posts;
+}
+
+// Waits until the page shows a frame (the picture has loaded).
+export function waitForPicture(page) {
+  return page.waitForFunction(() => document.getElementById("screen").naturalWidth > 0, null,
+    { timeout: 30000 });
+}
+
+// Real touches through the DevTools protocol, in CSS pixels of the page.
+export async function touchscreen(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const send = (type, points) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points });
+  return {
+    down: (x, y) => send("touchStart", [{ x, y }]),
+    move: (x, y) => send("touchMove", [{ x, y }]),
+    up: () => send("touchEnd", []),
+    async tap(x, y) { await this.down(x, y); await this.up(); },
+  };
+}

@@ -1,0 +1,32 @@
+# Browser tests: Node's test runner drives the page in Debian's chromium (through playwright-core)
+# against the real vistrel on the devsim stand-in device. Included by tests/CMakeLists.txt to add
+# the CTest test; CTest then runs this same file as a script, which installs the locked node
+# packages when they are missing and runs every *.test.mjs here.
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT EXISTS ${DIR}/node_modules/playwright-core)
+    execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${DIR}
+                    RESULT_VARIABLE rc)
+    if(rc)
+      message(FATAL_ERROR "npm ci in ${DIR} failed: ${rc}")
+    endif()
+  endif()
+  # Each test file starts its own vistrel and chromium; two at a time keeps the machine responsive.
+  execute_process(COMMAND ${NODE} --test --test-concurrency=2 WORKING_DIRECTORY ${DIR}
+                  RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "browser tests failed: ${rc}")
+  endif()
+  return()
+endif()
+
+find_program(NODE node)
+find_program(NPM npm)
+if(NOT NODE OR NOT NPM)
+  message(STATUS "node or npm not found: browser tests skipped")
+  return()
+endif()
+add_test(NAME browser
+  COMMAND ${CMAKE_COMMAND} -DNODE=${NODE} -DNPM=${NPM} -DDIR=${CMAKE_CURRENT_LIST_DIR}
+          -P ${CMAKE_CURRENT_LIST_FILE})
+set_tests_properties(browser PROPERTIES LABELS browser TIMEOUT 900
+  ENVIRONMENT "VISTREL_BUILD=${CMAKE_BINARY_DIR}")

@@ -6,13 +6,18 @@
 // owns it, so none is left a zombie.
 //
 // A Child is owned by one thread at a time; wait() blocks that thread. kill() may be called from
-// another thread while one waits.
+// another thread while one waits: a pid is signalled only while it is known not to be reaped, so
+// a pid that the system may already have handed to another process is never signalled.
+// Writing to a child's input pipe after the child closed it raises SIGPIPE unless the process
+// ignores that signal (vistrel does).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +26,7 @@ namespace proc {
 
 struct Error {
   std::string message;  // "spawn /x/y: No such file or directory"
+  bool pipe = false;    // a pipe could not be made, so the program was never tried
 };
 
 // Where one standard stream goes. Merge is for standard error only: it shares standard
@@ -88,7 +94,8 @@ class Child {
  private:
   friend std::expected<Child, Error> spawn(const Spec& spec);
   pid_t pid_ = -1;
-  bool reaped_ = false;
+  bool reaped_ = false;                           // guarded by mu_
+  std::unique_ptr<std::mutex> mu_ = std::make_unique<std::mutex>();  // orders kill() and reaping
   Exit exit_;
 };
 

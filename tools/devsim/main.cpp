@@ -1,0 +1,65 @@
+// devsim: a stand-in for the simulator toolchain (xcrun, simctl, idb, idb_companion and a
+// capture helper) that keeps a small simulated device in a folder of its own.
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tools.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: devsim <command> [args...]\n"
+    "  create [--udid U] [--name N]      make a device (idempotent); prints its UDID\n"
+    "  boot [--background] [UDID]        run the device (its PurpleWorkspacePort) until SIGTERM\n"
+    "  set [UDID] key=value...           edit the state: clock=frozen|running, time=HH:MM:SS,\n"
+    "                                    orientation=1|4, text=T, home_presses=N,\n"
+    "                                    idb_fail_with=T, idb_fail_count=N, idb_hang=true|false\n"
+    "  state [UDID]                      print the device's state.json\n"
+    "  reset [UDID]                      default state, empty input logs\n"
+    "  xcrun|simctl|idb|idb_companion|devsim-capture ...   run that tool\n";
+
+std::string baseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int runTool(const std::string& name, const std::string& argv0, const devsim::Args& args) {
+  using Entry = std::function<int(const devsim::Args&)>;
+  const std::map<std::string, Entry> tools = {
+      {"xcrun", [&](const devsim::Args& a) { return devsim::xcrunMain(argv0, a); }},
+      {"simctl", devsim::simctlMain},
+      {"idb", devsim::idbMain},
+      {"idb_companion", devsim::companionMain},
+      {"devsim-capture", devsim::captureMain},
+      {"capture", devsim::captureMain},
+      {"boot", devsim::bootMain},
+      {"create", devsim::createMain},
+      {"set", devsim::setMain},
+      {"state", devsim::stateMain},
+      {"reset", devsim::resetMain},
+  };
+  auto it = tools.find(name);
+  if (it == tools.end()) {
+    std::fprintf(stderr, "devsim: unknown command \"%s\"\n%s", name.c_str(), kUsage);
+    return 2;
+  }
+  return it->second(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string argv0 = argc > 0 ? argv[0] : "devsim";
+  devsim::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string name = baseName(argv0);
+  if (name != "devsim") return runTool(name, argv0, args);
+  if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  std::string tool = args[0];
+  args.erase(args.begin());
+  return runTool(tool, argv0, args);
+}

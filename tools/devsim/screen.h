@@ -1,0 +1,39 @@
+// The simulated phone screen: what a device shows (its state, the time and the inputs it
+// received lately) gathered into a Scene, and the drawing of a Scene into a portrait-shaped
+// frame of the device's pixel size. Drawing is a pure function of the Scene, so two frames of
+// the same second and state are byte-identical. In landscape the UI is laid out for the turned
+// screen and then stored turned a quarter turn counter-clockwise, as a simulator's screenshot of
+// a rotated device is; a viewer turning it a quarter turn clockwise sees it upright.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+#include "device.h"
+
+namespace devsim {
+
+// One drawn input, in device points.
+struct Touch {
+  std::string kind;       // "tap", "swipe" or "press"
+  double x = 0, y = 0;    // the point, or a swipe's start
+  double x2 = 0, y2 = 0;  // a swipe's end
+  bool down = false;      // a press's direction
+  bool operator==(const Touch&) const = default;
+};
+
+struct Scene {
+  DeviceInfo device;
+  State state;
+  std::string clock;  // "HH:MM:SS"
+  std::vector<Touch> touches;  // oldest first, the most recent few only
+  bool operator==(const Scene&) const = default;
+};
+
+// The device's scene at the given time (local time of day, or the frozen clock).
+Result<Scene> loadScene(const Device& d, std::time_t now);
+Canvas renderScreen(const Scene& scene);
+
+}  // namespace devsim

@@ -1,5 +1,170 @@
 #include "hid.h"
 
-bool hidAvailable() { return false; }
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void hidTouch(Hub&, const std::string&, long, long) {}
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "idb.h"
+#include "log.h"
+#include "run_dir.h"
+#include "settings.h"
+
+extern const char hid_drag_py[];
+extern const std::size_t hid_drag_py_size;
+
+namespace {
+
+constexpr const char* kScriptName = "vistrel-idb-hid.py";
+
+std::string homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr)
+    return found->pw_dir;
+  return "";
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::string sysError(std::string_view op, const std::string& what) {
+  return fmt::format("{} {}: {}", op, what, std::strerror(errno));
+}
+
+// Writes all of `data`, across short writes and interrupted calls.
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The script's path once written (the process-wide `hidScriptPath`); empty until then.
+struct ScriptPath {
+  std::mutex mu;
+  std::string path;
+};
+
+ScriptPath& scriptPath() {
+  static ScriptPath p;
+  return p;
+}
+
+std::string_view lineLetter(const std::string& action) {
+  if (action == "down") return "D";
+  if (action == "move") return "M";
+  if (action == "up") return "U";
+  return "";
+}
+
+}  // namespace
+
+std::string hidPythonBin() {
+  std::string home = homeDir();
+  if (home.empty()) return "";
+  std::string py = home + "/.local/pipx/venvs/fb-idb/bin/python";
+  return exists(py) ? py : "";
+}
+
+std::string companionBin() {
+  for (const char* c : {"/opt/homebrew/bin/idb_companion", "/usr/local/bin/idb_companion"})
+    if (exists(c)) return c;
+  // Without a PATH there is nothing to search (an empty one would mean the current folder).
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || *path == '\0') return "";
+  return proc::lookPath("idb_companion", path);
+}
+
+bool hidAvailable() { return !hidPythonBin().empty() && !companionBin().empty(); }
+
+Result<void> writeScriptFile(const std::string& path) {
+  // O_NOFOLLOW: a link planted at the path must not redirect the write, nor what is later run.
+  proc::Fd fd(::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return fail(sysError("open", path));
+  // The mode is the one asked for whatever the umask or an earlier file's mode.
+  if (::fchmod(fd.get(), 0644) != 0) return fail(sysError("chmod", path));
+  if (!writeAll(fd.get(), std::string_view(hid_drag_py, hid_drag_py_size)))
+    return fail(sysError("write", path));
+  if (::close(fd.release()) != 0) return fail(sysError("close", path));
+  return {};
+}
+
+Result<std::string> writeHidScript() {
+  ScriptPath& sp = scriptPath();
+  std::lock_guard lock(sp.mu);
+  if (!sp.path.empty()) return sp.path;
+  // The run's private folder, not the shared temporary folder: another local user could plant
+  // a file there that would then run as this user.
+  Result<std::string> dir = runDir();
+  if (!dir) return std::unexpected(dir.error());
+  std::string path = *dir + "/" + kScriptName;
+  if (Result<void> w = writeScriptFile(path); !w) return std::unexpected(w.error());
+  sp.path = path;
+  return path;
+}
+
+Result<int> ensureHidLocked(Hub& hub, const std::string& udid) {
+  if (hub.hidIn) return hub.hidIn.get();
+  std::string python = hidPythonBin();
+  std::string companion = companionBin();
+  if (python.empty() || companion.empty()) return fail("iOS live-drag needs fb-idb + idb_companion");
+  Result<std::string> script = writeHidScript();
+  if (!script) return std::unexpected(script.error());
+
+  proc::Spec spec;
+  spec.program = python;
+  spec.args = {*script, udid, companion, fmt::format("{:.3f}", settings().dragDamp)};
+  spec.env = idbEnv();
+  spec.in = proc::Stream::Pipe;
+  auto child = proc::spawn(spec);
+  if (!child) return fail(child.error().message);
+  hub.hidIn = std::move(child->in);
+  hub.hidCmd = std::move(*child);
+  return hub.hidIn.get();
+}
+
+Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line) {
+  std::lock_guard lock(hub.hidMu);
+  Result<int> fd = ensureHidLocked(hub, udid);
+  if (!fd) return std::unexpected(fd.error());
+  if (!writeAll(*fd, line)) {
+    Error e{sysError("write", "to live-drag script")};
+    stopHidLocked(hub);
+    return std::unexpected(e);
+  }
+  return {};
+}
+
+void stopHidLocked(Hub& hub) {
+  hub.hidIn.reset();
+  if (hub.hidCmd) hub.hidCmd->kill();
+  hub.hidCmd.reset();  // reaps it
+}
+
+void hidTouch(Hub& hub, const std::string& action, long px, long py) {
+  std::string_view letter = lineLetter(action);
+  if (letter.empty()) return;
+  std::string line = fmt::format("{} {} {}\n", letter, px, py);
+  if (Result<void> r = writeHid(hub, settings().udid, line); !r)
+    logf("hid stream ({}): {}", action, r.error().message);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "image.h"
 #include "presets.h"
 
 // The frame to publish under `cfg`: the very same buffer when nothing needs doing (no width
@@ -10,3 +11,7 @@
 // to the width limit, turned upright and re-encoded. Never fails: on a decoding or encoding
 // error the input comes back unchanged.
 Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg);
+
+// The decoded image as 8-bit RGBA. The decoder (jpeg.h) already writes RGBA, converting from
+// the file's colour model with alpha 255, so the image is moved through as it is.
+RgbaImage toRGBA(RgbaImage decoded);

@@ -2,6 +2,7 @@
 // (red, green, blue, alpha), no padding between rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,0 +1,201 @@
+#include "encode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "island.h"
+#include "jpeg.h"
+#include "orientation.h"
+#include "scale.h"
+
+namespace {
+
+// Deterministic noise, so that every sample of the scaler matters.
+RgbaImage noise(int w, int h, uint32_t seed = 1) {
+  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  for (auto& b : img.pix) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return img;
+}
+
+Frame frameOf(const RgbaImage& img, int quality = 90) {
+  return std::make_shared<const std::string>(*encodeJpeg(img, quality));
+}
+
+// The bilinear formula written out as plainly as it reads, everything computed per sample.
+RgbaImage plainScale(const RgbaImage& src, int ow, int oh) {
+  RgbaImage out{ow, oh, std::vector<uint8_t>(static_cast<size_t>(ow) * oh * 4)};
+  const double xr = static_cast<double>(src.width) / ow;
+  const double yr = static_cast<double>(src.height) / oh;
+  for (int y = 0; y < oh; ++y) {
+    for (int x = 0; x < ow; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        double sy = (y + 0.5) * yr - 0.5;
+        int y0 = static_cast<int>(std::floor(sy));
+        double fy = sy - y0;
+        int y1 = y0 + 1;
+        y0 = std::clamp(y0, 0, src.height - 1);
+        y1 = std::clamp(y1, 0, src.height - 1);
+        double sx = (x + 0.5) * xr - 0.5;
+        int x0 = static_cast<int>(std::floor(sx));
+        double fx = sx - x0;
+        int x1 = x0 + 1;
+        x0 = std::clamp(x0, 0, src.width - 1);
+        x1 = std::clamp(x1, 0, src.width - 1);
+        double p00 = src.at(x0, y0)[c], p10 = src.at(x1, y0)[c];
+        double p01 = src.at(x0, y1)[c], p11 = src.at(x1, y1)[c];
+        double top = p00 + (p10 - p00) * fx;
+        double bottom = p01 + (p11 - p01) * fx;
+        out.at(x, y)[c] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5);
+      }
+    }
+  }
+  return out;
+}
+
+void giveUpIsland() {
+  islandResetForTest();
+  std::lock_guard lock(island.mu);
+  island.checked = islandLearnFrames;
+}
+
+struct EncodeTest : testing::Test {
+  void SetUp() override { giveUpIsland(); }
+  void TearDown() override {
+    islandResetForTest();
+    orientation.store(orientPortrait);
+  }
+};
+
+TEST(Scale, OutputSize) {
+  struct Case {
+    int w, h, maxW, ow, oh;
+  } cases[] = {
+      {300, 650, 200, 200, 433},  // height rounds down
+      {300, 650, 300, 300, 650},  // equal: no scaling
+      {300, 650, 301, 300, 650},
+      {300, 650, 0, 300, 650},
+      {300, 650, -5, 300, 650},
+      {1000, 1, 10, 10, 1},       // at least one row
+      {60000, 60000, 59999, 59999, 59999},  // maxW × H beyond an int
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(outputSize(c.w, c.h, c.maxW), std::make_pair(c.ow, c.oh))
+        << c.w << "x" << c.h << " maxW " << c.maxW;
+}
+
+TEST(Scale, MatchesTheFormulaByteForByte) {
+  struct Case {
+    int w, h, ow, oh;
+  } cases[] = {
+      {7, 5, 3, 2},   {10, 10, 3, 7},  {13, 17, 5, 11},  {1179, 40, 600, 20}, {1179, 37, 400, 12},
+      {1, 9, 1, 4},   {9, 1, 4, 1},    {1, 1, 1, 1},     {5, 5, 5, 5},        {2, 3, 1, 1},
+      {3, 3, 7, 8},   {101, 3, 100, 1}, {640, 31, 641, 30},
+  };
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    const RgbaImage src = noise(c.w, c.h, ++seed);
+    const RgbaImage got = scaleBilinear(src, c.ow, c.oh);
+    ASSERT_EQ(got.width, c.ow);
+    ASSERT_EQ(got.height, c.oh);
+    EXPECT_EQ(got.pix, plainScale(src, c.ow, c.oh).pix)
+        << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
+  }
+}
+
+TEST(Scale, SameSizeIsTheIdentity) {
+  const RgbaImage src = noise(9, 4);
+  EXPECT_EQ(scaleBilinear(src, 9, 4).pix, src.pix);
+}
+
+TEST_F(EncodeTest, PassThroughReturnsTheSameBuffer) {
+  for (const Frame& f : {frameOf(noise(30, 60)), std::make_shared<const std::string>("junk")}) {
+    EXPECT_EQ(encodeFrame(f, {30, 0, 0}).get(), f.get());
+  }
+}
+
+TEST_F(EncodeTest, NotAJpegComesBackUnchanged) {
+  const std::string good = *frameOf(noise(30, 60));
+  for (const std::string& bytes : {std::string("plainly not a jpeg"), std::string(),
+                                   good.substr(0, good.size() / 2)}) {
+    const auto f = std::make_shared<const std::string>(bytes);
+    for (streamCfg cfg : {streamCfg{6, 600, 65}, streamCfg{3, 10, 0}, streamCfg{30, 0, 85}})
+      EXPECT_EQ(encodeFrame(f, cfg).get(), f.get()) << bytes.size() << " bytes";
+  }
+}
+
+TEST_F(EncodeTest, ScalesAndEncodesAtTheQuality) {
+  const Frame in = frameOf(noise(300, 650));
+  const RgbaImage decoded = *decodeJpeg(*in);
+  struct Case {
+    streamCfg cfg;
+    int ow, oh, quality;
+  } cases[] = {
+      {{6, 200, 65}, 200, 433, 65},
+      {{6, 300, 45}, 300, 650, 45},  // at the width: not scaled, still re-encoded
+      {{6, 900, 45}, 300, 650, 45},
+      {{6, 200, 0}, 200, 433, 85},   // no quality chosen
+      {{6, 0, 100}, 300, 650, 100},
+      {{6, 200, 101}, 200, 433, 85},
+      {{6, 200, -3}, 200, 433, 85},
+  };
+  for (const Case& c : cases) {
+    const Frame out = encodeFrame(in, c.cfg);
+    RgbaImage want = c.ow == 300 ? decoded : scaleBilinear(decoded, c.ow, c.oh);
+    EXPECT_EQ(*out, *encodeJpeg(want, c.quality))
+        << "maxW " << c.cfg.maxW << " quality " << c.cfg.quality;
+  }
+}
+
+TEST_F(EncodeTest, SearchingIslandForcesADecodeAtFullSize) {
+  islandResetForTest();
+  RgbaImage img = noise(100, 200);
+  for (size_t i = 0; i < img.pix.size(); i += 4) img.pix[i] = img.pix[i + 1] = img.pix[i + 2] = 255;
+  const Frame in = frameOf(img, 100);
+  const Frame out = encodeFrame(in, {30, 0, 0});
+  EXPECT_NE(out.get(), in.get());
+  EXPECT_EQ(*out, *encodeJpeg(*decodeJpeg(*in), 85));
+  std::lock_guard lock(island.mu);
+  EXPECT_EQ(island.checked, 1);
+}
+
+TEST_F(EncodeTest, PaintsThePillBeforeScaling) {
+  islandResetForTest();
+  RgbaImage img = noise(100, 200);
+  for (size_t i = 0; i < img.pix.size(); i += 4) img.pix[i] = img.pix[i + 1] = img.pix[i + 2] = 255;
+  for (int y = 5; y < 10; ++y)
+    for (int x = 35; x < 65; ++x) img.at(x, y)[0] = img.at(x, y)[1] = img.at(x, y)[2] = 0;
+  const Frame in = frameOf(img, 100);
+  RgbaImage want = *decodeJpeg(*in);
+  ASSERT_TRUE(findIsland(want));
+  paintPill(want, *findIsland(want));
+  const Frame out = encodeFrame(in, {6, 50, 70});
+  EXPECT_EQ(*out, *encodeJpeg(scaleBilinear(want, 50, 100), 70));
+  EXPECT_TRUE(islandActive());
+}
+
+TEST_F(EncodeTest, LandscapeTurnsAfterScaling) {
+  orientation.store(orientLandscape);
+  const Frame in = frameOf(noise(300, 650));
+  const RgbaImage decoded = *decodeJpeg(*in);
+  const Frame high = encodeFrame(in, {30, 0, 0});
+  EXPECT_EQ(*high, *encodeJpeg(uprightFrame(decoded), 85));
+  const RgbaImage back = *decodeJpeg(*high);
+  EXPECT_EQ(back.width, 650);
+  EXPECT_EQ(back.height, 300);
+
+  const Frame small = encodeFrame(in, {6, 200, 65});
+  EXPECT_EQ(*small, *encodeJpeg(uprightFrame(scaleBilinear(decoded, 200, 433)), 65));
+}
+
+TEST(ToRGBA, KeepsTheDecodedImage) {
+  RgbaImage img = noise(3, 2);
+  const uint8_t* data = img.pix.data();
+  EXPECT_EQ(toRGBA(std::move(img)).pix.data(), data);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "island.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+islandState island;
+
+namespace {
+
+struct Run {
+  int left;
+  int right;  // exclusive
+};
+
+// The dark run through column x of row y; the pixel at x itself is dark.
+Run darkRun(const RgbaImage& img, int x, int y) {
+  int l = x, r = x;
+  while (l > 0 && isBlack(img.at(l - 1, y))) --l;
+  while (r < img.width - 1 && isBlack(img.at(r + 1, y))) ++r;
+  return {l, r + 1};
+}
+
+bool looksLikeIsland(const IslandRect& r, int w, int h) {
+  const int pw = r.right - r.left, ph = r.bottom - r.top;
+  const int centre = (r.left + r.right) / 2;
+  return r.top > 0 && r.bottom >= 0 && w * 20 / 100 <= pw && pw <= w * 45 / 100 &&
+         h * 15 / 1000 <= ph && ph <= h * 6 / 100 && std::abs(centre - w / 2) <= w * 2 / 100;
+}
+
+}  // namespace
+
+std::optional<IslandRect> findIsland(const RgbaImage& img) {
+  const int w = img.width, h = img.height;
+  if (w <= 0 || h <= w) return std::nullopt;
+  const int mid = w / 2, limit = h * 8 / 100;
+  IslandRect r{w, -1, 0, -1};
+  for (int y = 0; y < limit; ++y) {
+    if (isBlack(img.at(mid, y))) {
+      const Run run = darkRun(img, mid, y);
+      if (r.top < 0) r.top = y;
+      r.left = std::min(r.left, run.left);
+      r.right = std::max(r.right, run.right);
+    } else if (r.top >= 0) {
+      r.bottom = y;
+      break;
+    }
+  }
+  if (!looksLikeIsland(r, w, h)) return std::nullopt;
+  return r;
+}
+
+void paintPill(RgbaImage& img, IslandRect r) {
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, img.width);
+  r.bottom = std::min(r.bottom, img.height);
+  const double rad = (r.bottom - r.top) / 2.0;
+  if (rad <= 0) return;
+  const double cy = r.top + rad, capL = r.left + rad, capR = r.right - rad;
+  for (int y = r.top; y < r.bottom; ++y) {
+    const double dy = (y + 0.5) - cy;
+    for (int x = r.left; x < r.right; ++x) {
+      const double px = x + 0.5;
+      const double dx = px < capL ? capL - px : px > capR ? px - capR : 0;
+      if (dx * dx + dy * dy <= rad * rad) {
+        uint8_t* p = img.at(x, y);
+        p[0] = p[1] = p[2] = 0;
+        p[3] = 255;
+      }
+    }
+  }
+}
+
+bool islandActive() {
+  std::lock_guard lock(island.mu);
+  return island.known || island.checked < islandLearnFrames;
+}
+
+void applyIsland(RgbaImage& img) {
+  double x0, y0, x1, y1;
+  {
+    std::lock_guard lock(island.mu);
+    if (!island.known && island.checked < islandLearnFrames) {
+      ++island.checked;
+      if (auto r = findIsland(img)) {
+        const double w = img.width, h = img.height;
+        island.x0 = r->left / w;
+        island.y0 = r->top / h;
+        island.x1 = r->right / w;
+        island.y1 = r->bottom / h;
+        island.known = true;
+      }
+    }
+    if (!island.known) return;
+    x0 = island.x0, y0 = island.y0, x1 = island.x1, y1 = island.y1;
+  }
+  const double w = img.width, h = img.height;
+  auto px = [](double v) { return static_cast<int>(v + 0.5); };
+  const int X0 = px(x0 * w), Y0 = px(y0 * h), X1 = px(x1 * w), Y1 = px(y1 * h);
+  paintPill(img, {std::min(X0, X1), std::min(Y0, Y1), std::max(X0, X1), std::max(Y0, Y1)});
+}
+
+void islandResetForTest() {
+  std::lock_guard lock(island.mu);
+  island.known = false;
+  island.checked = 0;
+  island.x0 = island.y0 = island.x1 = island.y1 = 0;
+}

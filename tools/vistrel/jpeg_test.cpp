@@ -1,0 +1,99 @@
+#include "jpeg.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+RgbaImage gradient(int w, int h) {
+  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h) * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = img.at(x, y);
+      p[0] = static_cast<uint8_t>(x * 255 / w);
+      p[1] = static_cast<uint8_t>(y * 255 / h);
+      p[2] = 128;
+      p[3] = 255;
+    }
+  return img;
+}
+
+int maxDiff(const RgbaImage& a, const RgbaImage& b) {
+  int d = 0;
+  for (size_t i = 0; i < a.pix.size(); ++i) d = std::max(d, std::abs(a.pix[i] - b.pix[i]));
+  return d;
+}
+
+TEST(Jpeg, RoundTripsCloseToTheOriginal) {
+  const RgbaImage img = gradient(64, 48);
+  auto jpeg = encodeJpeg(img, 95);
+  ASSERT_TRUE(jpeg) << jpeg.error().message;
+  EXPECT_EQ(jpeg->substr(0, 3), "\xff\xd8\xff");
+  auto back = decodeJpeg(*jpeg);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->width, 64);
+  EXPECT_EQ(back->height, 48);
+  EXPECT_LE(maxDiff(img, *back), 12);
+  for (size_t i = 3; i < back->pix.size(); i += 4) ASSERT_EQ(back->pix[i], 255);
+}
+
+TEST(Jpeg, LowerQualityIsSmaller) {
+  const RgbaImage img = gradient(200, 200);
+  EXPECT_LT(encodeJpeg(img, 30)->size(), encodeJpeg(img, 95)->size());
+}
+
+TEST(Jpeg, DecodesGreyscaleToOpaqueGrey) {
+  std::vector<uint8_t> grey(16 * 8);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 2);
+  tjhandle h = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(h, grey.data(), 16, 16, 8, TJPF_GRAY, &buf, &size, TJSAMP_GRAY, 100, 0), 0);
+  std::string jpeg(reinterpret_cast<char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(h);
+
+  auto img = decodeJpeg(jpeg);
+  ASSERT_TRUE(img) << img.error().message;
+  for (size_t i = 0; i < grey.size(); ++i) {
+    const uint8_t* p = img->pix.data() + i * 4;
+    ASSERT_EQ(p[0], p[1]);
+    ASSERT_EQ(p[1], p[2]);
+    ASSERT_NEAR(p[0], grey[i], 2);
+    ASSERT_EQ(p[3], 255);
+  }
+}
+
+TEST(Jpeg, RejectsWhatItCannotCode) {
+  const std::string jpeg = *encodeJpeg(gradient(32, 32), 80);
+  for (const std::string& bad : {std::string(), std::string("not a jpeg at all"),
+                                 jpeg.substr(0, jpeg.size() / 2), jpeg.substr(0, 20)})
+    EXPECT_FALSE(decodeJpeg(bad)) << bad.size() << " bytes";
+  EXPECT_FALSE(encodeJpeg(RgbaImage{}, 80));
+  EXPECT_FALSE(encodeJpeg(gradient(8, 8), 0));
+  EXPECT_FALSE(encodeJpeg(gradient(8, 8), 101));
+  EXPECT_FALSE(encodeJpeg(RgbaImage{8, 8, std::vector<uint8_t>(10)}, 80));
+}
+
+TEST(Jpeg, ThreadsCodeIndependently) {
+  const RgbaImage img = gradient(320, 240);
+  const std::string want = *encodeJpeg(img, 70);
+  std::vector<std::thread> threads;
+  std::vector<int> good(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto out = encodeJpeg(img, 70);
+        auto back = out ? decodeJpeg(*out) : Result<RgbaImage>(fail("encode"));
+        if (out && *out == want && back && back->width == 320) ++good[static_cast<size_t>(t)];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int g : good) EXPECT_EQ(g, 20);
+}
+
+}  // namespace

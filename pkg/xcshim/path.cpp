@@ -52,7 +52,8 @@ std::string joinPath(std::initializer_list<std::string_view> elems) {
 
 std::string dirName(std::string_view path) {
   size_t slash = path.rfind('/');
-  return cleanPath(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+  return cleanPath(slash == std::string_view::npos ? std::string_view()
+                                                   : path.substr(0, slash + 1));
 }
 
 std::string baseName(std::string_view path) {

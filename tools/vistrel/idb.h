@@ -23,6 +23,10 @@ IdbLookup resolveIdb(const std::string& bin);
 // replaced by the Xcode shim when there is one. Built afresh for every call.
 std::vector<std::string> idbEnv();
 
+// idbEnv's PATH step alone, for a given environment and home directory (empty when unknown):
+// every PATH entry gets the install folders in front; a missing PATH is added.
+std::vector<std::string> extendPath(std::vector<std::string> env, const std::string& home);
+
 // A prepared, unstarted idb command: the resolved idb, the arguments, idbEnv plus IDB_UDID.
 struct IdbCommand {
   proc::Spec spec;

@@ -50,7 +50,9 @@ class FrameQueue {
   bool offer(const Frame& f);
   // The queued frame, or null when empty.
   Frame take();
-  // Called (on the offering thread, without the queue's lock) whenever a frame was queued.
+  // Called (on the offering thread, without the queue's lock, possibly under the hub's `mu`)
+  // whenever a frame was queued; it must not block. Set it before the queue is first offered to
+  // (before Hub::addClient) and never again.
   void onReady(std::function<void()> fn);
 
  private:
@@ -104,7 +106,7 @@ class Hub {
   mutable std::mutex mu;
   Frame frame_;
   uint64_t ver_ = 0;
-  MonoClock::time_point lastCap_{};
+  MonoClock::time_point lastCap_ = MonoClock::time_point::min();  // before any capture
   std::set<std::shared_ptr<FrameQueue>> clients_;
   std::shared_ptr<ChangeEvent> changed_;
 

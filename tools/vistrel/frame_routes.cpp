@@ -1,0 +1,160 @@
+#include "frame_routes.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_cat.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <sstream>
+
+#include "http_async.h"
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using namespace net::experimental::awaitable_operators;
+using Timer = net::steady_timer;
+
+namespace {
+
+constexpr auto asTuple = net::as_tuple(net::use_awaitable);
+constexpr auto kLongPoll = std::chrono::seconds(5);
+
+// Posts the timer's wake-up onto the waiting coroutine's strand. The callers run on a publishing
+// thread under the hub's lock, so they may do no more than post. Moving the expiry into the past
+// also covers a wake-up that lands before the wait has begun.
+std::function<void()> wakeOnStrand(const std::shared_ptr<Timer>& timer) {
+  return [timer, ex = timer->get_executor()] {
+    net::post(ex, [timer] { timer->expires_at(Timer::time_point::min()); });
+  };
+}
+
+// Completes on the timer's wake-up, or when cancelled by a race's winner.
+net::awaitable<void> woken(std::shared_ptr<Timer> timer) { co_await timer->async_wait(asTuple); }
+
+net::awaitable<void> fired(std::shared_ptr<ChangeEvent> event) {
+  auto timer = std::make_shared<Timer>(co_await net::this_coro::executor, Timer::time_point::max());
+  const uint64_t token = event->subscribe(wakeOnStrand(timer));
+  co_await timer->async_wait(asTuple);
+  event->unsubscribe(token);
+}
+
+net::awaitable<void> sleepFor(Timer::duration d) {
+  Timer timer(co_await net::this_coro::executor, d);
+  co_await timer.async_wait(asTuple);
+}
+
+net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, HttpConnection& conn,
+                                                const HttpRequest& req) {
+  const std::string tag = req.header("If-None-Match");
+  FrameState state = hub.current();
+  if (!tag.empty() && state.frame && tag == etagOf(state.ver)) {
+    // The event was taken with the frame, so a publication from here on is not missed.
+    auto woke = co_await (fired(state.changed) || sleepFor(kLongPoll) || conn.peerGone());
+    if (woke.index() == 2) co_return std::nullopt;
+    state = hub.current();
+  }
+  co_return frameReply(state, tag);
+}
+
+// Writes the parts of one /stream response. HTTP/1.1 clients get each part as exactly one chunk
+// of chunked transfer coding: the response stays well-framed HTTP/1.1 (a client can tell a
+// truncated stream from an ended one, proxies pass it on), and a chunk boundary is always a part
+// boundary. HTTP/1.0 has no chunks, so there the body is delimited by closing the connection.
+// The status line and headers go out together with the first part.
+class PartWriter {
+ public:
+  PartWriter(net::ip::tcp::socket& socket, int version) : socket_(socket), chunked_(version >= 11) {
+    http::response<http::empty_body> res{http::status::ok, static_cast<unsigned>(version)};
+    res.set(http::field::content_type, "multipart/x-mixed-replace; boundary=frame");
+    res.set(http::field::cache_control, "no-cache");
+    if (chunked_) res.chunked(true);
+    else res.keep_alive(false);
+    std::ostringstream os;
+    os << res.base();
+    header_ = os.str();
+  }
+
+  // One part in one gather write; the frame's bytes are not copied. False when the write failed.
+  net::awaitable<bool> write(const Frame& f) {
+    const std::string head = fmt::format(
+        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: {}\r\n\r\n", f->size());
+    const std::array part{net::buffer(head), net::buffer(*f), net::buffer(kCrlf, 2)};
+    const bool ok = chunked_ ? co_await send(http::make_chunk(part)) : co_await send(part);
+    header_.clear();
+    co_return ok;
+  }
+
+ private:
+  static constexpr char kCrlf[] = "\r\n";
+
+  template <class Buffers>
+  net::awaitable<bool> send(const Buffers& body) {
+    auto [ec, n] = co_await net::async_write(
+        socket_, boost::beast::buffers_cat(net::buffer(header_), body), asTuple);
+    co_return !ec;
+  }
+
+  net::ip::tcp::socket& socket_;
+  bool chunked_;
+  std::string header_;  // empty once sent
+};
+
+// Holds a /stream client's place in the hub for as long as its response lives.
+struct StreamClient {
+  Hub& hub;
+  std::shared_ptr<FrameQueue> queue;
+  ~StreamClient() { hub.removeClient(queue); }
+};
+
+net::awaitable<std::optional<Reply>> serveStream(Hub& hub, HttpConnection& conn,
+                                                 const HttpRequest& req) {
+  auto ready = std::make_shared<Timer>(co_await net::this_coro::executor, Timer::time_point::max());
+  auto queue = std::make_shared<FrameQueue>();
+  queue->onReady(wakeOnStrand(ready));
+  hub.addClient(queue);
+  StreamClient client{hub, queue};
+  PartWriter out(conn.socket(), req.version);
+  for (;;) {
+    // Re-armed before looking, so a frame queued after the look wakes the wait below.
+    ready->expires_at(Timer::time_point::max());
+    if (Frame f = queue->take()) {
+      if (!co_await out.write(f)) co_return std::nullopt;
+      continue;
+    }
+    auto woke = co_await (woken(ready) || conn.peerGone());
+    if (woke.index() == 1) co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Reply frameReply(const FrameState& state, const std::string& ifNoneMatch) {
+  if (!state.frame) return textError(503, "no frame yet");
+  Reply r;
+  const std::string etag = etagOf(state.ver);
+  r.headers = {{"Cache-Control", "no-store"}, {"ETag", etag}};
+  if (ifNoneMatch == etag) {
+    r.status = 304;
+    return r;
+  }
+  r.headers.emplace_back("Content-Type", "image/jpeg");
+  r.body = state.frame;
+  return r;
+}
+
+void registerFrameRoutes(Router& router, Hub& hub) {
+  handleAsync(router, "/frame", [&hub](HttpConnection& conn, const HttpRequest& req) {
+    return serveFrame(hub, conn, req);
+  });
+  handleAsync(router, "/stream", [&hub](HttpConnection& conn, const HttpRequest& req) {
+    return serveStream(hub, conn, req);
+  });
+}

@@ -1,0 +1,224 @@
+#include "frame_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "http_testing.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Frame bytes(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+
+// A frame of n bytes whose content depends on `seed`, so that successive frames differ.
+Frame bigFrame(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) & 0xff);
+  return bytes(std::move(s));
+}
+
+class FrameRoutes : public ::testing::Test {
+ protected:
+  FrameRoutes() : server_(routes()) {}
+
+  Router routes() {
+    Router r;
+    registerFrameRoutes(r, hub_);
+    return r;
+  }
+  void publish(Frame f) { hub_.pushFrameAt(t_ += 1ms, std::move(f)); }
+
+  // One request on a fresh connection; the raw response as sent.
+  std::string get(const std::string& path, const std::string& ifNoneMatch = "") {
+    RawClient c(server_.port());
+    c.send(request(path, ifNoneMatch, true));
+    std::string head = c.readUntil("\r\n\r\n");
+    auto at = head.find("Content-Length: ");
+    size_t n = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+    return head + c.readExactly(n);
+  }
+  static std::string request(const std::string& path, const std::string& inm, bool close = false) {
+    std::string r = "GET " + path + " HTTP/1.1\r\nHost: t\r\n";
+    if (!inm.empty()) r += "If-None-Match: " + inm + "\r\n";
+    if (close) r += "Connection: close\r\n";
+    return r + "\r\n";
+  }
+  static std::string part(const std::string& jpeg) {
+    return "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+           "\r\n\r\n" + jpeg + "\r\n";
+  }
+  // The next chunk of a chunked body, without its framing.
+  static std::string readChunk(RawClient& c) {
+    std::string size = c.readUntil("\r\n");
+    if (size.size() < 3) return {};
+    std::string data = c.readExactly(std::stoul(size, nullptr, 16));
+    EXPECT_EQ(c.readExactly(2), "\r\n");
+    return data;
+  }
+
+  Hub hub_;
+  MonoClock::time_point t_ = MonoClock::now();
+  TestServer server_;
+};
+
+const std::string kFrameHeaders =
+    "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nETag: \"{v}\"\r\nContent-Type: image/jpeg\r\n"
+    "Connection: close\r\nContent-Length: {n}\r\n\r\n";
+
+std::string frameResponse(uint64_t ver, const std::string& jpeg) {
+  std::string h = kFrameHeaders;
+  h.replace(h.find("{v}"), 3, std::to_string(ver));
+  h.replace(h.find("{n}"), 3, std::to_string(jpeg.size()));
+  return h + jpeg;
+}
+
+TEST_F(FrameRoutes, NoFrameYetIs503WithOrWithoutATag) {
+  const std::string want =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "X-Content-Type-Options: nosniff\r\nConnection: close\r\nContent-Length: 13\r\n\r\nno frame yet\n";
+  EXPECT_EQ(get("/frame"), want);
+  EXPECT_EQ(get("/frame", "\"0\""), want);
+  EXPECT_EQ(get("/frame", "\"1\""), want);
+}
+
+TEST_F(FrameRoutes, AnyOtherTagGetsTheNewestFrameAtOnce) {
+  publish(bytes("jpeg-1"));
+  publish(bytes("jpeg-2"));
+  for (std::string tag : {"", "\"1\"", "W/\"2\"", "\"1\", \"2\"", "*", "2"})
+    EXPECT_EQ(get("/frame", tag), frameResponse(2, "jpeg-2")) << tag;
+}
+
+TEST_F(FrameRoutes, LongPollAnswersWithTheNextFrame) {
+  publish(bytes("jpeg-1"));
+  auto reply = std::async(std::launch::async, [&] { return get("/frame", "\"1\""); });
+  ASSERT_EQ(reply.wait_for(300ms), std::future_status::timeout) << "answered without waiting";
+  publish(bytes("jpeg-1"));  // a repeat is not news
+  ASSERT_EQ(reply.wait_for(300ms), std::future_status::timeout) << "woken by a repeat";
+  publish(bytes("jpeg-2"));
+  EXPECT_EQ(reply.get(), frameResponse(2, "jpeg-2"));
+}
+
+TEST_F(FrameRoutes, LongPollEndsWith304AfterFiveSeconds) {
+  publish(bytes("jpeg-1"));
+  const auto start = Clock::now();
+  const std::string got = get("/frame", "\"1\"");
+  EXPECT_GE(Clock::now() - start, 4900ms);
+  EXPECT_EQ(got, "HTTP/1.1 304 Not Modified\r\nCache-Control: no-store\r\nETag: \"1\"\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(FrameRoutes, LongPollKeepsTheConnectionAlive) {
+  publish(bytes("jpeg-1"));
+  RawClient c(server_.port());
+  c.send(request("/frame", "\"1\""));
+  std::this_thread::sleep_for(100ms);
+  publish(bytes("jpeg-22"));
+  EXPECT_NE(c.readUntil("\r\n\r\n").find("ETag: \"2\""), std::string::npos);
+  EXPECT_EQ(c.readExactly(7), "jpeg-22");
+  c.send(request("/frame", ""));
+  EXPECT_NE(c.readUntil("\r\n\r\n").find("200 OK"), std::string::npos);
+}
+
+TEST_F(FrameRoutes, ClientLeavingALongPollEndsTheWait) {
+  publish(bytes("jpeg-1"));
+  // Each waiter holds the change event; the count tells whether the wait is still on.
+  const long idle = hub_.current().changed.use_count();
+  {
+    RawClient c(server_.port());
+    c.send(request("/frame", "\"1\""));
+    const auto end = Clock::now() + 10s;
+    while (hub_.current().changed.use_count() == idle && Clock::now() < end) std::this_thread::sleep_for(5ms);
+    ASSERT_GT(hub_.current().changed.use_count(), idle);
+  }
+  // Well before the 5-second timeout would end it.
+  const auto end = Clock::now() + 3s;
+  while (hub_.current().changed.use_count() != idle && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(hub_.current().changed.use_count(), idle);
+}
+
+constexpr char kStreamHead[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+    "Cache-Control: no-cache\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+TEST_F(FrameRoutes, StreamSendsNothingBeforeTheFirstFrame) {
+  RawClient c(server_.port());
+  c.send(request("/stream", ""));
+  EXPECT_EQ(c.readSome(300ms), "");
+  publish(bytes("jpeg-1"));
+  EXPECT_EQ(c.readUntil("\r\n\r\n"), kStreamHead);
+  EXPECT_EQ(readChunk(c), part("jpeg-1"));
+  publish(bytes("jpeg-two"));
+  EXPECT_EQ(readChunk(c), part("jpeg-two"));
+}
+
+TEST_F(FrameRoutes, StreamStartsWithTheCurrentFrame) {
+  publish(bytes("jpeg-1"));
+  RawClient c(server_.port());
+  c.send(request("/stream", ""));
+  EXPECT_EQ(c.readUntil("\r\n\r\n"), kStreamHead);
+  EXPECT_EQ(readChunk(c), part("jpeg-1"));
+}
+
+TEST_F(FrameRoutes, StreamToHttp10IsCloseDelimited) {
+  publish(bytes("jpeg-1"));
+  RawClient c(server_.port());
+  c.send("GET /stream HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(c.readUntil("\r\n\r\n"),
+            "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+            "Cache-Control: no-cache\r\n\r\n");
+  EXPECT_EQ(c.readExactly(part("jpeg-1").size()), part("jpeg-1"));
+}
+
+TEST_F(FrameRoutes, StalledStreamClientSlowsNobody) {
+  publish(bigFrame(1 << 18, 0));
+  RawClient stalled(server_.port(), 4096);
+  stalled.send(request("/stream", ""));
+  RawClient reader(server_.port());
+  reader.send(request("/stream", ""));
+  reader.readUntil("\r\n\r\n");
+  ASSERT_EQ(readChunk(reader).size(), part(*bigFrame(1 << 18, 0)).size());
+  // Far more than the stalled client's buffers hold: its write is stuck while the others go on.
+  for (int i = 1; i <= 40; ++i) {
+    Frame f = bigFrame(1 << 18, i);
+    publish(f);
+    ASSERT_EQ(readChunk(reader), part(*f)) << "frame " << i;
+    EXPECT_EQ(get("/frame"), frameResponse(static_cast<uint64_t>(i + 1), *f));
+  }
+}
+
+TEST_F(FrameRoutes, StreamClientThatLeavesIsForgotten) {
+  publish(bytes("jpeg-1"));
+  {
+    RawClient c(server_.port());
+    c.send(request("/stream", ""));
+    c.readUntil("\r\n\r\n");
+    readChunk(c);
+  }
+  // The hub's last reference to an offered frame is dropped once the client is removed.
+  const auto end = Clock::now() + 10s;
+  Frame probe;
+  for (int i = 2; Clock::now() < end; ++i) {
+    probe = bytes("jpeg-" + std::to_string(i));
+    publish(probe);
+    if (probe.use_count() == 2) break;  // ours and the hub's: no queue holds it
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(probe.use_count(), 2);
+}
+
+TEST(FrameReply, FollowsTheHubState) {
+  FrameState none;
+  EXPECT_EQ(frameReply(none, "\"1\"").status, 503);
+  FrameState one{bytes("j"), 1, nullptr};
+  EXPECT_EQ(frameReply(one, "\"1\"").status, 304);
+  EXPECT_EQ(frameReply(one, "\"1\"").body, nullptr);
+  Reply r = frameReply(one, "");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.get(), one.frame.get());  // the hub's buffer itself
+}
+
+}  // namespace

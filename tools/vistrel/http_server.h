@@ -1,0 +1,77 @@
+// The HTTP/1.1 server: a router of exact paths and the listener that serves it. One io_context
+// runs on a small pool of I/O threads, with one coroutine per connection (keep-alive, no read,
+// write or idle time limits). Plain routes are functions from request to reply; blocking ones
+// run on a separate pool so that no I/O thread ever waits on them. Routes that wait on their own
+// (long poll, stream) are asynchronous routes, declared in http_async.h.
+//
+// The Router is filled on one thread before serving and read-only afterwards. HttpServer::run
+// blocks the calling thread; stop() may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "http.h"
+
+using PlainHandler = std::function<Reply(const HttpRequest&)>;
+
+struct AsyncRoute;  // http_async.h
+
+struct Route {
+  PlainHandler plain;
+  bool blocking = false;
+  std::shared_ptr<const AsyncRoute> async;  // set for an asynchronous route, then `plain` is empty
+};
+
+class Router {
+ public:
+  // Exact path match. A blocking handler (it runs idb, writes to a child...) runs on a pool of
+  // threads for blocking work, off the I/O threads; the connection resumes with its Reply.
+  void handle(std::string path, PlainHandler fn, bool blocking = false);
+  // The route for every path that no other route matches (it decides between 200 and 404).
+  // Without one, unmatched paths get 404 "404 page not found".
+  void fallback(PlainHandler fn);
+  // An asynchronous route (see http_async.h) at an exact path.
+  void handleAsync(std::string path, std::shared_ptr<const AsyncRoute> route);
+
+  // The route for a request path: its own, else the fallback's.
+  const Route& find(std::string_view path) const;
+
+ private:
+  std::map<std::string, Route, std::less<>> routes_;
+  Route fallback_{notFound, false, nullptr};
+
+  static Reply notFound(const HttpRequest&);
+};
+
+class HttpServer {
+ public:
+  // Binds and listens on a Go-style address (":8100" = all interfaces, "127.0.0.1:0",
+  // "[::1]:8100", "localhost:8100"). Fails as "listen tcp :8100: bind: Address already in use".
+  static Result<std::unique_ptr<HttpServer>> open(const std::string& listenAddr, Router router);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The bound port (useful after listening on port 0).
+  uint16_t port() const;
+  // Serves on `ioThreads` threads (the caller's among them; at least 1) until serving
+  // fails or stop() is called; returns the failure, or success after stop().
+  Result<void> run(int ioThreads);
+  // Ends run(); open connections are dropped when the server is destroyed.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Serves HTTP/1.1 on the listen address until serving fails; returns only with the failure
+// (e.g. "listen tcp :8100: bind: Address already in use").
+Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads);

@@ -1,0 +1,106 @@
+#include "hub.h"
+
+#include <utility>
+#include <vector>
+
+void ChangeEvent::fire() {
+  std::map<uint64_t, std::function<void()>> subs;
+  {
+    std::lock_guard lock(m_);
+    if (fired_) return;
+    fired_ = true;
+    subs.swap(subs_);
+  }
+  for (auto& [token, fn] : subs) fn();
+}
+
+bool ChangeEvent::fired() const {
+  std::lock_guard lock(m_);
+  return fired_;
+}
+
+uint64_t ChangeEvent::subscribe(std::function<void()> fn) {
+  std::unique_lock lock(m_);
+  const uint64_t token = next_++;
+  if (!fired_) {
+    subs_.emplace(token, std::move(fn));
+    return token;
+  }
+  lock.unlock();
+  fn();
+  return token;
+}
+
+void ChangeEvent::unsubscribe(uint64_t token) {
+  std::lock_guard lock(m_);
+  subs_.erase(token);
+}
+
+bool FrameQueue::offer(const Frame& f) {
+  {
+    std::lock_guard lock(m_);
+    if (slot_) return false;
+    slot_ = f;
+  }
+  if (ready_) ready_();
+  return true;
+}
+
+Frame FrameQueue::take() {
+  std::lock_guard lock(m_);
+  return std::exchange(slot_, nullptr);
+}
+
+void FrameQueue::onReady(std::function<void()> fn) { ready_ = std::move(fn); }
+
+std::string etagOf(uint64_t ver) { return "\"" + std::to_string(ver) + "\""; }
+
+Hub::Hub() : changed_(std::make_shared<ChangeEvent>()) {}
+
+void Hub::pushFrame(Frame jpeg) { pushFrameAt(MonoClock::now(), std::move(jpeg)); }
+
+void Hub::pushFrameAt(MonoClock::time_point captured, Frame jpeg) {
+  if (!jpeg || jpeg->empty()) return;
+  std::lock_guard lock(mu);
+  if (captured <= lastCap_) return;
+  if (frame_ && *frame_ == *jpeg) return;
+  lastCap_ = captured;
+  frame_ = std::move(jpeg);
+  ++ver_;
+  // Waiters hold the old event; later waiters must find an unfired one.
+  std::shared_ptr<ChangeEvent> fired = std::exchange(changed_, std::make_shared<ChangeEvent>());
+  fired->fire();
+  for (const auto& q : clients_) q->offer(frame_);
+}
+
+FrameState Hub::current() const {
+  std::lock_guard lock(mu);
+  return FrameState{frame_, ver_, changed_};
+}
+
+void Hub::addClient(const std::shared_ptr<FrameQueue>& q) {
+  std::lock_guard lock(mu);
+  clients_.insert(q);
+  if (frame_) q->offer(frame_);
+}
+
+void Hub::removeClient(const std::shared_ptr<FrameQueue>& q) {
+  std::lock_guard lock(mu);
+  clients_.erase(q);
+}
+
+void Hub::postNudge() {
+  {
+    std::lock_guard lock(nudgeMu_);
+    if (nudgePending_) return;
+    nudgePending_ = true;
+  }
+  nudgeCv_.notify_one();
+}
+
+bool Hub::waitNudge(MonoClock::duration d) {
+  std::unique_lock lock(nudgeMu_);
+  if (!nudgeCv_.wait_for(lock, d, [this] { return nudgePending_; })) return false;
+  nudgePending_ = false;
+  return true;
+}

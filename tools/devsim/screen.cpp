@@ -53,21 +53,26 @@ void drawWallpaper(Layout& l) {
   l.c.fillRect(0, l.h() / 2, l.w(), l.h() - l.h() / 2, kWallBottom);
 }
 
-// The light status bar with the clock, signal bars and battery; in portrait also the island, a
-// black pill centred below the top edge. Returns the bar's bottom row.
+constexpr double kIslandW = 126, kIslandH = 37, kIslandTop = 11;  // points
+
+// The island: a black pill centred a little below the top edge of a portrait screen. Like the
+// hardware cut-out it stands for, it is on top of everything drawn.
+void drawIsland(Canvas& c, double density) {
+  auto px = [density](double v) { return static_cast<int>(std::lround(v * density)); };
+  int w = px(kIslandW), h = px(kIslandH);
+  c.fillRoundRect((c.width() - w) / 2, px(kIslandTop), w, h, h / 2, kBlack);
+}
+
+// The light status bar with the clock, signal bars and battery, leaving the island's place in
+// portrait. Returns the bar's bottom row.
 int drawStatusBar(Layout& l, const std::string& clock) {
   int barH = l.px(l.portrait ? 54 : 32);
   l.c.fillRect(0, 0, l.w(), barH, kStatusBar);
-  int islandW = l.portrait ? l.px(126) : 0;
-  int islandL = (l.w() - islandW) / 2;
-  if (l.portrait) {
-    int islandH = l.px(37);
-    l.c.fillRoundRect(islandL, l.px(11), islandW, islandH, islandH / 2, kBlack);
-  }
+  int islandL = l.portrait ? (l.w() - l.px(kIslandW)) / 2 : 0;
   int scale = std::max(1, l.px(2.3));
   int textH = 7 * scale;
   int textX = l.portrait ? (islandL - textWidth(clock, scale) + scale) / 2 : l.px(24);
-  int textY = l.portrait ? l.px(11) + (l.px(37) - textH) / 2 : (barH - textH) / 2;
+  int textY = l.portrait ? l.px(kIslandTop) + (l.px(kIslandH) - textH) / 2 : (barH - textH) / 2;
   drawText(l.c, textX, textY, scale, clock, kInk);
 
   int battW = l.px(27), battH = l.px(13);
@@ -244,10 +249,12 @@ Canvas renderScreen(const Scene& s) {
     Canvas land(d.heightPx, d.widthPx);
     drawUi(land, s, density, false);
     turnIntoPortrait(land, screen);
+    drawTouches(screen, s.touches, density);
   } else {
     drawUi(screen, s, density, true);
+    drawTouches(screen, s.touches, density);
+    drawIsland(screen, density);
   }
-  drawTouches(screen, s.touches, density);
   return screen;
 }
 

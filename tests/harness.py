@@ -131,6 +131,7 @@ class Vistrel:
             self.proc.kill()
         self.proc.wait()
         self._reader.join(timeout=5)
+        self.proc.stderr.close()
 
     @property
     def pid(self):

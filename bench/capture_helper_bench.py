@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Capture-helper backend throughput: devsim's stand-in helper at 60 frames a second feeds vistrel;
+one /stream client counts the frames it receives under each preset, and the server's CPU time per
+received frame is read from /proc. The helper's own output rate, measured alone in the same run, is
+the reference.
+
+    python3 bench/capture_helper_bench.py [--seconds 10]
+"""
+
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import harness  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def helper_rate(dev, seconds):
+    """Records per second that the stand-in helper writes on its own."""
+    p = subprocess.Popen([os.path.join(harness.TOOLS, "devsim-capture"), "--device", "", "--fps", "60",
+                          "--quality", "85"], env=dev.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    count, end = 0, None
+    try:
+        while True:
+            head = p.stdout.read(4)
+            if len(head) < 4:
+                break
+            p.stdout.read(int.from_bytes(head, "big"))
+            if end is None:
+                end = time.monotonic() + seconds
+            elif time.monotonic() >= end:
+                break
+            count += 1
+    finally:
+        p.kill()
+        p.wait()
+    return count / seconds
+
+
+def stream_rate(v, seconds):
+    """Frames per second one /stream client receives, counted from the parts' own framing."""
+    s = socket.create_connection(("127.0.0.1", v.port))
+    s.sendall(b"GET /stream HTTP/1.1\r\nHost: bench\r\n\r\n")
+    s.settimeout(1)
+    buf, parts = b"", 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            chunk = s.recv(1 << 20)
+        except socket.timeout:
+            continue
+        if not chunk:
+            break
+        buf += chunk
+        while True:
+            at = buf.find(b"Content-Length: ", buf.find(b"--frame\r\n"))
+            head_end = buf.find(b"\r\n\r\n", at)
+            if at < 0 or head_end < 0:
+                break
+            length = int(buf[at + 16:buf.index(b"\r\n", at)])
+            if len(buf) < head_end + 4 + length:
+                break
+            buf = buf[head_end + 4 + length:]
+            parts += 1
+    s.close()
+    return parts / seconds
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seconds", type=float, default=10)
+    args = ap.parse_args()
+    with harness.Device() as dev:
+        reference = helper_rate(dev, args.seconds)
+        print(f"helper alone: {reference:.1f} frames/s")
+        helper = os.path.join(harness.TOOLS, "devsim-capture")
+        with harness.Vistrel(dev, extra_args=["-sck", helper, "-fps", "60"]) as v:
+            for preset in ["high", "balanced", "saver"]:
+                v.get(f"/config?preset={preset}")
+                cpu0 = cpu_seconds(v.pid)
+                fps = stream_rate(v, args.seconds)
+                cpu = cpu_seconds(v.pid) - cpu0
+                per_frame = cpu / max(fps * args.seconds, 1) * 1000
+                print(f"{preset:9s} /stream {fps:5.1f} frames/s  ratio to helper {fps / reference:4.2f}  "
+                      f"server CPU {per_frame:5.2f} ms/frame")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,272 @@
+#include "input.h"
+
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+#include "hid.h"
+#include "idb.h"
+#include "log.h"
+#include "orientation.h"
+#include "rotate.h"
+#include "settings.h"
+
+using json = nlohmann::json;
+using Args = std::vector<std::string>;
+
+namespace {
+
+constexpr auto idbDeadline = std::chrono::seconds(10);
+constexpr const char* swipeDuration = "0.25";
+
+// A member that is missing or null leaves `out` alone; one of another type fails the decode.
+bool readText(const json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool readReal(const json& obj, const char* key, double& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_number()) return false;
+  out = it->get<double>();
+  return true;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = lowerAscii(c);
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = upperAscii(c);
+  return s;
+}
+
+std::string trimSpace(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// Host and port as compared for the same-origin test; host in lower case.
+struct HostPort {
+  std::string host;
+  std::string port;
+  bool operator==(const HostPort&) const = default;
+};
+
+// "host", "host:port", "[v6]" or "[v6]:port".
+HostPort splitHostPort(std::string_view s, std::string_view defaultPort) {
+  std::size_t colon = std::string_view::npos;
+  if (s.starts_with('[')) {
+    auto close = s.find(']');
+    if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == ':') {
+      colon = close + 1;
+    }
+  } else {
+    colon = s.rfind(':');
+  }
+  HostPort hp{lower(std::string(s.substr(0, colon))), std::string(defaultPort)};
+  if (colon != std::string_view::npos && colon + 1 < s.size()) {
+    hp.port = std::string(s.substr(colon + 1));
+  }
+  return hp;
+}
+
+// "scheme://host[:port]" as host and port; none for anything else, "null" included.
+std::optional<HostPort> originHostPort(std::string_view origin) {
+  auto sep = origin.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  std::string scheme = lower(std::string(origin.substr(0, sep)));
+  std::string_view rest = origin.substr(sep + 3);
+  rest = rest.substr(0, rest.find('/'));
+  if (rest.empty()) return std::nullopt;
+  std::string_view port = scheme == "http" ? "80" : scheme == "https" ? "443" : "";
+  return splitHostPort(rest, port);
+}
+
+// The run step: one idb command under its deadline; a failure is only logged.
+void runStep(const Args& args) {
+  IdbResult r = idbRun(proc::Clock::now() + idbDeadline, args);
+  if (r.failure) {
+    logf("idb [{}] failed: {} ({})", fmt::join(args, " "), r.failure->message,
+         trimSpace(r.output));
+  }
+}
+
+// Client-supplied words go after "--" when they look like an option, so that idb takes them
+// as the text or the name they are.
+void pushOperand(Args& args, const std::string& word) {
+  if (word.starts_with('-')) args.push_back("--");
+  args.push_back(word);
+}
+
+// The normalised point through the orientation, as whole device points.
+std::pair<std::string, std::string> devicePoint(double nx, double ny, int wp, int hp) {
+  auto [dx, dy] = toDevice(nx, ny);
+  return {std::to_string(toPoints(wp, dx)), std::to_string(toPoints(hp, dy))};
+}
+
+void tap(const inputMsg& m, int wp, int hp) {
+  auto [x, y] = devicePoint(m.X, m.Y, wp, hp);
+  runStep({"ui", "tap", x, y});
+}
+
+void swipe(const inputMsg& m, int wp, int hp) {
+  auto [x1, y1] = devicePoint(m.X, m.Y, wp, hp);
+  auto [x2, y2] = devicePoint(m.X2, m.Y2, wp, hp);
+  runStep({"ui", "swipe", x1, y1, x2, y2, "--duration", swipeDuration});
+}
+
+void typeText(const std::string& text) {
+  if (text.empty()) return;
+  Args args{"ui", "text"};
+  pushOperand(args, text);
+  runStep(args);
+}
+
+void pressButton(const std::string& name) {
+  if (lower(name) == "recents") {
+    // Two presses of Home in a row open the app switcher; the second waits for the first.
+    runStep({"ui", "button", "HOME"});
+    runStep({"ui", "button", "HOME"});
+    return;
+  }
+  if (name.empty()) return;
+  Args args{"ui", "button"};
+  pushOperand(args, upper(name));
+  runStep(args);
+}
+
+std::optional<Reply> rotate() {
+  auto done = setOrientation(settings().udid, landscape() ? orientPortrait : orientLandscape);
+  if (done) return std::nullopt;
+  logf("rotate: {}", done.error().message);
+  return textError(500, done.error().message);
+}
+
+// The lift without live drag: the whole gesture becomes one tap where the finger lifted, or,
+// when it moved since the press, one swipe from the press point to the lift point.
+void finishGesture(Hub& hub, long px, long py, int wp, int hp) {
+  double downX, downY;
+  bool moved;
+  {
+    std::lock_guard lock(hub.dnMu);
+    downX = hub.downX;
+    downY = hub.downY;
+    moved = hub.dnMoved;
+  }
+  std::string x = std::to_string(px), y = std::to_string(py);
+  if (!moved) {
+    runStep({"ui", "tap", x, y});
+    return;
+  }
+  runStep({"ui", "swipe", std::to_string(toPoints(wp, downX)), std::to_string(toPoints(hp, downY)),
+           x, y, "--duration", swipeDuration});
+}
+
+// Does what the message asks; a reply when the request must end other than with 204.
+std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
+  const std::string& a = m.Action;
+  if (a == "tap") {
+    tap(m, wp, hp);
+  } else if (a == "swipe") {
+    swipe(m, wp, hp);
+  } else if (a == "text") {
+    typeText(m.Text);
+  } else if (a == "button") {
+    pressButton(m.Button);
+  } else if (a == "rotate") {
+    return rotate();
+  } else if (a == "down" || a == "move" || a == "up") {
+    auto [dx, dy] = toDevice(m.X, m.Y);
+    streamTouch(hub, a, dx, dy, wp, hp);
+  }
+  return std::nullopt;
+}
+
+Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
+  if (!sameOrigin(req)) return textError(403, "cross-origin request refused");
+  auto m = decodeInputMsg(req.body);
+  if (!m) return textError(400, "bad json");
+  if (auto early = act(hub, *m, wp, hp)) return *early;
+  hub.postNudge();
+  Reply r;
+  r.status = 204;
+  return r;
+}
+
+}  // namespace
+
+std::optional<inputMsg> decodeInputMsg(std::string_view body) {
+  json v;
+  try {
+    // Only the first JSON value counts; whatever follows it is not read.
+    std::istringstream in{std::string(body)};
+    in >> v;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  if (!v.is_object()) return std::nullopt;
+  inputMsg m;
+  bool ok = readText(v, "action", m.Action) && readReal(v, "x", m.X) && readReal(v, "y", m.Y) &&
+            readReal(v, "x2", m.X2) && readReal(v, "y2", m.Y2) &&
+            readText(v, "text", m.Text) && readText(v, "button", m.Button);
+  if (!ok) return std::nullopt;
+  return m;
+}
+
+long toPoints(int extent, double d) {
+  double p = std::trunc(static_cast<double>(extent) * d);
+  // Converting a real outside the integer's range is undefined; a client may send any number.
+  constexpr auto lo = static_cast<double>(std::numeric_limits<long>::min());
+  constexpr auto hi = static_cast<double>(std::numeric_limits<long>::max());
+  if (!(p > lo)) return std::numeric_limits<long>::min();
+  if (p >= hi) return std::numeric_limits<long>::max();
+  return static_cast<long>(p);
+}
+
+bool sameOrigin(const HttpRequest& req) {
+  std::string origin = req.header("Origin");
+  if (origin.empty()) return true;
+  auto from = originHostPort(origin);
+  return from && *from == splitHostPort(req.header("Host"), "80");
+}
+
+void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp) {
+  long px = toPoints(wp, dx);
+  long py = toPoints(hp, dy);
+  if (hidAvailable()) {
+    hidTouch(hub, action, px, py);
+    return;
+  }
+  if (action == "down") {
+    std::lock_guard lock(hub.dnMu);
+    hub.downX = dx;
+    hub.downY = dy;
+    hub.dnMoved = false;
+  } else if (action == "move") {
+    std::lock_guard lock(hub.dnMu);
+    hub.dnMoved = true;
+  } else if (action == "up") {
+    finishGesture(hub, px, py, wp, hp);
+  }
+}
+
+std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp) {
+  return [&hub, wp, hp](const HttpRequest& req) { return handle(hub, req, wp, hp); };
+}

@@ -1,6 +1,7 @@
 // devsim boot: keeps a device booted. While it runs, the device's PurpleWorkspacePort (a Unix
 // datagram socket in its folder) takes orientation messages; each is logged in hex and, when it
 // follows the layout, turns the device. SIGTERM, SIGINT or SIGHUP end it, removing the socket.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <thread>
 
 #include "device.h"

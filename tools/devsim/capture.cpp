@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,10 +85,14 @@ int captureMain(const Args& args) {
   const auto period = std::chrono::nanoseconds(1'000'000'000 / o.fps);
   JpegEncoder encoder;
   std::optional<Scene> shown;
-  std::string frame;
-  for (auto next = Clock::now();; ) {
+  std::string frame, lastError;
+  for (auto next = Clock::now();;) {
     auto scene = loadScene(*dev, std::time(nullptr));
-    if (!scene) std::fprintf(stderr, "devsim-capture: %s\n", scene.error().message.c_str());
+    // A broken state file is reported once, not at every frame; the last frame goes on meanwhile.
+    std::string error = scene ? "" : scene.error().message;
+    if (!error.empty() && error != lastError)
+      std::fprintf(stderr, "devsim-capture: %s\n", error.c_str());
+    lastError = error;
     // An unchanged scene draws the same bytes: encode only what changed.
     if (scene && (!shown || *scene != *shown)) {
       auto jpeg = encoder.encode(renderScreen(*scene), o.quality);

@@ -1,4 +1,5 @@
 // devsim's own commands for people and tests: create a device, edit or print its state, reset it.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,9 +42,12 @@ std::optional<int> integer(const std::string& text) {
   return static_cast<int>(v);
 }
 
+// "HH:MM:SS" with two digits in each field.
 bool isClock(const std::string& t) {
-  return t.size() == 8 && t[2] == ':' && t[5] == ':' && std::isdigit(t[0]) && std::isdigit(t[1]) &&
-         std::isdigit(t[3]) && std::isdigit(t[4]) && std::isdigit(t[6]) && std::isdigit(t[7]);
+  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
+  for (std::size_t i : {0, 1, 3, 4, 6, 7})
+    if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+  return true;
 }
 
 std::string nowOfDay() {
@@ -76,7 +80,10 @@ const std::map<std::string, Edit>& edits() {
          s.orientation = *o;
          return true;
        }},
-      {"text", [](State& s, const std::string& v) { return s.text = v, true; }},
+      {"text", [](State& s, const std::string& v) {
+         s.text = v;
+         return true;
+       }},
       {"home_presses", [](State& s, const std::string& v) {
          auto n = integer(v);
          if (!n || *n < 0) return false;

@@ -120,6 +120,28 @@ int serve(const Device& d, const proc::Fd& sock) {
   }
 }
 
+// Forks; the parent records the child's pid, prints it and is told to end (false), so a caller
+// may use the device as soon as the parent has ended. The child goes on (true) in a session of
+// its own.
+Result<bool> detach(const Device& d) {
+  pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(sysError("fork", d.dir));
+  if (pid > 0) {
+    if (auto r = writeFileAtomic(d.bootPidPath(), std::to_string(pid) + "\n"); !r)
+      logLine(r.error().message);
+    std::printf("%d\n", static_cast<int>(pid));
+    return false;
+  }
+  ::setsid();
+  // Standard output is the caller's pipe, which must reach end of file when the parent ends.
+  proc::Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (null) {
+    ::dup2(null.get(), STDIN_FILENO);
+    ::dup2(null.get(), STDOUT_FILENO);
+  }
+  return true;
+}
+
 }  // namespace
 
 int bootMain(const Args& args) {
@@ -142,34 +164,23 @@ int bootMain(const Args& args) {
     logLine("Unable to boot device in current state: Booted");
     return 1;
   }
+  // The pid is recorded before the port is bound, so whoever sees the port sees a booted device.
+  if (!background) {
+    if (auto r = writeFileAtomic(dev->bootPidPath(), std::to_string(::getpid()) + "\n"); !r) {
+      logLine(r.error().message);
+      return 1;
+    }
+  }
   auto sock = bindPort(*dev);
   if (!sock) {
     logLine(sock.error().message);
+    if (!background) ::unlink(dev->bootPidPath().c_str());
     return 1;
-  }
-  pid_t pid = background ? ::fork() : ::getpid();
-  if (pid < 0) {
-    logLine(sysError("fork", dev->dir).message);
-    return 1;
-  }
-  if (background && pid > 0) {
-    // The parent ends once the child's pid is recorded, so a caller may use the device at once.
-    if (auto r = writeFileAtomic(dev->bootPidPath(), std::to_string(pid) + "\n"); !r)
-      logLine(r.error().message);
-    std::printf("%d\n", static_cast<int>(pid));
-    return 0;
   }
   if (background) {
-    ::setsid();
-    // Standard output is the caller's pipe, which must reach end of file when the parent ends.
-    proc::Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (null) {
-      ::dup2(null.get(), STDIN_FILENO);
-      ::dup2(null.get(), STDOUT_FILENO);
-    }
-  } else if (auto r = writeFileAtomic(dev->bootPidPath(), std::to_string(pid) + "\n"); !r) {
-    logLine(r.error().message);
-    return 1;
+    auto child = detach(*dev);
+    if (!child) logLine(child.error().message);
+    if (!child || !*child) return child ? 0 : 1;
   }
   return serve(*dev, *sock);
 }

@@ -10,7 +10,7 @@ std::string cleanPath(std::string_view path) {
   size_t r = 0;
   size_t dotdot = 0;  // out[:dotdot] can no longer be backtracked over by ".."
   if (rooted) {
-    out = "/";
+    out.push_back('/');
     r = dotdot = 1;
   }
   while (r < n) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Capture-helper backend throughput: devsim's stand-in helper at 60 frames a second feeds vistrel;
-one /stream client counts the frames it receives under each preset, and the server's CPU time per
+the helper numbers its frames, so each
+one differs. One /stream client counts the frames it receives under each preset, and the server's CPU time per
 received frame is read from /proc. The helper's own output rate, measured alone in the same run, is
 the reference.
 
@@ -82,6 +83,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     args = ap.parse_args()
     with harness.Device() as dev:
+        dev.env["DEVSIM_TICKER"] = "1"  # a screen that changes at the helper's full rate
         reference = helper_rate(dev, args.seconds)
         print(f"helper alone: {reference:.1f} frames/s")
         helper = os.path.join(harness.TOOLS, "devsim-capture")

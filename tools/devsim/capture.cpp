@@ -86,8 +86,14 @@ int captureMain(const Args& args) {
   JpegEncoder encoder;
   std::optional<Scene> shown;
   std::string frame, lastError;
-  for (auto next = Clock::now();;) {
+  // With DEVSIM_TICKER set, every frame carries its number, so a benchmark sees a screen that
+  // changes at the full rate instead of once a second.
+  const char* tick = std::getenv("DEVSIM_TICKER");
+  const bool ticker = tick != nullptr && *tick != '\0';
+  long frameNo = 0;
+  for (auto next = Clock::now();; ++frameNo) {
     auto scene = loadScene(*dev, std::time(nullptr));
+    if (scene && ticker) scene->ticker = "frame " + std::to_string(frameNo);
     // A broken state file is reported once, not at every frame; the last frame goes on meanwhile.
     std::string error = scene ? "" : scene.error().message;
     if (!error.empty() && error != lastError)

@@ -100,7 +100,13 @@ int drawHeader(Layout& l, int top, const Scene& s) {
   y += 7 * scale + l.px(l.portrait ? 14 : 8);
   int small = std::max(1, l.px(2));
   drawCentred(l, y, small, s.device.name + (l.portrait ? " - portrait" : " - landscape"), kWhite);
-  return y + 7 * small;
+  y += 7 * small;
+  if (!s.ticker.empty()) {
+    y += l.px(4);
+    drawCentred(l, y, small, s.ticker, kWhite);
+    y += 7 * small;
+  }
+  return y;
 }
 
 // A grid of flat "app icons", each with a letter; returns the bottom row.

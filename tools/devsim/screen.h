@@ -29,6 +29,7 @@ struct Scene {
   State state;
   std::string clock;  // "HH:MM:SS"
   std::vector<Touch> touches;  // oldest first, the most recent few only
+  std::string ticker;          // a frame counter drawn under the header, when not empty
   bool operator==(const Scene&) const = default;
 };
 

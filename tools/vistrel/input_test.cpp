@@ -54,18 +54,19 @@ std::vector<std::string> split(const std::string& line, char sep) {
 // A stand-in idb that records each call as a "start" line with its arguments (tab-separated)
 // and an "end" line when it finishes. Files in its folder change its behaviour: "slow" makes it
 // take a moment, "fail" makes it print "  boom  " and exit 3, "hang" makes it never end.
-class StandInIdb {
- public:
-  StandInIdb() : dir_(makeTempDir("idb-")) {
-    fs::path script = dir_ / "idb";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "d='" << dir_.string() << "'\n"
-                          << R"({ printf start; for a in "$@"; do printf '\t%s' "$a"; done; echo; } >> "$d/calls"
+constexpr const char* kIdbScript = R"(
+{ printf start; for a in "$@"; do printf '\t%s' "$a"; done; echo; } >> "$d/calls"
 if [ -e "$d/hang" ]; then echo $$ > "$d/pid"; exec sleep 600; fi
 if [ -e "$d/slow" ]; then sleep 0.3; fi
 echo end >> "$d/calls"
 if [ -e "$d/fail" ]; then echo '  boom  '; exit 3; fi
 )";
+
+class StandInIdb {
+ public:
+  StandInIdb() : dir_(makeTempDir("idb-")) {
+    fs::path script = dir_ / "idb";
+    std::ofstream(script) << "#!/bin/sh\nd='" << dir_.string() << "'\n" << kIdbScript;
     fs::permissions(script, fs::perms::owner_all);
     startupSettings().idb = script.string();
     startupSettings().udid = kUdid;

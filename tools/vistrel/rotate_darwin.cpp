@@ -54,7 +54,8 @@ id findDevice(id deviceSet, const char* udid) {
   id each = msg<id>(devices, "objectEnumerator");
   for (id device = msg<id>(each, "nextObject"); device; device = msg<id>(each, "nextObject")) {
     id text = msg<id>(msg<id>(device, "UDID"), "UUIDString");
-    if (text && msg<long>(text, "caseInsensitiveCompare:", wanted) == 0) return device;  // NSOrderedSame
+    constexpr long orderedSame = 0;  // NSOrderedSame
+    if (text && msg<long>(text, "caseInsensitiveCompare:", wanted) == orderedSame) return device;
   }
   return nullptr;
 }

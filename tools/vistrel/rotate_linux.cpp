@@ -4,8 +4,9 @@
 // by its UDID. A booted device has bound "PurpleWorkspacePort" in its folder as a Unix datagram
 // socket; the orientation message is sent there as one datagram. Unix sockets have no port name,
 // so the message's remote-port word carries the socket file's inode number cut to 32 bits (1 when
-// that is 0, which would mean "no port"): stable while the device stays booted. The developer directory plays no
-// part here, and the steps that ask CoreSimulator for its classes (-2, -3) cannot fail.
+// that is 0, which would mean "no port"): stable while the device stays booted. The developer
+// directory plays no part here, and the steps that ask CoreSimulator for its classes (-2, -3)
+// cannot fail.
 #include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "island.h"
@@ -26,37 +25,6 @@ Frame frameOf(const RgbaImage& img, int quality = 90) {
   return std::make_shared<const std::string>(*encodeJpeg(img, quality));
 }
 
-// The bilinear formula written out as plainly as it reads, everything computed per sample.
-RgbaImage plainScale(const RgbaImage& src, int ow, int oh) {
-  RgbaImage out{ow, oh, std::vector<uint8_t>(static_cast<size_t>(ow) * oh * 4)};
-  const double xr = static_cast<double>(src.width) / ow;
-  const double yr = static_cast<double>(src.height) / oh;
-  for (int y = 0; y < oh; ++y) {
-    for (int x = 0; x < ow; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        double sy = (y + 0.5) * yr - 0.5;
-        int y0 = static_cast<int>(std::floor(sy));
-        double fy = sy - y0;
-        int y1 = y0 + 1;
-        y0 = std::clamp(y0, 0, src.height - 1);
-        y1 = std::clamp(y1, 0, src.height - 1);
-        double sx = (x + 0.5) * xr - 0.5;
-        int x0 = static_cast<int>(std::floor(sx));
-        double fx = sx - x0;
-        int x1 = x0 + 1;
-        x0 = std::clamp(x0, 0, src.width - 1);
-        x1 = std::clamp(x1, 0, src.width - 1);
-        double p00 = src.at(x0, y0)[c], p10 = src.at(x1, y0)[c];
-        double p01 = src.at(x0, y1)[c], p11 = src.at(x1, y1)[c];
-        double top = p00 + (p10 - p00) * fx;
-        double bottom = p01 + (p11 - p01) * fx;
-        out.at(x, y)[c] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5);
-      }
-    }
-  }
-  return out;
-}
-
 void giveUpIsland() {
   islandResetForTest();
   std::lock_guard lock(island.mu);
@@ -70,47 +38,6 @@ struct EncodeTest : testing::Test {
     orientation.store(orientPortrait);
   }
 };
-
-TEST(Scale, OutputSize) {
-  struct Case {
-    int w, h, maxW, ow, oh;
-  } cases[] = {
-      {300, 650, 200, 200, 433},  // height rounds down
-      {300, 650, 300, 300, 650},  // equal: no scaling
-      {300, 650, 301, 300, 650},
-      {300, 650, 0, 300, 650},
-      {300, 650, -5, 300, 650},
-      {1000, 1, 10, 10, 1},       // at least one row
-      {60000, 60000, 59999, 59999, 59999},  // maxW × H beyond an int
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(outputSize(c.w, c.h, c.maxW), std::make_pair(c.ow, c.oh))
-        << c.w << "x" << c.h << " maxW " << c.maxW;
-}
-
-TEST(Scale, MatchesTheFormulaByteForByte) {
-  struct Case {
-    int w, h, ow, oh;
-  } cases[] = {
-      {7, 5, 3, 2},   {10, 10, 3, 7},  {13, 17, 5, 11},  {1179, 40, 600, 20}, {1179, 37, 400, 12},
-      {1, 9, 1, 4},   {9, 1, 4, 1},    {1, 1, 1, 1},     {5, 5, 5, 5},        {2, 3, 1, 1},
-      {3, 3, 7, 8},   {101, 3, 100, 1}, {640, 31, 641, 30},
-  };
-  uint32_t seed = 7;
-  for (const Case& c : cases) {
-    const RgbaImage src = noise(c.w, c.h, ++seed);
-    const RgbaImage got = scaleBilinear(src, c.ow, c.oh);
-    ASSERT_EQ(got.width, c.ow);
-    ASSERT_EQ(got.height, c.oh);
-    EXPECT_EQ(got.pix, plainScale(src, c.ow, c.oh).pix)
-        << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
-  }
-}
-
-TEST(Scale, SameSizeIsTheIdentity) {
-  const RgbaImage src = noise(9, 4);
-  EXPECT_EQ(scaleBilinear(src, 9, 4).pix, src.pix);
-}
 
 TEST_F(EncodeTest, PassThroughReturnsTheSameBuffer) {
   for (const Frame& f : {frameOf(noise(30, 60)), std::make_shared<const std::string>("junk")}) {

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(VISTREL_SCALE_PORTABLE)
+#include <emmintrin.h>
+#define VISTREL_SCALE_SSE2 1
+#endif
 
 namespace {
 
@@ -20,6 +26,88 @@ Tap tapFor(int i, double ratio, int size) {
   double lo = std::floor(s);
   auto i0 = static_cast<int>(lo);
   return {std::clamp(i0, 0, size - 1), std::clamp(i0 + 1, 0, size - 1), s - lo};
+}
+
+struct Column {
+  int off0;  // byte offset of x0 in a row
+  int off1;  // byte offset of x1
+  double fx;
+};
+
+#ifdef VISTREL_SCALE_SSE2
+
+// The four channels of a pixel as two pairs of doubles: (red, green) and (blue, alpha).
+struct Wide {
+  __m128d lo, hi;
+};
+
+inline Wide widen(uint32_t px) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_cvtsi32_si128(static_cast<int>(px));
+  v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+  return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE))};
+}
+
+inline __m128d lerp(__m128d a, __m128d b, __m128d f) {
+  return _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), f));
+}
+
+// The formula for the pixels at (x0,y0), (x1,y0), (x0,y1), (x1,y1), two channels per
+// instruction. Each lane does the same IEEE double operations in the same order as the
+// one-channel form below, so the bytes are the same.
+inline uint32_t blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, double fx,
+                      double fy) {
+  const __m128d f = _mm_set1_pd(fx), g = _mm_set1_pd(fy), half = _mm_set1_pd(0.5);
+  const Wide a = widen(p00), b = widen(p10), c = widen(p01), d = widen(p11);
+  const __m128d topLo = lerp(a.lo, b.lo, f), topHi = lerp(a.hi, b.hi, f);
+  const __m128d bottomLo = lerp(c.lo, d.lo, f), bottomHi = lerp(c.hi, d.hi, f);
+  // cvttpd truncates toward zero, as the conversion to an integer does.
+  const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(lerp(topLo, bottomLo, g), half));
+  const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(lerp(topHi, bottomHi, g), half));
+  __m128i v = _mm_unpacklo_epi64(lo, hi);
+  v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);  // values are 0..255: no saturation
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+#else
+
+inline uint32_t blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, double fx,
+                      double fy) {
+  uint8_t a[4], b[4], c[4], d[4], out[4];
+  std::memcpy(a, &p00, 4);
+  std::memcpy(b, &p10, 4);
+  std::memcpy(c, &p01, 4);
+  std::memcpy(d, &p11, 4);
+  for (int ch = 0; ch < 4; ++ch) {
+    const double top = a[ch] + (static_cast<double>(b[ch]) - a[ch]) * fx;
+    const double bottom = c[ch] + (static_cast<double>(d[ch]) - c[ch]) * fx;
+    out[ch] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5);
+  }
+  uint32_t v;
+  std::memcpy(&v, out, 4);
+  return v;
+}
+
+#endif
+
+uint32_t pixel(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void scaleRow(const uint8_t* r0, const uint8_t* r1, double fy, const std::vector<Column>& cols,
+              uint8_t* out) {
+  for (const Column& c : cols) {
+    const uint32_t p00 = pixel(r0 + c.off0), p10 = pixel(r0 + c.off1);
+    const uint32_t p01 = pixel(r1 + c.off0), p11 = pixel(r1 + c.off1);
+    // Four equal pixels give that pixel exactly: every difference is 0 and p + 0.5 truncates
+    // to p. Flat areas, most of a phone screen, skip the arithmetic.
+    const bool flat = ((p00 ^ p10) | (p00 ^ p01) | (p00 ^ p11)) == 0;
+    const uint32_t v = flat ? p00 : blend(p00, p10, p01, p11, c.fx, fy);
+    std::memcpy(out, &v, 4);
+    out += 4;
+  }
 }
 
 }  // namespace
@@ -40,27 +128,14 @@ RgbaImage scaleBilinear(const RgbaImage& src, int outW, int outH) {
   const double yr = static_cast<double>(src.height) / outH;
 
   // A column's taps are the same on every row: computing them once gives the same doubles.
-  std::vector<Tap> cols(static_cast<size_t>(outW));
+  std::vector<Column> cols(static_cast<size_t>(outW));
   for (int x = 0; x < outW; ++x) {
-    Tap t = tapFor(x, xr, src.width);
+    const Tap t = tapFor(x, xr, src.width);
     cols[static_cast<size_t>(x)] = {t.i0 * 4, t.i1 * 4, t.f};
   }
-
-  uint8_t* o = out.pix.data();
   for (int y = 0; y < outH; ++y) {
     const Tap row = tapFor(y, yr, src.height);
-    const double fy = row.f;
-    const uint8_t* r0 = src.at(0, row.i0);
-    const uint8_t* r1 = src.at(0, row.i1);
-    for (const Tap& c : cols) {
-      for (int ch = 0; ch < 4; ++ch) {
-        const double p00 = r0[c.i0 + ch], p10 = r0[c.i1 + ch];
-        const double p01 = r1[c.i0 + ch], p11 = r1[c.i1 + ch];
-        const double top = p00 + (p10 - p00) * c.f;
-        const double bottom = p01 + (p11 - p01) * c.f;
-        *o++ = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5);
-      }
-    }
+    scaleRow(src.at(0, row.i0), src.at(0, row.i1), row.f, cols, out.at(0, y));
   }
   return out;
 }

@@ -31,7 +31,8 @@ test("each frame request sends back the ETag of the last frame shown", async () 
   const page = await ctx.newPage();
   const polls = [];
   page.on("request", (req) => {
-    if (isFrame(req)) polls.push({ sent: req.allHeaders(), reply: req.response() });
+    // The last poll is still open when the page closes: its promises may then fail unread.
+    if (isFrame(req)) polls.push({ sent: req.allHeaders().catch(() => null), reply: req.response().catch(() => null) });
   });
   await page.goto(vistrel.url + "/");
   await waitForPicture(page);
@@ -69,18 +70,17 @@ test("each frame request sends back the ETag of the last frame shown", async () 
 test("a hidden page stops asking for frames once its request returns, and resumes when shown", async () => {
   const ctx = await newContext(browser);
   const page = await ctx.newPage();
+  let asked = 0;
+  const open = new Set();
+  page.on("request", (r) => { if (isFrame(r)) { asked++; open.add(r); } });
+  page.on("requestfinished", (r) => open.delete(r));
+  page.on("requestfailed", (r) => open.delete(r));
   await page.goto(vistrel.url + "/");
   await waitForPicture(page);
-  let asked = 0;
-  let open = 0;
-  page.on("request", (r) => { if (isFrame(r)) { asked++; open++; } });
-  const done = (r) => { if (isFrame(r)) open--; };
-  page.on("requestfinished", done);
-  page.on("requestfailed", done);
 
   await setVisibility(page, "hidden");
   await sleep(1000);  // lets the report of a request sent just before reach us
-  await waitFor(() => open === 0, { timeoutMs: 20000, what: "the outstanding frame request" });
+  await waitFor(() => open.size === 0, { timeoutMs: 20000, what: "the outstanding frame request" });
   const before = asked;
   await sleep(3000);  // the clock ticks meanwhile: a running loop would have asked again
   assert.equal(asked, before, "no frame requests while hidden");

@@ -42,7 +42,11 @@ test("touches map onto the shown picture; the black bars clamp to its edges", as
   ];
   for (const c of cases) {
     const { page, posts } = await openPage({ viewport: c.viewport });
-    const size = await page.locator("#screen").evaluate((e) => [e.naturalWidth, e.naturalHeight]);
+    // Read when non-zero: while the next frame's object URL loads, the natural size reads 0.
+    const size = await (await page.waitForFunction(() => {
+      const e = document.getElementById("screen");
+      return e.naturalWidth > 0 && [e.naturalWidth, e.naturalHeight];
+    })).jsonValue();
     assert.deepEqual(size, [1179, 2556]);
     const touch = await touchscreen(page);
     await touch.tap(...c.at);
@@ -152,12 +156,13 @@ async function frame(etag) {
 test("a tap on the centre of the picture lands on the device there and shows in the next frames", async () => {
   const { page, posts } = await openPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
   const beforeTap = await frame();
+  const earlier = dev.touches().length;
   const touch = await touchscreen(page);
   await touch.tap(195, (844 - 52) / 2);
   await waitFor(() => posts.length >= 2, { what: "down and up" });
 
   // 393 × 852 points: the centre is (196.5, 426), sent to idb in whole points.
-  const tap = await waitFor(() => dev.touches().find((t) => t.kind === "tap"), { what: "the tap on the device" });
+  const tap = await waitFor(() => dev.touches().slice(earlier).find((t) => t.kind === "tap"), { what: "the tap on the device" });
   assert.deepEqual([tap.x, tap.y], [196, 426]);
 
   // Device pixels are 3 per point. Near the tap the picture changes; far from it, it does not.

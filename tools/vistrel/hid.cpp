@@ -1,7 +1,7 @@
 #include "hid.h"
+#include "home_dir.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,18 +26,6 @@ extern const std::size_t hid_drag_py_size;
 namespace {
 
 constexpr const char* kScriptName = "vistrel-idb-hid.py";
-
-std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr)
-    return found->pw_dir;
-  return "";
-}
 
 bool exists(const std::string& path) {
   std::error_code ec;

@@ -1,6 +1,6 @@
 #include "idb.h"
+#include "home_dir.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +20,6 @@ constexpr std::pair<int, int> kDefaultPoints{393, 852};
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// $HOME, else the password database; empty when neither knows.
-std::string homeDir() {
-  std::string home = envOr("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "";
 }
 
 bool isFile(const std::string& path) {

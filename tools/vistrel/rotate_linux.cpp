@@ -8,7 +8,6 @@
 // directory plays no part here, and the steps that ask CoreSimulator for its classes (-2, -3)
 // cannot fail.
 #include <fcntl.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "home_dir.h"
 #include "proc.h"
 #include "rotate.h"
 
@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* portName = "PurpleWorkspacePort";
-
-std::string homeDir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
 
 std::optional<fs::path> findDevice(const fs::path& set, const char* udid) {
   std::error_code ec;

@@ -43,7 +43,10 @@ MonoClock::duration intervalFor(int count, int fps) {
 }  // namespace
 
 std::string resolveSimctl(const std::string& xcrun) {
-  proc::Spec spec{.program = xcrun, .args = {"-f", "simctl"}, .out = proc::Stream::Pipe};
+  proc::Spec spec;
+  spec.program = xcrun;
+  spec.args = {"-f", "simctl"};
+  spec.out = proc::Stream::Pipe;
   auto r = proc::run(spec);
   if (!r || !r->exit.ok()) return "";
   std::string path = trim(r->out);
@@ -54,9 +57,15 @@ std::string resolveSimctl(const std::string& xcrun) {
 
 proc::Spec simctlCmd(std::vector<std::string> args) {
   const Settings& s = settings();
-  if (!s.resolvedSimctl.empty()) return proc::Spec{.program = s.resolvedSimctl, .args = std::move(args)};
-  args.insert(args.begin(), "simctl");
-  return proc::Spec{.program = s.xcrun, .args = std::move(args)};
+  proc::Spec spec;
+  if (s.resolvedSimctl.empty()) {
+    spec.program = s.xcrun;
+    args.insert(args.begin(), "simctl");
+  } else {
+    spec.program = s.resolvedSimctl;
+  }
+  spec.args = std::move(args);
+  return spec;
 }
 
 void capture(Hub& hub) {

@@ -2,12 +2,15 @@
 // named by IDB_UDID, with every invocation recorded in the device's idb-commands.jsonl.
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -132,10 +135,19 @@ int button(const Device& d, const Operands& o) {
   return s ? 0 : report(s.error());
 }
 
+// A test hook: a command that outlasts any deadline of its caller. It still gives up after a
+// minute, or once its device is removed, so that a test that kills its server early leaves no
+// stray process behind.
+int hang(const Device& d) {
+  for (int i = 0; i < 60 && std::filesystem::exists(d.dir); ++i)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::fprintf(stderr, "idb: gave up hanging\n");
+  return 1;
+}
+
 int ui(const Device& d, const State& state, const Args& args) {
   if (args.empty()) return usageError("ui needs a command");
-  if (state.idbHang)
-    for (;;) ::pause();  // a test hook: a command that never ends, for deadline tests
+  if (state.idbHang) return hang(d);
   Operands o = splitOperands(Args(args.begin() + 1, args.end()));
   if (!o.error.empty()) return usageError(o.error);
   const std::string& cmd = args[0];

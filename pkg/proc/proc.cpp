@@ -60,12 +60,12 @@ bool isExecutableFile(const std::string& path) {
 
 // The PATH the child will search with: its own environment's first PATH entry, as getenv
 // would find it, when it is given one.
-std::string searchPathFor(const Spec& spec) {
-  if (!spec.env) {
+std::string searchPathFor(const Command& command) {
+  if (!command.env) {
     const char* p = std::getenv("PATH");
     return p ? p : kDefaultPath;
   }
-  for (const std::string& entry : *spec.env) {
+  for (const std::string& entry : *command.env) {
     if (entry.starts_with("PATH=")) return entry.substr(5);
   }
   return kDefaultPath;
@@ -265,37 +265,37 @@ std::vector<std::string> currentEnv() {
   return out;
 }
 
-std::expected<Child, Error> spawn(const Spec& spec) {
-  if (spec.in == Stream::Merge || spec.out == Stream::Merge) return spawnError(spec.program, EINVAL);
+std::expected<Child, Error> spawn(const Command& command) {
+  if (command.in == Stream::Merge || command.out == Stream::Merge) return spawnError(command.program, EINVAL);
   // A name with a "/" goes to posix_spawn as it stands, so that its own reason (not found, not
   // executable) is the one reported.
-  std::string path = spec.program;
+  std::string path = command.program;
   if (path.find('/') == std::string::npos) {
-    path = lookPath(spec.program, searchPathFor(spec));
-    if (path.empty()) return spawnError(spec.program, ENOENT);
+    path = lookPath(command.program, searchPathFor(command));
+    if (path.empty()) return spawnError(command.program, ENOENT);
   }
 
-  const std::array<Stream, 3> kinds{spec.in, spec.out, spec.err};
+  const std::array<Stream, 3> kinds{command.in, command.out, command.err};
   std::array<StreamPlan, 3> plans;
   for (int fd = 0; fd < 3; ++fd) {
-    if (!preparePipe(kinds[fd], fd, plans[fd])) return spawnError(spec.program, errno, true);
+    if (!preparePipe(kinds[fd], fd, plans[fd])) return spawnError(command.program, errno, true);
   }
   FileActions fa;
-  if (!fa.ok()) return spawnError(spec.program, ENOMEM);
+  if (!fa.ok()) return spawnError(command.program, ENOMEM);
   for (int fd = 0; fd < 3; ++fd) {
-    if (int e = addActions(fa.get(), kinds[fd], fd, plans[fd]); e != 0) return spawnError(spec.program, e);
+    if (int e = addActions(fa.get(), kinds[fd], fd, plans[fd]); e != 0) return spawnError(command.program, e);
   }
-  if (int e = addCloseTheRest(fa.get()); e != 0) return spawnError(spec.program, e);
+  if (int e = addCloseTheRest(fa.get()); e != 0) return spawnError(command.program, e);
 
-  std::vector<std::string> argvStrings{spec.program};
-  argvStrings.insert(argvStrings.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argvStrings{command.program};
+  argvStrings.insert(argvStrings.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv = pointers(argvStrings);
-  std::vector<char*> envp = spec.env ? pointers(*spec.env) : std::vector<char*>{};
+  std::vector<char*> envp = command.env ? pointers(*command.env) : std::vector<char*>{};
   pid_t pid = -1;
   // glibc reports a failed exec in the child as posix_spawn's own result.
   int e = ::posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(),
-                        spec.env ? envp.data() : PROC_ENVIRON);
-  if (e != 0) return spawnError(spec.program, e);
+                        command.env ? envp.data() : PROC_ENVIRON);
+  if (e != 0) return spawnError(command.program, e);
 
   Child child;
   child.pid_ = pid;
@@ -400,9 +400,9 @@ void pump(std::array<Channel, 3>& channels, std::optional<Clock::time_point> dea
 
 }  // namespace
 
-std::expected<Outcome, Error> run(const Spec& spec, std::optional<Clock::time_point> deadline,
+std::expected<Outcome, Error> run(const Command& command, std::optional<Clock::time_point> deadline,
                                   const std::string& input) {
-  auto child = spawn(spec);
+  auto child = spawn(command);
   if (!child) return std::unexpected(child.error());
   Outcome outcome;
   Watchdog dog(*child, deadline);

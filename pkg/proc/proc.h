@@ -33,7 +33,7 @@ struct Error {
 // output's destination (the same pipe, when that is a pipe).
 enum class Stream { Null, Pipe, Inherit, Merge };
 
-struct Spec {
+struct Command {
   std::string program;             // a path, or a bare name looked up in PATH like a shell
   std::vector<std::string> args;   // the arguments after the program name
   std::optional<std::vector<std::string>> env;  // NAME=value list; none: the parent's own
@@ -82,7 +82,7 @@ class Child {
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !reaped_; }
 
-  // The parent's ends of the pipes asked for in the Spec (empty otherwise). The owner may move
+  // The parent's ends of the pipes asked for in the Command (empty otherwise). The owner may move
   // them out, for example to hand standard output to a reader thread.
   Fd in, out, err;
 
@@ -92,7 +92,7 @@ class Child {
   void kill();
 
  private:
-  friend std::expected<Child, Error> spawn(const Spec& spec);
+  friend std::expected<Child, Error> spawn(const Command& command);
   pid_t pid_ = -1;
   bool reaped_ = false;                           // guarded by mu_
   std::unique_ptr<std::mutex> mu_ = std::make_unique<std::mutex>();  // orders kill() and reaping
@@ -101,7 +101,7 @@ class Child {
 
 // Starts the program. Fails (as a value) when the program cannot be found or started, or a pipe
 // cannot be made.
-std::expected<Child, Error> spawn(const Spec& spec);
+std::expected<Child, Error> spawn(const Command& command);
 
 using Clock = std::chrono::steady_clock;
 
@@ -116,7 +116,7 @@ struct Outcome {
 // Runs the program to its end, collecting its piped output; with a deadline it is killed when
 // still running at that time. `input` is written to its standard input when that is a pipe,
 // which is then closed. Fails only when the program could not be started.
-std::expected<Outcome, Error> run(const Spec& spec,
+std::expected<Outcome, Error> run(const Command& command,
                                   std::optional<Clock::time_point> deadline = std::nullopt,
                                   const std::string& input = "");
 

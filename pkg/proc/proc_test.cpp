@@ -91,8 +91,8 @@ const bool kIsChild = [] {
 
 std::string self() { return fs::read_symlink("/proc/self/exe"); }
 
-proc::Spec childSpec(const std::string& mode) {
-  proc::Spec s;
+proc::Command childSpec(const std::string& mode) {
+  proc::Command s;
   s.program = self();
   s.env = std::vector<std::string>{"PROC_TEST_CHILD=" + mode};
   return s;
@@ -159,7 +159,7 @@ TEST_F(Proc, LookPathFindsExecutablesLikeAShell) {
 TEST_F(Proc, BareNameIsSearchedInTheChildsPath) {
   TempDir dir;
   fs::create_symlink(self(), dir.path / "proc-test-child");
-  proc::Spec s = childSpec("env");
+  proc::Command s = childSpec("env");
   s.program = "proc-test-child";
   s.env->push_back("PATH=" + dir.path.string());
   s.out = proc::Stream::Pipe;
@@ -180,7 +180,7 @@ TEST_F(Proc, StartFailuresAreErrorsNamingTheProgram) {
       {plain, "spawn " + plain + ": Permission denied"},
   };
   for (const Case& c : cases) {
-    proc::Spec s;
+    proc::Command s;
     s.program = c.program;
     auto child = proc::spawn(s);
     ASSERT_FALSE(child) << c.program;
@@ -191,7 +191,7 @@ TEST_F(Proc, StartFailuresAreErrorsNamingTheProgram) {
 }
 
 TEST_F(Proc, ExplicitEnvironmentIsDeliveredExactlyInOrder) {
-  proc::Spec s = childSpec("env");
+  proc::Command s = childSpec("env");
   s.env = std::vector<std::string>{"B=two words", "A=1", "EMPTY=", "PROC_TEST_CHILD=env"};
   s.out = proc::Stream::Pipe;
   auto r = proc::run(s);
@@ -217,7 +217,7 @@ TEST_F(Proc, EachStreamGoesWhereItIsSent) {
       {Stream::Pipe, Stream::Inherit, Stream::Null},
   };
   for (const Case& c : cases) {
-    proc::Spec s = childSpec("stdio");
+    proc::Command s = childSpec("stdio");
     s.env->push_back("PROC_TEST_REPORT=" + report);
     s.in = c.in;
     s.out = c.out;
@@ -245,7 +245,7 @@ TEST_F(Proc, EachStreamGoesWhereItIsSent) {
 }
 
 TEST_F(Proc, MergedOutputKeepsTheChildsOrder) {
-  proc::Spec s = childSpec("order");
+  proc::Command s = childSpec("order");
   s.out = proc::Stream::Pipe;
   s.err = proc::Stream::Merge;
   auto r = proc::run(s);
@@ -255,7 +255,7 @@ TEST_F(Proc, MergedOutputKeepsTheChildsOrder) {
 }
 
 TEST_F(Proc, RunFeedsInputAndDrainsBothPipesTogether) {
-  proc::Spec s = childSpec("big");
+  proc::Command s = childSpec("big");
   s.in = s.out = s.err = proc::Stream::Pipe;
   std::string input;
   for (int i = 0; input.size() < (1 << 20); ++i) input += std::to_string(i) + "\n";
@@ -279,7 +279,7 @@ TEST_F(Proc, ExitStatusIsReported) {
 TEST_F(Proc, DeadlineKillsAChildThatNeverEnds) {
   // "orphan" leaves a grandchild holding the output pipe: the deadline must still end the run.
   for (const char* mode : {"hang", "orphan"}) {
-    proc::Spec s = childSpec(mode);
+    proc::Command s = childSpec(mode);
     s.out = s.err = proc::Stream::Pipe;
     auto r = proc::run(s, proc::Clock::now() + 300ms);
     ASSERT_TRUE(r) << mode;
@@ -342,7 +342,7 @@ TEST_F(Proc, NoDescriptorLeaksIntoChildren) {
   // A descriptor opened without close-on-exec, as careless library code does.
   int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
-  proc::Spec s = childSpec("fds");
+  proc::Command s = childSpec("fds");
   s.in = s.out = s.err = proc::Stream::Pipe;
   auto child = proc::spawn(s);
   ASSERT_TRUE(child);

@@ -43,12 +43,12 @@ std::string userCacheDir() {
 }
 
 // A command run in the server's own environment with its standard output collected.
-proc::Spec piped(std::string program, std::vector<std::string> args) {
-  proc::Spec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  spec.out = proc::Stream::Pipe;
-  return spec;
+proc::Command piped(std::string program, std::vector<std::string> args) {
+  proc::Command command;
+  command.program = std::move(program);
+  command.args = std::move(args);
+  command.out = proc::Stream::Pipe;
+  return command;
 }
 
 // Standard output of a program run in the server's own environment; none when it fails.
@@ -113,7 +113,7 @@ void restartStale(const std::string& idb, const std::string& dev) {
   bool stale = false;
   for (std::string pid; !stale && pids >> pid;) stale = companionStale(pid, dev);
   if (!stale) return;
-  proc::Spec kill;
+  proc::Command kill;
   kill.program = idb;
   kill.args = {"kill"};
   kill.env = withDeveloperDir(proc::currentEnv(), dev);

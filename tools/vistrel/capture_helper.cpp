@@ -131,14 +131,14 @@ void readFrames(Hub& hub, proc::Fd out, std::shared_ptr<Choice> choice) {
   }
 }
 
-proc::Spec helperSpec(const std::string& helperPath, const std::string& deviceName, int fps) {
-  proc::Spec spec;
-  spec.program = helperPath;
-  spec.args = {"--device", deviceName, "--fps", std::to_string(fps), "--quality", "85"};
-  spec.in = proc::Stream::Null;
-  spec.out = proc::Stream::Pipe;
-  spec.err = proc::Stream::Inherit;
-  return spec;
+proc::Command helperSpec(const std::string& helperPath, const std::string& deviceName, int fps) {
+  proc::Command command;
+  command.program = helperPath;
+  command.args = {"--device", deviceName, "--fps", std::to_string(fps), "--quality", "85"};
+  command.in = proc::Stream::Null;
+  command.out = proc::Stream::Pipe;
+  command.err = proc::Stream::Inherit;
+  return command;
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ MonoClock::duration intervalFor(int count, int fps) {
 }  // namespace
 
 std::string resolveSimctl(const std::string& xcrun) {
-  proc::Spec spec;
-  spec.program = xcrun;
-  spec.args = {"-f", "simctl"};
-  spec.out = proc::Stream::Pipe;
-  auto r = proc::run(spec);
+  proc::Command command;
+  command.program = xcrun;
+  command.args = {"-f", "simctl"};
+  command.out = proc::Stream::Pipe;
+  auto r = proc::run(command);
   if (!r || !r->exit.ok()) return "";
   std::string path = trim(r->out);
   std::error_code ec;
@@ -55,17 +55,17 @@ std::string resolveSimctl(const std::string& xcrun) {
   return path;
 }
 
-proc::Spec simctlCmd(std::vector<std::string> args) {
+proc::Command simctlCmd(std::vector<std::string> args) {
   const Settings& s = settings();
-  proc::Spec spec;
+  proc::Command command;
   if (s.resolvedSimctl.empty()) {
-    spec.program = s.xcrun;
+    command.program = s.xcrun;
     args.insert(args.begin(), "simctl");
   } else {
-    spec.program = s.resolvedSimctl;
+    command.program = s.resolvedSimctl;
   }
-  spec.args = std::move(args);
-  return spec;
+  command.args = std::move(args);
+  return command;
 }
 
 void capture(Hub& hub) {

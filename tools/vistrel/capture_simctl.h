@@ -16,7 +16,7 @@ std::string resolveSimctl(const std::string& xcrun);
 
 // simctl with the arguments: the resolved path when start-up found one, else `<xcrun> simctl`.
 // Output is discarded.
-proc::Spec simctlCmd(std::vector<std::string> args);
+proc::Command simctlCmd(std::vector<std::string> args);
 
 // Starts max(-workers, 1) worker threads and returns at once. The workers run for the life of
 // the process.

@@ -119,12 +119,12 @@ Result<int> ensureHidLocked(Hub& hub, const std::string& udid) {
   Result<std::string> script = writeHidScript();
   if (!script) return std::unexpected(script.error());
 
-  proc::Spec spec;
-  spec.program = python;
-  spec.args = {*script, udid, companion, fmt::format("{:.3f}", settings().dragDamp)};
-  spec.env = idbEnv();
-  spec.in = proc::Stream::Pipe;
-  auto child = proc::spawn(spec);
+  proc::Command command;
+  command.program = python;
+  command.args = {*script, udid, companion, fmt::format("{:.3f}", settings().dragDamp)};
+  command.env = idbEnv();
+  command.in = proc::Stream::Pipe;
+  auto child = proc::spawn(command);
   if (!child) return fail(child.error().message);
   hub.hidIn = std::move(child->in);
   hub.hidCmd = std::move(*child);

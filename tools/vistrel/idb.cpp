@@ -45,9 +45,9 @@ IdbCommand idbCmdFor(const std::string& udid, std::optional<proc::Clock::time_po
   std::erase_if(env, [](const std::string& e) { return e.starts_with("IDB_UDID="); });
   env.push_back("IDB_UDID=" + udid);
   IdbCommand cmd;
-  cmd.spec.program = settings().idb;
-  cmd.spec.args = args;
-  cmd.spec.env = std::move(env);
+  cmd.command.program = settings().idb;
+  cmd.command.args = args;
+  cmd.command.env = std::move(env);
   cmd.deadline = deadline;
   return cmd;
 }
@@ -55,9 +55,9 @@ IdbCommand idbCmdFor(const std::string& udid, std::optional<proc::Clock::time_po
 std::string failureOf(const proc::Outcome& o) { return o.exit.describe(); }
 
 IdbResult runCombined(IdbCommand cmd) {
-  cmd.spec.out = proc::Stream::Pipe;
-  cmd.spec.err = proc::Stream::Merge;
-  auto outcome = proc::run(cmd.spec, cmd.deadline);
+  cmd.command.out = proc::Stream::Pipe;
+  cmd.command.err = proc::Stream::Merge;
+  auto outcome = proc::run(cmd.command, cmd.deadline);
   if (!outcome) return {"", Error{outcome.error().message}};
   IdbResult r{std::move(outcome->out), std::nullopt};
   if (!outcome->ok()) r.failure = Error{failureOf(*outcome)};
@@ -171,8 +171,8 @@ IdbResult idbRun(std::optional<proc::Clock::time_point> deadline,
 
 std::pair<int, int> devicePoints(const std::string& udid) {
   IdbCommand cmd = idbCmdFor(udid, std::nullopt, {"describe", "--json"});
-  cmd.spec.out = proc::Stream::Pipe;
-  auto outcome = proc::run(cmd.spec);
+  cmd.command.out = proc::Stream::Pipe;
+  auto outcome = proc::run(cmd.command);
   if (!outcome || !outcome->ok()) {
     logf("idb describe failed ({}); defaulting to 393x852",
          outcome ? failureOf(*outcome) : outcome.error().message);
@@ -184,11 +184,11 @@ std::pair<int, int> devicePoints(const std::string& udid) {
 }
 
 std::string deviceNameFor(const std::string& udid) {
-  proc::Spec spec;
-  spec.program = settings().xcrun;
-  spec.args = {"simctl", "list", "devices", "-j"};
-  spec.out = proc::Stream::Pipe;
-  auto outcome = proc::run(spec);
+  proc::Command command;
+  command.program = settings().xcrun;
+  command.args = {"simctl", "list", "devices", "-j"};
+  command.out = proc::Stream::Pipe;
+  auto outcome = proc::run(command);
   if (!outcome || !outcome->ok()) return "";
   return nameInList(outcome->out, udid).value_or("");
 }

@@ -29,7 +29,7 @@ std::vector<std::string> extendPath(std::vector<std::string> env, const std::str
 
 // A prepared, unstarted idb command: the resolved idb, the arguments, idbEnv plus IDB_UDID.
 struct IdbCommand {
-  proc::Spec spec;
+  proc::Command command;
   std::optional<proc::Clock::time_point> deadline;
 };
 IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,

@@ -138,10 +138,10 @@ TEST_F(Idb, CommandNamesTheDeviceOnceWhateverWasInherited) {
   ::setenv("IDB_UDID", "INHERITED", 1);
   standInIdb("");
   IdbCommand cmd = idbCmd(std::nullopt, {"ui", "tap", "1", "2"});
-  EXPECT_EQ(cmd.spec.program, settings().idb);
-  EXPECT_THAT(cmd.spec.args, ElementsAre("ui", "tap", "1", "2"));
-  ASSERT_TRUE(cmd.spec.env);
-  const auto& env = *cmd.spec.env;
+  EXPECT_EQ(cmd.command.program, settings().idb);
+  EXPECT_THAT(cmd.command.args, ElementsAre("ui", "tap", "1", "2"));
+  ASSERT_TRUE(cmd.command.env);
+  const auto& env = *cmd.command.env;
   EXPECT_EQ(
       std::count_if(env.begin(), env.end(), [](auto& e) { return e.starts_with("IDB_UDID="); }), 1);
   EXPECT_EQ(env.back(), "IDB_UDID=UDID-1");

@@ -41,11 +41,11 @@ OrientationMessage orientationMessage(uint32_t remotePort, int32_t o) {
 }
 
 std::string developerDir() {
-  proc::Spec spec;
-  spec.program = "xcode-select";
-  spec.args = {"-p"};
-  spec.out = proc::Stream::Pipe;
-  auto ran = proc::run(spec);
+  proc::Command command;
+  command.program = "xcode-select";
+  command.args = {"-p"};
+  command.out = proc::Stream::Pipe;
+  auto ran = proc::run(command);
   if (!ran || !ran->ok()) return defaultDeveloperDir;
   auto dir = trimSpace(ran->out);
   return dir.empty() ? defaultDeveloperDir : dir;

@@ -37,13 +37,20 @@ void ChangeEvent::unsubscribe(uint64_t token) {
 }
 
 bool FrameQueue::offer(const Frame& f) {
-  {
-    std::lock_guard lock(m_);
-    if (slot_) return false;
-    slot_ = f;
-  }
-  if (ready_) ready_();
+  if (!put(f)) return false;
+  notify();
   return true;
+}
+
+bool FrameQueue::put(const Frame& f) {
+  std::lock_guard lock(m_);
+  if (slot_) return false;
+  slot_ = f;
+  return true;
+}
+
+void FrameQueue::notify() {
+  if (ready_) ready_();
 }
 
 Frame FrameQueue::take() {
@@ -61,16 +68,23 @@ void Hub::pushFrame(Frame jpeg) { pushFrameAt(MonoClock::now(), std::move(jpeg))
 
 void Hub::pushFrameAt(MonoClock::time_point captured, Frame jpeg) {
   if (!jpeg || jpeg->empty()) return;
-  std::lock_guard lock(mu);
-  if (captured <= lastCap_) return;
-  if (frame_ && *frame_ == *jpeg) return;
-  lastCap_ = captured;
-  frame_ = std::move(jpeg);
-  ++ver_;
-  // Waiters hold the old event; later waiters must find an unfired one.
-  std::shared_ptr<ChangeEvent> fired = std::exchange(changed_, std::make_shared<ChangeEvent>());
+  std::shared_ptr<ChangeEvent> fired;
+  std::vector<std::shared_ptr<FrameQueue>> queued;
+  {
+    std::lock_guard lock(mu);
+    if (captured <= lastCap_) return;
+    if (frame_ && *frame_ == *jpeg) return;
+    lastCap_ = captured;
+    frame_ = std::move(jpeg);
+    ++ver_;
+    // Waiters hold the old event; later waiters find the new version, or the fresh event.
+    fired = std::exchange(changed_, std::make_shared<ChangeEvent>());
+    queued.reserve(clients_.size());
+    for (const auto& q : clients_)
+      if (q->put(frame_)) queued.push_back(q);
+  }
   fired->fire();
-  for (const auto& q : clients_) q->offer(frame_);
+  for (const auto& q : queued) q->notify();
 }
 
 FrameState Hub::current() const {
@@ -79,9 +93,13 @@ FrameState Hub::current() const {
 }
 
 void Hub::addClient(const std::shared_ptr<FrameQueue>& q) {
-  std::lock_guard lock(mu);
-  clients_.insert(q);
-  if (frame_) q->offer(frame_);
+  bool queued = false;
+  {
+    std::lock_guard lock(mu);
+    clients_.insert(q);
+    queued = frame_ && q->put(frame_);
+  }
+  if (queued) q->notify();
 }
 
 void Hub::removeClient(const std::shared_ptr<FrameQueue>& q) {

@@ -5,7 +5,10 @@
 // touch-down state of the input endpoint.
 //
 // Thread-safe: capture threads publish, request handlers read. `mu` is held only to compare,
-// copy or replace; never while waiting or writing to the network. No code holds `mu` together
+// copy or replace; never while waiting or writing to the network. A publication compares, stores
+// and fills the client queues under `mu`, and wakes the waiters (the old change event's and the
+// queues' callbacks) right after releasing it, so that woken requests do not queue on `mu`
+// behind the rest of the wake-ups. No code holds `mu` together
 // with `hidMu` or `dnMu`.
 #pragma once
 
@@ -46,12 +49,15 @@ class ChangeEvent {
 // undelivered frame rather than replacing it; the client side takes frames with take().
 class FrameQueue {
  public:
-  // false when the slot was full (the frame is skipped for this client).
+  // false when the slot was full (the frame is skipped for this client). offer() is put()
+  // followed, when the frame was queued, by notify().
   bool offer(const Frame& f);
+  bool put(const Frame& f);
+  void notify();
   // The queued frame, or null when empty.
   Frame take();
-  // Called (on the offering thread, without the queue's lock, possibly under the hub's `mu`)
-  // whenever a frame was queued; it must not block. Set it before the queue is first offered to
+  // Called by notify(), on the offering thread and without the queue's lock, after a frame was
+  // queued; it must not block. Set it before the queue is first offered to
   // (before Hub::addClient) and never again.
   void onReady(std::function<void()> fn);
 

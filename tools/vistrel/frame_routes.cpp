@@ -13,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <sstream>
 
 #include "http_async.h"
@@ -51,7 +52,26 @@ net::awaitable<void> sleepFor(Timer::duration d) {
   co_await timer.async_wait(asTuple);
 }
 
-net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, HttpConnection& conn,
+// The newest frame as a sealed file, made once per version on its first request, so that every
+// /frame response of that version can be sent without copying the frame.
+class FrameFiles {
+ public:
+  std::shared_ptr<const BodyFile> forState(const FrameState& s) {
+    std::lock_guard lock(m_);
+    if (ver_ != s.ver) {
+      file_ = makeBodyFile(*s.frame);
+      ver_ = s.ver;
+    }
+    return file_;
+  }
+
+ private:
+  std::mutex m_;
+  uint64_t ver_ = 0;
+  std::shared_ptr<const BodyFile> file_;
+};
+
+net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, FrameFiles& files, HttpConnection& conn,
                                                 const HttpRequest& req) {
   const std::string tag = req.header("If-None-Match");
   FrameState state = hub.current();
@@ -61,7 +81,9 @@ net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, HttpConnection& conn,
     if (woke.index() == 2) co_return std::nullopt;
     state = hub.current();
   }
-  co_return frameReply(state, tag);
+  Reply reply = frameReply(state, tag);
+  if (reply.status == 200) reply.file = files.forState(state);
+  co_return reply;
 }
 
 // Writes the parts of one /stream response. HTTP/1.1 clients get each part as exactly one chunk
@@ -151,8 +173,9 @@ Reply frameReply(const FrameState& state, const std::string& ifNoneMatch) {
 }
 
 void registerFrameRoutes(Router& router, Hub& hub) {
-  handleAsync(router, "/frame", [&hub](HttpConnection& conn, const HttpRequest& req) {
-    return serveFrame(hub, conn, req);
+  auto files = std::make_shared<FrameFiles>();
+  handleAsync(router, "/frame", [&hub, files](HttpConnection& conn, const HttpRequest& req) {
+    return serveFrame(hub, *files, conn, req);
   });
   handleAsync(router, "/stream", [&hub](HttpConnection& conn, const HttpRequest& req) {
     return serveStream(hub, conn, req);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "body_file.h"
+
 struct HttpRequest {
   std::string method;
   std::string target;  // as sent: path and query
@@ -27,6 +29,9 @@ struct Reply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is the server's
   std::shared_ptr<const std::string> body;                   // null: no body
+  // The same bytes as `body` in a sealed file, when the route has one; the server then sends
+  // the file without copying it (`body` still gives the length and serves where it cannot).
+  std::shared_ptr<const BodyFile> file;
 };
 
 // The plain-text error reply: the status, Content-Type "text/plain; charset=utf-8",

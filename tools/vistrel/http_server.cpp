@@ -4,6 +4,9 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,6 +24,7 @@
 #include <charconv>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -222,16 +226,75 @@ bool isParseError(const error_code& ec) {
 
 bool bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-// Header and body go out as one gather write; the body is the route's shared buffer, not a copy.
-net::awaitable<error_code> writeReply(tcp::socket& sock, const Reply& reply, const HttpRequest& req,
-                                      bool keepAlive) {
-  http::response<http::span_body<const char>> res;
+template <class Body>
+void setHead(http::response<Body>& res, const Reply& reply, const HttpRequest& req, bool keepAlive) {
   res.version(static_cast<unsigned>(req.version));
   res.result(static_cast<unsigned>(reply.status));
   for (const auto& [name, value] : reply.headers)
     if (!iequals(name, "Content-Length")) res.insert(name, value);
   res.keep_alive(keepAlive);
-  if (!bodyless(reply.status)) {
+}
+
+#if defined(__linux__)
+
+// Waits until the socket has room again; false when that wait failed.
+net::awaitable<error_code> writable(tcp::socket& sock) {
+  auto [ec] = co_await sock.async_wait(tcp::socket::wait_write, asTuple);
+  co_return ec;
+}
+
+error_code lastError() { return error_code(errno, boost::system::system_category()); }
+
+// Sends the header, then the whole file. The header goes out with MSG_MORE so that it shares
+// its packets with the start of the file, and sendfile hands the file's pages to the socket, so
+// the body is never copied through user space.
+net::awaitable<error_code> sendHeadAndFile(tcp::socket& sock, std::string head, const BodyFile& file) {
+  error_code ec;
+  sock.native_non_blocking(true, ec);
+  if (ec) co_return ec;
+  std::string_view rest = head;
+  while (!rest.empty()) {
+    ssize_t n = ::send(sock.native_handle(), rest.data(), rest.size(), MSG_MORE | MSG_NOSIGNAL);
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if ((ec = co_await writable(sock))) co_return ec;
+    } else co_return lastError();
+  }
+  off_t off = 0;
+  const auto size = static_cast<off_t>(file.size());
+  while (off < size) {
+    ssize_t n = ::sendfile(sock.native_handle(), file.fd(), &off, static_cast<size_t>(size - off));
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if ((ec = co_await writable(sock))) co_return ec;
+      continue;
+    }
+    co_return n == 0 ? error_code(net::error::eof) : lastError();
+  }
+  co_return error_code{};
+}
+
+#endif
+
+// Header and body go out as one gather write; the body is the route's shared buffer, not a copy.
+// A body that also comes as a file goes out with sendfile after the header instead.
+net::awaitable<error_code> writeReply(tcp::socket& sock, const Reply& reply, const HttpRequest& req,
+                                      bool keepAlive) {
+  const bool hasBody = !bodyless(reply.status);
+#if defined(__linux__)
+  if (reply.file && hasBody && req.method != "HEAD") {
+    http::response<http::empty_body> head;
+    setHead(head, reply, req, keepAlive);
+    head.content_length(reply.file->size());
+    std::ostringstream os;
+    os << head.base();
+    co_return co_await sendHeadAndFile(sock, os.str(), *reply.file);
+  }
+#endif
+  http::response<http::span_body<const char>> res;
+  setHead(res, reply, req, keepAlive);
+  if (hasBody) {
     const std::size_t n = reply.body ? reply.body->size() : 0;
     if (reply.body) res.body() = beast::span<const char>(reply.body->data(), n);
     res.content_length(n);

@@ -1,4 +1,5 @@
 #include "proc.h"
+#include "test_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,13 +22,7 @@ using namespace std::chrono_literals;
 // This test binary doubles as the child the tests start: PROC_TEST_CHILD names what it does.
 namespace {
 
-void writeAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
+using testfiles::writeAll;
 
 std::string readAll(int fd) {
   std::string out;

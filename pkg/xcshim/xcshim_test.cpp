@@ -1,4 +1,5 @@
 #include "xcshim.h"
+#include "test_files.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -22,20 +23,10 @@ using testing::IsEmpty;
 
 namespace {
 
+using testfiles::readFile;
+using testfiles::writeFile;
+
 constexpr uid_t kOtherUid = 12345;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << text;
-  ::chmod(path.c_str(), mode);
-}
 
 std::set<std::string> entries(const std::string& dir) {
   std::set<std::string> names;

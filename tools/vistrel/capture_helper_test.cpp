@@ -1,4 +1,5 @@
 #include "capture_helper.h"
+#include "test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,13 +24,7 @@ using namespace std::chrono_literals;
 // which it records its pid, its standard input and error, and its arguments.
 namespace {
 
-void writeAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
+using testfiles::writeAll;
 
 std::string header(std::uint32_t n) {
   return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};

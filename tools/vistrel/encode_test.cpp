@@ -1,4 +1,5 @@
 #include "encode.h"
+#include "test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,6 @@
 #include "scale.h"
 
 namespace {
-
-// Deterministic noise, so that every sample of the scaler matters.
-RgbaImage noise(int w, int h, uint32_t seed = 1) {
-  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
-  for (auto& b : img.pix) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return img;
-}
 
 Frame frameOf(const RgbaImage& img, int quality = 90) {
   return std::make_shared<const std::string>(*encodeJpeg(img, quality));

@@ -1,4 +1,5 @@
 #include "idb.h"
+#include "test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,18 +21,8 @@ using testing::HasSubstr;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << text;
-  ::chmod(path.c_str(), mode);
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

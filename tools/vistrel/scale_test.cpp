@@ -1,4 +1,5 @@
 #include "scale.h"
+#include "test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,6 @@
 #include <vector>
 
 namespace {
-
-// Deterministic noise, so that every sample of the scaler matters.
-RgbaImage noise(int w, int h, uint32_t seed = 1) {
-  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
-  for (auto& b : img.pix) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return img;
-}
 
 // Noise with flat blocks of one colour, so that flat and mixed neighbourhoods alternate.
 RgbaImage blocks(int w, int h, uint32_t seed) {

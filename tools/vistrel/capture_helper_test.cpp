@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -133,8 +134,12 @@ bool reapedWithin(pid_t pid, std::chrono::seconds limit) {
   return true;
 }
 
-// The reader threads are detached and may outlive a test, so each test's hub lives on.
-Hub& freshHub() { return *new Hub; }
+// The reader threads are detached and may outlive a test, so each test's hub lives on to the
+// end of the process: never destroyed, yet reachable, so the leak checker sees no leak.
+Hub& freshHub() {
+  static auto* hubs = new std::deque<Hub>;
+  return hubs->emplace_back();
+}
 
 class CaptureHelper : public ::testing::Test {
  protected:

@@ -69,6 +69,18 @@ inline uint32_t blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, do
   return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
 
+// One interpolation between two pixels, rounded: what the formula reduces to when one pair of
+// its lerps is flat (see scaleRow).
+inline uint32_t lerpRound(uint32_t p, uint32_t q, double f) {
+  const __m128d w = _mm_set1_pd(f), half = _mm_set1_pd(0.5);
+  const Wide a = widen(p), b = widen(q);
+  const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(lerp(a.lo, b.lo, w), half));
+  const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(lerp(a.hi, b.hi, w), half));
+  __m128i v = _mm_unpacklo_epi64(lo, hi);
+  v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
 #else
 
 inline uint32_t blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, double fx,
@@ -88,6 +100,17 @@ inline uint32_t blend(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, do
   return v;
 }
 
+inline uint32_t lerpRound(uint32_t p, uint32_t q, double f) {
+  uint8_t a[4], b[4], out[4];
+  std::memcpy(a, &p, 4);
+  std::memcpy(b, &q, 4);
+  for (int ch = 0; ch < 4; ++ch)
+    out[ch] = static_cast<uint8_t>(a[ch] + (static_cast<double>(b[ch]) - a[ch]) * f + 0.5);
+  uint32_t v;
+  std::memcpy(&v, out, 4);
+  return v;
+}
+
 #endif
 
 uint32_t pixel(const uint8_t* p) {
@@ -101,10 +124,18 @@ void scaleRow(const uint8_t* r0, const uint8_t* r1, double fy, const std::vector
   for (const Column& c : cols) {
     const uint32_t p00 = pixel(r0 + c.off0), p10 = pixel(r0 + c.off1);
     const uint32_t p01 = pixel(r1 + c.off0), p11 = pixel(r1 + c.off1);
-    // Four equal pixels give that pixel exactly: every difference is 0 and p + 0.5 truncates
-    // to p. Flat areas, most of a phone screen, skip the arithmetic.
-    const bool flat = ((p00 ^ p10) | (p00 ^ p01) | (p00 ^ p11)) == 0;
-    const uint32_t v = flat ? p00 : blend(p00, p10, p01, p11, c.fx, fy);
+    // Flat pairs make the formula's lerps exact no-ops (p + 0 × f is p), which leaves the same
+    // operations on fewer values: four equal pixels give that pixel (p + 0.5 truncates to p);
+    // equal pixels along each row give top = p00 and bottom = p01, one lerp by fy; equal pixels
+    // down each column give top = bottom, so top + 0 × fy + 0.5 is one lerp by fx. Flat areas
+    // and the straight edges of a phone screen skip most of the arithmetic.
+    uint32_t v;
+    if (p00 == p10 && p01 == p11)
+      v = p00 == p01 ? p00 : lerpRound(p00, p01, fy);
+    else if (p00 == p01 && p10 == p11)
+      v = lerpRound(p00, p10, c.fx);
+    else
+      v = blend(p00, p10, p01, p11, c.fx, fy);
     std::memcpy(out, &v, 4);
     out += 4;
   }

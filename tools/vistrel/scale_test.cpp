@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -22,6 +23,19 @@ RgbaImage blocks(int w, int h, uint32_t seed) {
         p[2] = static_cast<uint8_t>(x / 5 % 6 * 40);
         p[3] = 255;
       }
+  return img;
+}
+
+// Cells of one colour each, so that most neighbourhoods are flat along their rows, down their
+// columns or both, as on a phone screen's straight edges.
+RgbaImage cells(int w, int h, uint32_t seed) {
+  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = (static_cast<uint32_t>(x / 4) * 2654435761u) ^ (static_cast<uint32_t>(y / 3) * 40503u) ^ seed;
+      v *= 2246822519u;
+      std::memcpy(img.at(x, y), &v, 4);
+    }
   return img;
 }
 
@@ -83,7 +97,8 @@ TEST(Scale, MatchesTheFormulaByteForByte) {
   };
   uint32_t seed = 7;
   for (const Case& c : cases) {
-    for (const RgbaImage& src : {noise(c.w, c.h, ++seed), blocks(c.w, c.h, ++seed)}) {
+    for (const RgbaImage& src :
+         {noise(c.w, c.h, ++seed), blocks(c.w, c.h, ++seed), cells(c.w, c.h, ++seed)}) {
       const RgbaImage got = scaleBilinear(src, c.ow, c.oh);
       ASSERT_EQ(got.width, c.ow);
       ASSERT_EQ(got.height, c.oh);

@@ -43,7 +43,7 @@ double median(std::vector<double> v) {
 
 // A phone-like screen: gradient, flat blocks, and a dark island at the top centre.
 std::string drawFrame() {
-  RgbaImage img{1179, 2556, std::vector<uint8_t>(1179u * 2556u * 4)};
+  RgbaImage img{1179, 2556, Pixels(1179u * 2556u * 4, 0)};
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
       uint8_t* p = img.at(x, y);

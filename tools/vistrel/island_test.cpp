@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t white[4] = {255, 255, 255, 255};
 
 RgbaImage filled(int w, int h, const uint8_t (&px)[4] = white) {
-  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h) * 4)};
+  RgbaImage img{w, h, Pixels(static_cast<size_t>(w * h) * 4, 0)};
   for (size_t i = 0; i < img.pix.size(); ++i) img.pix[i] = px[i % 4];
   return img;
 }

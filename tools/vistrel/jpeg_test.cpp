@@ -10,7 +10,7 @@
 namespace {
 
 RgbaImage gradient(int w, int h) {
-  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h) * 4)};
+  RgbaImage img{w, h, Pixels(static_cast<size_t>(w * h) * 4, 0)};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = img.at(x, y);
@@ -76,7 +76,7 @@ TEST(Jpeg, RejectsWhatItCannotCode) {
   EXPECT_FALSE(encodeJpeg(RgbaImage{}, 80));
   EXPECT_FALSE(encodeJpeg(gradient(8, 8), 0));
   EXPECT_FALSE(encodeJpeg(gradient(8, 8), 101));
-  EXPECT_FALSE(encodeJpeg(RgbaImage{8, 8, std::vector<uint8_t>(10)}, 80));
+  EXPECT_FALSE(encodeJpeg(RgbaImage{8, 8, Pixels(10, 0)}, 80));
 }
 
 TEST(Jpeg, ThreadsCodeIndependently) {

@@ -12,7 +12,7 @@ struct OrientationTest : testing::Test {
 
 // A w × h image whose pixel i (in reading order) is the letter 'a' + i in all four bytes.
 RgbaImage letters(int w, int h) {
-  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h) * 4)};
+  RgbaImage img{w, h, Pixels(static_cast<size_t>(w * h) * 4, 0)};
   for (int i = 0; i < w * h; ++i)
     for (int c = 0; c < 4; ++c) img.pix[static_cast<size_t>(i) * 4 + c] = static_cast<uint8_t>('a' + i);
   return img;

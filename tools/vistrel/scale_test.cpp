@@ -29,7 +29,7 @@ RgbaImage blocks(int w, int h, uint32_t seed) {
 // Cells of one colour each, so that most neighbourhoods are flat along their rows, down their
 // columns or both, as on a phone screen's straight edges.
 RgbaImage cells(int w, int h, uint32_t seed) {
-  RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  RgbaImage img{w, h, Pixels(static_cast<size_t>(w) * h * 4, 0)};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint32_t v = (static_cast<uint32_t>(x / 4) * 2654435761u) ^ (static_cast<uint32_t>(y / 3) * 40503u) ^ seed;
@@ -41,7 +41,7 @@ RgbaImage cells(int w, int h, uint32_t seed) {
 
 // The bilinear formula written out as plainly as it reads, everything computed per sample.
 RgbaImage plainScale(const RgbaImage& src, int ow, int oh) {
-  RgbaImage out{ow, oh, std::vector<uint8_t>(static_cast<size_t>(ow) * oh * 4)};
+  RgbaImage out{ow, oh, Pixels(static_cast<size_t>(ow) * oh * 4, 0)};
   const double xr = static_cast<double>(src.width) / ow;
   const double yr = static_cast<double>(src.height) / oh;
   for (int y = 0; y < oh; ++y) {

@@ -20,9 +20,9 @@ def run_vistrel(args, env=None, timeout=60):
     return subprocess.run([VISTREL, *args], env=env, capture_output=True, text=True, timeout=timeout)
 
 
-def children_states(pid):
-    """The state letters of every child of pid."""
-    states = []
+def zombie_children(pid):
+    """The pids of pid's children that have ended but are not reaped yet."""
+    zombies = set()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -31,9 +31,9 @@ def children_states(pid):
                 fields = f.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        if int(fields[1]) == pid:
-            states.append(fields[0])
-    return states
+        if int(fields[1]) == pid and fields[0] == "Z":
+            zombies.add(int(entry))
+    return zombies
 
 
 class Options(unittest.TestCase):
@@ -105,9 +105,14 @@ class StartUp(unittest.TestCase):
             self.assertEqual(stat.S_IMODE(os.stat(run).st_mode), 0o700)
             harness.wait_for(lambda: len(os.listdir(run)) == 3, what="one shot file per worker")
             self.assertEqual(sorted(os.listdir(run)), [f"vistrel-{dev.udid}-{i}.jpg" for i in range(3)])
+            # Every child is a zombie for the moment between its exit and its reaping; one that
+            # stays a zombie was never reaped.
+            seen = set()
             for _ in range(20):
-                self.assertNotIn("Z", children_states(v.pid))
+                seen |= zombie_children(v.pid)
                 time.sleep(0.1)
+            time.sleep(2)
+            self.assertFalse(seen & zombie_children(v.pid), "children left unreaped")
 
     def test_unmatched_paths_get_404(self):
         with Device() as dev, Vistrel(dev) as v:

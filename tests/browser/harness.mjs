@@ -74,7 +74,9 @@ export class Device {
   idbCommands() { return readJsonl(join(this.dir, "idb-commands.jsonl")); }
   touches() { return readJsonl(join(this.dir, "touches.jsonl")); }
 
-  remove() { rmSync(this.root, { recursive: true, force: true }); }
+  // A screenshot the killed server had started may still land in its folder meanwhile, so the
+  // removal tries again rather than failing on a folder that filled up under it.
+  remove() { rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); }
 }
 
 // The real vistrel on the device; stop() kills it. `idb` replaces the stand-in idb's path.

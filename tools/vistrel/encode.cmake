@@ -9,11 +9,7 @@ target_compile_options(scale_test PRIVATE -ffp-contract=off)
 
 # The same comparison against the one-channel-at-a-time form the scaler uses where SSE2 is
 # missing, so that form is proven on this machine too.
-add_executable(scale_portable_test scale_test.cpp scale.cpp)
+add_unit_test(scale_portable_test SOURCES scale_test.cpp scale.cpp)
 target_include_directories(scale_portable_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(scale_portable_test PRIVATE VISTREL_SCALE_PORTABLE)
 target_compile_options(scale_portable_test PRIVATE -ffp-contract=off)
-set_target_properties(scale_portable_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_link_libraries(scale_portable_test PRIVATE GTest::gtest_main)
-add_test(NAME scale_portable_test COMMAND scale_portable_test)
-set_tests_properties(scale_portable_test PROPERTIES LABELS unit TIMEOUT 300)

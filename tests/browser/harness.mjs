@@ -74,17 +74,17 @@ export class Device {
   idbCommands() { return readJsonl(join(this.dir, "idb-commands.jsonl")); }
   touches() { return readJsonl(join(this.dir, "touches.jsonl")); }
 
-  // A screenshot the killed server had started may still land in its folder meanwhile, so the
-  // removal tries again rather than failing on a folder that filled up under it.
   remove() { rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); }
 }
 
-// The real vistrel on the device; stop() kills it. `idb` replaces the stand-in idb's path.
+// The real vistrel on the device; stop() kills it and every child it started (its own process
+// group), so no screenshot lands in the device's folders after it is gone. `idb` replaces the stand-in idb's path.
 export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } = {}) {
   const port = await freePort();
   const argv = ["-udid", dev.udid, "-listen", `127.0.0.1:${port}`,
     "-xcrun", join(TOOLS, "xcrun"), "-idb", idb, ...args];
-  const proc = spawn(join(BIN, "vistrel"), argv, { env: dev.env, stdio: ["ignore", "ignore", "pipe"] });
+  const proc = spawn(join(BIN, "vistrel"), argv,
+    { env: dev.env, stdio: ["ignore", "ignore", "pipe"], detached: true });
   let log = "";
   proc.stderr.setEncoding("utf8");
   proc.stderr.on("data", (s) => { log += s; });
@@ -93,7 +93,11 @@ export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } 
     url: `http://127.0.0.1:${port}`,
     log: () => log,
     async stop() {
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGKILL");
+      try {
+        process.kill(-proc.pid, "SIGKILL");
+      } catch (e) {
+        if (e.code !== "ESRCH") throw e;
+      }
       await exited;
     },
     async config(query = "") {

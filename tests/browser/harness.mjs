@@ -77,8 +77,9 @@ export class Device {
   remove() { rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); }
 }
 
-// The real vistrel on the device; stop() kills it and every child it started (its own process
-// group), so no screenshot lands in the device's folders after it is gone. `idb` replaces the stand-in idb's path.
+// The real vistrel on the device; `idb` replaces the stand-in idb's path. stop() kills it and
+// every child it started (its own process group), so no screenshot lands in the device's
+// folders after it is gone.
 export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } = {}) {
   const port = await freePort();
   const argv = ["-udid", dev.udid, "-listen", `127.0.0.1:${port}`,

@@ -44,9 +44,7 @@ bool FrameQueue::offer(const Frame& f) {
 
 bool FrameQueue::put(const Frame& f) {
   std::lock_guard lock(m_);
-  if (slot_) return false;
-  slot_ = f;
-  return true;
+  return std::exchange(slot_, f) == nullptr;
 }
 
 void FrameQueue::notify() {

@@ -45,12 +45,15 @@ class ChangeEvent {
   std::map<uint64_t, std::function<void()>> subs_;
 };
 
-// A /stream client's queue: holds at most one frame. offer() never blocks and keeps an
-// undelivered frame rather than replacing it; the client side takes frames with take().
+// A /stream client's queue: holds at most one frame, the newest the client has not yet taken.
+// offer() never blocks; a newer frame replaces an undelivered one, so a client that falls behind
+// skips frames but never ends on one the screen has since left. The client side takes frames
+// with take().
 class FrameQueue {
  public:
-  // false when the slot was full (the frame is skipped for this client). offer() is put()
-  // followed, when the frame was queued, by notify().
+  // false when the slot was full: the frame replaced the undelivered one and the client, already
+  // woken for that one, needs no second wake-up. offer() is put() followed, when the slot was
+  // empty, by notify().
   bool offer(const Frame& f);
   bool put(const Frame& f);
   void notify();

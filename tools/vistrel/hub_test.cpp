@@ -102,7 +102,7 @@ TEST(ChangeEvent, FiresOnceAndLateSubscribersRunAtOnce) {
   EXPECT_EQ(late, 1);
 }
 
-TEST(FrameQueue, FullQueueKeepsItsUndeliveredFrame) {
+TEST(FrameQueue, FullQueueSwapsItsUndeliveredFrameForTheNewerOneWithoutASecondWakeUp) {
   FrameQueue q;
   int ready = 0;
   q.onReady([&] { ++ready; });
@@ -110,22 +110,23 @@ TEST(FrameQueue, FullQueueKeepsItsUndeliveredFrame) {
   EXPECT_TRUE(q.offer(bytes("1")));
   EXPECT_FALSE(q.offer(bytes("2")));
   EXPECT_EQ(ready, 1);
-  EXPECT_EQ(*q.take(), "1");
+  EXPECT_EQ(*q.take(), "2");
   EXPECT_EQ(q.take(), nullptr);
   EXPECT_TRUE(q.offer(bytes("3")));
   EXPECT_EQ(*q.take(), "3");
   EXPECT_EQ(ready, 2);
 }
 
-TEST(Hub, ClientsGetTheCurrentFrameThenEachNewOneTheyHaveRoomFor) {
+TEST(Hub, ClientsGetTheCurrentFrameThenTheNewestOneEachTimeTheyTake) {
   Hub hub;
   hub.pushFrameAt(t0 + 1ms, bytes("a"));
   auto q = std::make_shared<FrameQueue>();
   hub.addClient(q);
   EXPECT_EQ(*q->take(), "a");
+  // A client that has not taken "b" yet gets "c" in its place, the screen as it now is.
   hub.pushFrameAt(t0 + 2ms, bytes("b"));
-  hub.pushFrameAt(t0 + 3ms, bytes("c"));  // skipped: "b" is still undelivered
-  EXPECT_EQ(*q->take(), "b");
+  hub.pushFrameAt(t0 + 3ms, bytes("c"));
+  EXPECT_EQ(*q->take(), "c");
   EXPECT_EQ(q->take(), nullptr);
   hub.removeClient(q);
   hub.pushFrameAt(t0 + 4ms, bytes("d"));

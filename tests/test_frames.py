@@ -1,6 +1,11 @@
 """The frame routes of the real vistrel on a devsim device: the /frame long poll and its ETags,
 /stream's part framing, exact paths, and what a client that leaves mid-wait leaves behind.
-devsim's frozen clock keeps the screen still; setting its time changes the screen once."""
+devsim's frozen clock keeps the screen still; setting its time changes the screen.
+
+Parallel screenshots read the screen at different moments after they start, so one that started
+later may still show the screen from before a change: a change can publish the new picture, the
+old one once more, then the new one again. The tests wait for the screen to settle rather than
+count on exactly one new version."""
 
 import http.client
 import os
@@ -111,6 +116,19 @@ class StillScreen(unittest.TestCase):
                 return now
             last = now
 
+    def changed(self, etag, **values):
+        """Sets the device's state and returns the newest frame once the new screen has settled."""
+        self.dev.set(**values)
+        harness.wait_for(lambda: self.newest()[0] != etag, what="a frame of the new screen")
+        return self.settled()
+
+    def read_through(self, reader, etag, newest):
+        """Reads /stream parts until the newest frame's; the one-slot queue may skip some between."""
+        for _ in range(version(newest[0]) - version(etag)):
+            if reader.chunk() == part(newest[1]):
+                return
+        self.fail(f"the stream never sent frame {newest[0]}")
+
     def test_frame_is_the_newest_jpeg_with_its_etag(self):
         status, headers, body = self.v.get("/frame")
         self.assertEqual(status, 200)
@@ -141,9 +159,8 @@ class StillScreen(unittest.TestCase):
         t.join(30)
         status, headers, body = answer["r"]
         self.assertEqual(status, 200)
-        self.assertEqual(version(headers["etag"]), version(etag) + 1)
+        self.assertGreater(version(headers["etag"]), version(etag))
         self.assertNotEqual(body, old)
-        self.assertEqual(self.newest(), (headers["etag"], body))
 
     def test_other_tags_get_the_newest_frame_at_once(self):
         etag, body = self.settled()
@@ -161,28 +178,23 @@ class StillScreen(unittest.TestCase):
             self.assertIn("\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n", head)
             self.assertIn("\r\nCache-Control: no-cache\r\n", head)
             self.assertEqual(r.chunk(), part(body))
-            self.dev.set(time="09:43:00")
-            _, newer = harness.wait_for(lambda: (lambda e, b: (e, b) if e != etag else None)(*self.newest()),
-                                        what="the next frame")
-            self.assertEqual(r.chunk(), part(newer))
+            self.read_through(r, etag, self.changed(etag, time="09:43:00"))
         finally:
             r.close()
 
     def test_stalled_stream_client_does_not_hold_up_the_others(self):
+        etag, body = self.settled()
         stalled = Reader(self.v.port, rcvbuf=4096)
         reader = Reader(self.v.port)
         try:
             stalled.send(stream_request())
             reader.send(stream_request())
             reader.until(b"\r\n\r\n")
-            reader.chunk()
+            self.assertEqual(reader.chunk(), part(body))
             for i in range(3):
-                etag, _ = self.settled()
-                self.dev.set(time=f"10:0{i}:00")
-                got = reader.chunk()
-                etag2, body = self.newest()
-                self.assertEqual(version(etag2), version(etag) + 1)
-                self.assertEqual(got, part(body))
+                newest = self.changed(etag, time=f"10:0{i}:00")
+                self.read_through(reader, etag, newest)
+                etag = newest[0]
         finally:
             stalled.close()
             reader.close()

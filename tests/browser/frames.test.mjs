@@ -38,12 +38,13 @@ test("each frame request sends back the ETag of the last frame shown", async () 
   await waitForPicture(page);
   const firstSrc = await page.locator("#screen").getAttribute("src");
 
-  // devsim's clock changes the screen every second, so new frames keep coming.
+  // devsim's clock changes the screen every second, so new frames keep coming. Under load the
+  // first picture may only be read once several frames are in, so a newer one is waited for too.
   await waitFor(async () => {
     let shown = 0;
     for (const p of polls.slice(0, -1)) if ((await p.reply)?.status() === 200) shown++;
-    return shown >= 3;
-  }, { timeoutMs: 30000, what: "three frames" });
+    return shown >= 3 && (await page.locator("#screen").getAttribute("src")) !== firstSrc;
+  }, { timeoutMs: 30000, what: "three frames and a new picture" });
 
   let lastTag = null;
   const tags = [];

@@ -7,9 +7,15 @@ vistrel_unit(encode
 target_compile_options(v_encode PRIVATE -ffp-contract=off)
 target_compile_options(scale_test PRIVATE -ffp-contract=off)
 
-# The same comparison against the one-channel-at-a-time form the scaler uses where SSE2 is
-# missing, so that form is proven on this machine too.
-add_unit_test(scale_portable_test SOURCES scale_test.cpp scale.cpp)
-target_include_directories(scale_portable_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(scale_portable_test PRIVATE VISTREL_SCALE_PORTABLE)
-target_compile_options(scale_portable_test PRIVATE -ffp-contract=off)
+# The same comparison against each narrower form the scaler chooses on other machines, so that
+# every form is proven on this one: AVX2 where AVX-512 is missing, SSE2 where AVX2 is, and one
+# channel at a time where SSE2 is.
+foreach(form avx2:VISTREL_SCALE_NO_AVX512 sse2:VISTREL_SCALE_NO_AVX2 portable:VISTREL_SCALE_PORTABLE)
+  string(REPLACE ":" ";" form ${form})
+  list(GET form 0 name)
+  list(GET form 1 define)
+  add_unit_test(scale_${name}_test SOURCES scale_test.cpp scale.cpp)
+  target_include_directories(scale_${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(scale_${name}_test PRIVATE ${define})
+  target_compile_options(scale_${name}_test PRIVATE -ffp-contract=off)
+endforeach()

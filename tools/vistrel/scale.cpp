@@ -9,6 +9,16 @@
 #if defined(__SSE2__) && !defined(VISTREL_SCALE_PORTABLE)
 #include <emmintrin.h>
 #define VISTREL_SCALE_SSE2 1
+// AVX2 does a whole pixel per instruction; it is chosen at run time, so the build still runs on
+// x86-64 machines without it.
+#if defined(__GNUC__) && !defined(VISTREL_SCALE_NO_AVX2)
+#include <immintrin.h>
+#define VISTREL_SCALE_AVX2 1
+// AVX-512 does two pixels per instruction.
+#ifndef VISTREL_SCALE_NO_AVX512
+#define VISTREL_SCALE_AVX512 1
+#endif
+#endif
 #endif
 
 namespace {
@@ -113,32 +123,143 @@ inline uint32_t lerpRound(uint32_t p, uint32_t q, double f) {
 
 #endif
 
-uint32_t pixel(const uint8_t* p) {
+inline uint32_t pixel(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
 }
 
-void scaleRow(const uint8_t* r0, const uint8_t* r1, double fy, const std::vector<Column>& cols,
-              uint8_t* out) {
-  for (const Column& c : cols) {
-    const uint32_t p00 = pixel(r0 + c.off0), p10 = pixel(r0 + c.off1);
-    const uint32_t p01 = pixel(r1 + c.off0), p11 = pixel(r1 + c.off1);
-    // Flat pairs make the formula's lerps exact no-ops (p + 0 × f is p), which leaves the same
-    // operations on fewer values: four equal pixels give that pixel (p + 0.5 truncates to p);
-    // equal pixels along each row give top = p00 and bottom = p01, one lerp by fy; equal pixels
-    // down each column give top = bottom, so top + 0 × fy + 0.5 is one lerp by fx. Flat areas
-    // and the straight edges of a phone screen skip most of the arithmetic.
-    uint32_t v;
-    if (p00 == p10 && p01 == p11)
-      v = p00 == p01 ? p00 : lerpRound(p00, p01, fy);
-    else if (p00 == p01 && p10 == p11)
-      v = lerpRound(p00, p10, c.fx);
-    else
-      v = blend(p00, p10, p01, p11, c.fx, fy);
-    std::memcpy(out, &v, 4);
-    out += 4;
+// One output row from source rows r0 and r1. Flat pairs make the formula's lerps exact no-ops
+// (p + 0 × f is p), which leaves the same operations on fewer values: four equal pixels give
+// that pixel (p + 0.5 truncates to p); equal pixels along each row give top = p00 and
+// bottom = p01, one lerp by fy; equal pixels down each column give top = bottom, so
+// top + 0 × fy + 0.5 is one lerp by fx. Flat areas and the straight edges of a phone screen skip
+// most of the arithmetic. A macro, so that each instruction set's kernel gets its own copy of
+// the loop with its own blend and lerpRound inlined.
+#define VISTREL_SCALE_ROW(blendFn, lerpFn)                                \
+  for (int i = 0; i < n; ++i) {                                           \
+    const Column& c = cols[i];                                            \
+    const uint32_t p00 = pixel(r0 + c.off0), p10 = pixel(r0 + c.off1);    \
+    const uint32_t p01 = pixel(r1 + c.off0), p11 = pixel(r1 + c.off1);    \
+    uint32_t v;                                                           \
+    if (p00 == p10 && p01 == p11)                                         \
+      v = p00 == p01 ? p00 : lerpFn(p00, p01, fy);                        \
+    else if (p00 == p01 && p10 == p11)                                    \
+      v = lerpFn(p00, p10, c.fx);                                         \
+    else                                                                  \
+      v = blendFn(p00, p10, p01, p11, c.fx, fy);                          \
+    std::memcpy(out + 4 * i, &v, 4);                                      \
   }
+
+using RowFn = void (*)(const uint8_t* r0, const uint8_t* r1, double fy, const Column* cols, int n,
+                       uint8_t* out);
+
+void scaleRow(const uint8_t* r0, const uint8_t* r1, double fy, const Column* cols, int n,
+              uint8_t* out) {
+  VISTREL_SCALE_ROW(blend, lerpRound)
+}
+
+#ifdef VISTREL_SCALE_AVX2
+
+#define VISTREL_AVX2 __attribute__((target("avx2")))
+
+// All four channels of a pixel as doubles in one register, in channel order.
+VISTREL_AVX2 inline __m256d widen4(uint32_t px) {
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(px))));
+}
+
+VISTREL_AVX2 inline __m256d lerp4(__m256d a, __m256d b, __m256d f) {
+  return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
+}
+
+// + 0.5, truncated toward zero, back to four bytes (the values are 0..255: no saturation).
+VISTREL_AVX2 inline uint32_t round4(__m256d v) {
+  __m128i i = _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
+  i = _mm_packus_epi16(_mm_packs_epi32(i, i), i);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(i));
+}
+
+// The same IEEE double operations per channel, in the same order, as blend and lerpRound.
+VISTREL_AVX2 inline uint32_t blend4(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11,
+                                    double fx, double fy) {
+  const __m256d f = _mm256_set1_pd(fx);
+  const __m256d top = lerp4(widen4(p00), widen4(p10), f);
+  const __m256d bottom = lerp4(widen4(p01), widen4(p11), f);
+  return round4(lerp4(top, bottom, _mm256_set1_pd(fy)));
+}
+
+VISTREL_AVX2 inline uint32_t lerpRound4(uint32_t p, uint32_t q, double f) {
+  return round4(lerp4(widen4(p), widen4(q), _mm256_set1_pd(f)));
+}
+
+VISTREL_AVX2 void scaleRowAvx2(const uint8_t* r0, const uint8_t* r1, double fy,
+                               const Column* cols, int n, uint8_t* out) {
+  VISTREL_SCALE_ROW(blend4, lerpRound4)
+}
+
+#endif
+
+#ifdef VISTREL_SCALE_AVX512
+
+// GCC 12's AVX-512 headers start results from a deliberately undefined register and then warn
+// about it where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#define VISTREL_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))
+
+// Two pixels' channels as doubles in one register, the first pixel in the lower half.
+VISTREL_AVX512 inline __m512d widen8(uint32_t a, uint32_t b) {
+  const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                       _mm_cvtsi32_si128(static_cast<int>(b)));
+  return _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(v));
+}
+
+VISTREL_AVX512 inline __m512d lerp8(__m512d a, __m512d b, __m512d f) {
+  return _mm512_add_pd(a, _mm512_mul_pd(_mm512_sub_pd(b, a), f));
+}
+
+// Output pixels come in pairs, each lane doing blend's operations for its own channel; a pair
+// whose two neighbourhoods are both flat is copied, and an odd last pixel takes the AVX2 path.
+VISTREL_AVX512 void scaleRowAvx512(const uint8_t* r0, const uint8_t* r1, double fy,
+                                   const Column* cols, int n, uint8_t* out) {
+  const __m512d g = _mm512_set1_pd(fy), half = _mm512_set1_pd(0.5);
+  int i = 0;
+  for (; i + 1 < n; i += 2) {
+    const Column& a = cols[i];
+    const Column& b = cols[i + 1];
+    const uint32_t a00 = pixel(r0 + a.off0), a10 = pixel(r0 + a.off1);
+    const uint32_t a01 = pixel(r1 + a.off0), a11 = pixel(r1 + a.off1);
+    const uint32_t b00 = pixel(r0 + b.off0), b10 = pixel(r0 + b.off1);
+    const uint32_t b01 = pixel(r1 + b.off0), b11 = pixel(r1 + b.off1);
+    if (a00 == a10 && a00 == a01 && a00 == a11 && b00 == b10 && b00 == b01 && b00 == b11) {
+      std::memcpy(out + 4 * i, &a00, 4);
+      std::memcpy(out + 4 * i + 4, &b00, 4);
+      continue;
+    }
+    const __m512d f = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_set1_pd(a.fx)),
+                                         _mm256_set1_pd(b.fx), 1);
+    const __m512d top = lerp8(widen8(a00, b00), widen8(a10, b10), f);
+    const __m512d bottom = lerp8(widen8(a01, b01), widen8(a11, b11), f);
+    const __m256i v = _mm512_cvttpd_epi32(_mm512_add_pd(lerp8(top, bottom, g), half));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), _mm256_cvtepi32_epi8(v));
+  }
+  if (i < n) scaleRowAvx2(r0, r1, fy, cols + i, 1, out + 4 * i);
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+RowFn rowKernel() {
+#ifdef VISTREL_SCALE_AVX512
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return scaleRowAvx512;
+#endif
+#ifdef VISTREL_SCALE_AVX2
+  if (__builtin_cpu_supports("avx2")) return scaleRowAvx2;
+#endif
+  return scaleRow;
 }
 
 }  // namespace
@@ -164,9 +285,10 @@ RgbaImage scaleBilinear(const RgbaImage& src, int outW, int outH) {
     const Tap t = tapFor(x, xr, src.width);
     cols[static_cast<size_t>(x)] = {t.i0 * 4, t.i1 * 4, t.f};
   }
+  const RowFn kernel = rowKernel();
   for (int y = 0; y < outH; ++y) {
     const Tap row = tapFor(y, yr, src.height);
-    scaleRow(src.at(0, row.i0), src.at(0, row.i1), row.f, cols, out.at(0, y));
+    kernel(src.at(0, row.i0), src.at(0, row.i1), row.f, cols.data(), outW, out.at(0, y));
   }
   return out;
 }

@@ -1,20 +1,10 @@
 // The picture: the long poll on /frame, pausing while hidden, and the page on a phone.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { BUILD, Device, launchBrowser, newContext, sleep, startVistrel, waitFor, waitForPicture } from "./harness.mjs";
+import { BUILD, newContext, sharedSuite, sleep, waitFor, waitForPicture } from "./harness.mjs";
 
-let dev, vistrel, browser;
-before(async () => {
-  dev = new Device();
-  vistrel = await startVistrel(dev);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await vistrel?.stop();
-  dev?.remove();
-});
+const suite = sharedSuite();
 
 const isFrame = (req) => new URL(req.url()).pathname === "/frame";
 
@@ -27,14 +17,14 @@ function setVisibility(page, state) {
 }
 
 test("each frame request sends back the ETag of the last frame shown", async () => {
-  const ctx = await newContext(browser);
+  const ctx = await newContext(suite.browser);
   const page = await ctx.newPage();
   const polls = [];
   page.on("request", (req) => {
     // The last poll is still open when the page closes: its promises may then fail unread.
     if (isFrame(req)) polls.push({ sent: req.allHeaders().catch(() => null), reply: req.response().catch(() => null) });
   });
-  await page.goto(vistrel.url + "/");
+  await page.goto(suite.vistrel.url + "/");
   await waitForPicture(page);
   const firstSrc = await page.locator("#screen").getAttribute("src");
 
@@ -69,14 +59,14 @@ test("each frame request sends back the ETag of the last frame shown", async () 
 });
 
 test("a hidden page stops asking for frames once its request returns, and resumes when shown", async () => {
-  const ctx = await newContext(browser);
+  const ctx = await newContext(suite.browser);
   const page = await ctx.newPage();
   let asked = 0;
   const open = new Set();
   page.on("request", (r) => { if (isFrame(r)) { asked++; open.add(r); } });
   page.on("requestfinished", (r) => open.delete(r));
   page.on("requestfailed", (r) => open.delete(r));
-  await page.goto(vistrel.url + "/");
+  await page.goto(suite.vistrel.url + "/");
   await waitForPicture(page);
 
   await setVisibility(page, "hidden");
@@ -92,9 +82,9 @@ test("a hidden page stops asking for frames once its request returns, and resume
 });
 
 test("on a phone the picture is letterboxed above the bar, which sits at the bottom", async () => {
-  const ctx = await newContext(browser, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
+  const ctx = await newContext(suite.browser, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
   const page = await ctx.newPage();
-  await page.goto(vistrel.url + "/");
+  await page.goto(suite.vistrel.url + "/");
   await waitForPicture(page);
   await page.waitForTimeout(300);  // lets the picture paint before the screenshot
   await page.screenshot({ path: join(BUILD, "page-phone.png") });

@@ -6,6 +6,7 @@ import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -174,4 +175,21 @@ export async function touchscreen(page) {
     up: () => send("touchEnd", []),
     async tap(x, y) { await this.down(x, y); await this.up(); },
   };
+}
+
+// One device, one vistrel on it and one browser for all the tests of a file. The fields of the
+// returned object are there once the file's first test starts.
+export function sharedSuite() {
+  const suite = {};
+  before(async () => {
+    suite.dev = new Device();
+    suite.vistrel = await startVistrel(suite.dev);
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.vistrel?.stop();
+    suite.dev?.remove();
+  });
+  return suite;
 }

@@ -1,27 +1,17 @@
 // Input from the page: touch mapping on a letterboxed picture, the move throttle, text, Home,
 // and a tap that lands on the device and shows in a later frame.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { Device, launchBrowser, newContext, recordInput, startVistrel, touchscreen, waitFor, waitForPicture } from "./harness.mjs";
+import { newContext, recordInput, sharedSuite, touchscreen, waitFor, waitForPicture } from "./harness.mjs";
 
-let dev, vistrel, browser;
-before(async () => {
-  dev = new Device();
-  vistrel = await startVistrel(dev);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await vistrel?.stop();
-  dev?.remove();
-});
+const suite = sharedSuite();
 
 // The page with its picture shown, and the bodies it posts to /input.
 async function openPage(options) {
-  const ctx = await newContext(browser, options);
+  const ctx = await newContext(suite.browser, options);
   const page = await ctx.newPage();
   const posts = await recordInput(page);
-  await page.goto(vistrel.url + "/");
+  await page.goto(suite.vistrel.url + "/");
   await waitForPicture(page);
   return { page, posts };
 }
@@ -149,20 +139,20 @@ function changedPixels(page, a, b, cx, cy, size) {
 }
 
 async function frame(etag) {
-  const r = await fetch(vistrel.url + "/frame", { headers: etag ? { "If-None-Match": etag } : {} });
+  const r = await fetch(suite.vistrel.url + "/frame", { headers: etag ? { "If-None-Match": etag } : {} });
   return r.status === 200 ? { etag: r.headers.get("etag"), body: Buffer.from(await r.arrayBuffer()) } : null;
 }
 
 test("a tap on the centre of the picture lands on the device there and shows in the next frames", async () => {
   const { page, posts } = await openPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3 });
   const beforeTap = await frame();
-  const earlier = dev.touches().length;
+  const earlier = suite.dev.touches().length;
   const touch = await touchscreen(page);
   await touch.tap(195, (844 - 52) / 2);
   await waitFor(() => posts.length >= 2, { what: "down and up" });
 
   // 393 × 852 points: the centre is (196.5, 426), sent to idb in whole points.
-  const tap = await waitFor(() => dev.touches().slice(earlier).find((t) => t.kind === "tap"), { what: "the tap on the device" });
+  const tap = await waitFor(() => suite.dev.touches().slice(earlier).find((t) => t.kind === "tap"), { what: "the tap on the device" });
   assert.deepEqual([tap.x, tap.y], [196, 426]);
 
   // Device pixels are 3 per point. Near the tap the picture changes; far from it, it does not.

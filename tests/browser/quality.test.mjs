@@ -1,21 +1,11 @@
 // The quality selector: choosing, remembering and the initial preset of a new page.
-import { after, before, beforeEach, test } from "node:test";
+import { beforeEach, test } from "node:test";
 import assert from "node:assert/strict";
-import { Device, launchBrowser, newContext, startVistrel, waitFor } from "./harness.mjs";
+import { newContext, sharedSuite, waitFor } from "./harness.mjs";
 
-let dev, vistrel, browser;
-before(async () => {
-  dev = new Device();
-  vistrel = await startVistrel(dev);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await vistrel?.stop();
-  dev?.remove();
-});
+const suite = sharedSuite();
 // The preset is server-wide: every case starts from "high".
-beforeEach(() => vistrel.config("?preset=high"));
+beforeEach(() => suite.vistrel.config("?preset=high"));
 
 const presetAsked = (req) => {
   const u = new URL(req.url());
@@ -25,13 +15,13 @@ const presetAsked = (req) => {
 // Opens the page with `stored` in local storage (when given) and returns it with the presets it
 // asked the server for, once its start-up requests have been answered.
 async function openPage({ stored, query = "", connection } = {}) {
-  const ctx = await newContext(browser, connection ? { connection } : {});
+  const ctx = await newContext(suite.browser, connection ? { connection } : {});
   if (stored) await ctx.addInitScript((s) => localStorage.setItem("vistrel.preset", s), stored);
   const page = await ctx.newPage();
   const asked = [];
   page.on("request", (r) => { const p = presetAsked(r); if (p !== null) asked.push(p); });
   const plain = page.waitForResponse((r) => new URL(r.url()).pathname === "/config" && !presetAsked(r.request()));
-  await page.goto(vistrel.url + "/" + query);
+  await page.goto(suite.vistrel.url + "/" + query);
   await (await plain).finished();
   await page.waitForTimeout(500);  // the initial preset goes out after the plain /config answer
   return { page, asked, stored: () => page.evaluate(() => localStorage.getItem("vistrel.preset")) };
@@ -45,7 +35,7 @@ test("choosing a preset applies it on the server and remembers it", async () => 
   await applied;
   assert.deepEqual(asked, ["saver"]);
   assert.equal(await stored(), "saver");
-  assert.equal((await vistrel.config()).fps, 3);
+  assert.equal((await suite.vistrel.config()).fps, 3);
   // The picture now comes at the saver width.
   await page.waitForFunction(() => document.getElementById("screen").naturalWidth === 400, null,
     { timeout: 30000 });
@@ -65,12 +55,12 @@ test("the initial preset: stored name, then ?preset=, then a slow connection; hi
     { name: "URL wins over the connection", query: "?preset=balanced", connection: { type: "cellular", effectiveType: "2g" }, shown: "balanced", sent: ["balanced"], fps: 6 },
   ];
   for (const c of cases) {
-    await vistrel.config("?preset=high");
+    await suite.vistrel.config("?preset=high");
     const { page, asked, stored } = await openPage(c);
     await waitFor(() => asked.length >= c.sent.length, { what: `${c.name}: preset request` });
     assert.deepEqual(asked, c.sent, c.name);
     assert.equal(await page.locator("#q").inputValue(), c.shown, c.name);
-    await waitFor(async () => (await vistrel.config()).fps === c.fps, { what: `${c.name}: fps ${c.fps}` });
+    await waitFor(async () => (await suite.vistrel.config()).fps === c.fps, { what: `${c.name}: fps ${c.fps}` });
     assert.equal(await stored(), c.stored ?? null, `${c.name}: storage unchanged`);
     await page.context().close();
   }

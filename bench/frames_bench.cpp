@@ -27,6 +27,7 @@
 
 #include "frame_routes.h"
 #include "http_server.h"
+#include "http_testing.h"
 #include "hub.h"
 
 using namespace std::chrono_literals;
@@ -48,25 +49,17 @@ std::pair<Frame, Frame> twoFrames(const Frame& f) {
   return {f, std::make_shared<const std::string>(std::move(b))};
 }
 
-class BenchServer {
+// The frame routes on the hub, served on their own threads for the life of the object.
+class BenchServer : public TestServer {
  public:
-  BenchServer(Hub& hub, int threads) {
-    Router r;
-    registerFrameRoutes(r, hub);
-    auto s = HttpServer::open("127.0.0.1:0", std::move(r));
-    if (!s) throw std::runtime_error(s.error().message);
-    server_ = std::move(*s);
-    thread_ = std::thread([this, threads] { (void)server_->run(threads); });
-  }
-  ~BenchServer() {
-    server_->stop();
-    thread_.join();
-  }
-  uint16_t port() const { return server_->port(); }
+  BenchServer(Hub& hub, int threads) : TestServer(frameRouter(hub), threads) {}
 
  private:
-  std::unique_ptr<HttpServer> server_;
-  std::thread thread_;
+  static Router frameRouter(Hub& hub) {
+    Router r;
+    registerFrameRoutes(r, hub);
+    return r;
+  }
 };
 
 // ---- blocking client sockets ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Test helpers for the HTTP layer: a server on 127.0.0.1 and a free port that serves on its own
-// threads for the life of the object, and a raw blocking client with deadlines. Tests only.
+// threads for the life of the object, and a raw blocking client with deadlines. For tests and
+// benchmarks only.
 #pragma once
 
 #include <poll.h>

@@ -1,0 +1,70 @@
+#include "parse.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "error.h"
+#include "io.h"
+#include "text.h"
+
+TEST(Base, TrimSpaceAndLower) {
+  EXPECT_EQ(base::trimSpace(" \t\r\n a b \v\f"), "a b");
+  EXPECT_EQ(base::trimSpace(" \n "), "");
+  EXPECT_EQ(base::lower("AbC-\xC3\x89"), "abc-\xC3\x89");
+}
+
+TEST(Base, ParseIntTakesWholeInRangeNumbersOnly) {
+  struct Case {
+    const char* text;
+    std::optional<int> want;
+  } cases[] = {{"42", 42}, {"-7", -7}, {"", std::nullopt}, {" 1", std::nullopt},
+               {"1x", std::nullopt}, {"+1", std::nullopt}, {"99999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(base::parseInt<int>(c.text), c.want) << c.text;
+  EXPECT_EQ(base::parseInt<std::uint16_t>("65536"), std::nullopt);
+  EXPECT_EQ(base::parseInt<unsigned>("-1"), std::nullopt);
+}
+
+TEST(Base, ParseRealReadsTheCLocaleForm) {
+  EXPECT_EQ(base::parseReal("0.5"), 0.5);
+  EXPECT_EQ(base::parseReal("-2e1"), -20.0);
+  EXPECT_TRUE(std::isinf(*base::parseReal("inf")));
+  EXPECT_TRUE(std::isnan(*base::parseReal("nan")));
+  for (const char* bad : {"", "abc", "1.5x", " 1", "+1"})
+    EXPECT_EQ(base::parseReal(bad), std::nullopt) << bad;
+}
+
+TEST(Base, ExactReadsAndWritesAcrossAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_TRUE(base::writeAll(fds[1], "abcdef", "pipe"));
+  ::close(fds[1]);
+  char buf[4];
+  auto first = base::readExact(fds[0], buf, 4, "pipe");
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  auto cut = base::readExact(fds[0], buf, 4, "pipe");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "read pipe: unexpected end of input");
+  auto end = base::readExact(fds[0], buf, 4, "pipe");
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+  ::close(fds[0]);
+}
+
+TEST(Base, ErrorsNameTheOperationAndReason) {
+  auto r = base::readFile("/nonexistent/x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "open /nonexistent/x: No such file or directory");
+  EXPECT_EQ(r.error().code, ENOENT);
+  EXPECT_FALSE(base::writeAll(-1, "x", "nothing"));
+}
+
+TEST(Base, EnvOrFallsBackOnlyWhenUnset) {
+  ::setenv("BASE_TEST_EMPTY", "", 1);
+  ::unsetenv("BASE_TEST_UNSET");
+  EXPECT_EQ(base::envOr("BASE_TEST_EMPTY", "d"), "");
+  EXPECT_EQ(base::envOr("BASE_TEST_UNSET", "d"), "d");
+}

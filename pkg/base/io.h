@@ -1,0 +1,29 @@
+// Exact reads and writes on descriptors, across short transfers and interrupted calls, and the
+// environment and file-system lookups every program makes. Calls block; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace base {
+
+// Writes all of `data` to `fd`; the error names `what` ("write standard output: Broken pipe").
+Result<> writeAll(int fd, std::string_view data, std::string_view what);
+
+// Reads exactly `n` bytes into `buf`. Returns false at a clean end of input before the first
+// byte; an end of input inside the `n` bytes is an error ("read what: unexpected end of input").
+Result<bool> readExact(int fd, void* buf, std::size_t n, std::string_view what);
+
+// The whole content of the file at `path`.
+Result<std::string> readFile(const std::string& path);
+
+// The variable's value, or `fallback` when it is unset (an empty value counts as set).
+std::string envOr(const char* name, std::string_view fallback = {});
+
+// Whether anything (a file, a folder, a link's target) exists at `path`.
+bool exists(const std::string& path);
+
+}  // namespace base

@@ -13,17 +13,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
-#if defined(__APPLE__)
-#include <crt_externs.h>
-#define PROC_ENVIRON (*_NSGetEnviron())
-#else
-extern char** environ;
-#define PROC_ENVIRON environ
-#endif
+#include "spawn_platform.h"
 
 namespace proc {
 
@@ -32,22 +25,13 @@ namespace {
 // PATH when the environment has none, as posix_spawnp and the shells assume.
 constexpr const char* kDefaultPath = "/bin:/usr/bin";
 
-std::string reason(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-std::unexpected<Error> spawnError(const std::string& program, int err, bool pipe = false) {
-  return std::unexpected(Error{"spawn " + program + ": " + reason(err), pipe});
+std::unexpected<SpawnError> spawnError(const std::string& program, int err, bool pipe = false) {
+  return std::unexpected(SpawnError{base::sysError("spawn", program, err), pipe});
 }
 
-// Both ends close-on-exec from birth, so a spawn on another thread cannot inherit them.
 bool makePipe(Fd& readEnd, Fd& writeEnd) {
   int fds[2];
-#if defined(__linux__)
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-#else
-  if (::pipe(fds) != 0) return false;
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#endif
+  if (!platform::makePipe(fds)) return false;
   readEnd = Fd(fds[0]);
   writeEnd = Fd(fds[1]);
   return true;
@@ -127,14 +111,35 @@ int addActions(posix_spawn_file_actions_t* fa, Stream s, int fd, const StreamPla
   return EINVAL;
 }
 
-// Descriptors that some library opened without close-on-exec would otherwise reach the child.
-int addCloseTheRest(posix_spawn_file_actions_t* fa) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  return posix_spawn_file_actions_addclosefrom_np(fa, STDERR_FILENO + 1);
-#else
-  (void)fa;
+class SpawnAttr {
+ public:
+  SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttr() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  posix_spawnattr_t* get() { return &attr_; }
+  bool ok() const { return ok_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+// The child starts with every signal at its default action and none blocked, whatever the
+// parent ignores or blocks: dispositions set to "ignore" and the mask survive exec, and a
+// program that relies on SIGPIPE ending it quietly would otherwise get write errors instead.
+int resetSignals(posix_spawnattr_t* attr, short& flags) {
+  sigset_t all, none;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);  // their actions cannot be changed
+  sigdelset(&all, SIGSTOP);
+  sigemptyset(&none);
+  if (int e = posix_spawnattr_setsigdefault(attr, &all); e != 0) return e;
+  if (int e = posix_spawnattr_setsigmask(attr, &none); e != 0) return e;
+  flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   return 0;
-#endif
 }
 
 Exit exitOf(int status) {
@@ -261,11 +266,11 @@ std::string lookPath(const std::string& name, const std::string& path) {
 
 std::vector<std::string> currentEnv() {
   std::vector<std::string> out;
-  for (char** e = PROC_ENVIRON; e && *e; ++e) out.emplace_back(*e);
+  for (char** e = platform::environment(); e && *e; ++e) out.emplace_back(*e);
   return out;
 }
 
-std::expected<Child, Error> spawn(const Command& command) {
+std::expected<Child, SpawnError> spawn(const Command& command) {
   if (command.in == Stream::Merge || command.out == Stream::Merge) return spawnError(command.program, EINVAL);
   // A name with a "/" goes to posix_spawn as it stands, so that its own reason (not found, not
   // executable) is the one reported.
@@ -285,7 +290,15 @@ std::expected<Child, Error> spawn(const Command& command) {
   for (int fd = 0; fd < 3; ++fd) {
     if (int e = addActions(fa.get(), kinds[fd], fd, plans[fd]); e != 0) return spawnError(command.program, e);
   }
-  if (int e = addCloseTheRest(fa.get()); e != 0) return spawnError(command.program, e);
+  SpawnAttr attr;
+  if (!attr.ok()) return spawnError(command.program, ENOMEM);
+  short flags = 0;
+  if (int e = resetSignals(attr.get(), flags); e != 0) return spawnError(command.program, e);
+  const std::array<bool, 3> inherited{kinds[0] == Stream::Inherit, kinds[1] == Stream::Inherit,
+                                      kinds[2] == Stream::Inherit};
+  if (int e = platform::closeOthers(fa.get(), flags, inherited); e != 0)
+    return spawnError(command.program, e);
+  if (int e = posix_spawnattr_setflags(attr.get(), flags); e != 0) return spawnError(command.program, e);
 
   std::vector<std::string> argvStrings{command.program};
   argvStrings.insert(argvStrings.end(), command.args.begin(), command.args.end());
@@ -293,8 +306,8 @@ std::expected<Child, Error> spawn(const Command& command) {
   std::vector<char*> envp = command.env ? pointers(*command.env) : std::vector<char*>{};
   pid_t pid = -1;
   // glibc reports a failed exec in the child as posix_spawn's own result.
-  int e = ::posix_spawn(&pid, path.c_str(), fa.get(), nullptr, argv.data(),
-                        command.env ? envp.data() : PROC_ENVIRON);
+  int e = ::posix_spawn(&pid, path.c_str(), fa.get(), attr.get(), argv.data(),
+                        command.env ? envp.data() : platform::environment());
   if (e != 0) return spawnError(command.program, e);
 
   Child child;
@@ -400,10 +413,10 @@ void pump(std::array<Channel, 3>& channels, std::optional<Clock::time_point> dea
 
 }  // namespace
 
-std::expected<Outcome, Error> run(const Command& command, std::optional<Clock::time_point> deadline,
-                                  const std::string& input) {
+Result<Outcome> run(const Command& command, std::optional<Clock::time_point> deadline,
+                    const std::string& input) {
   auto child = spawn(command);
-  if (!child) return std::unexpected(child.error());
+  if (!child) return std::unexpected<Error>(child.error());
   Outcome outcome;
   Watchdog dog(*child, deadline);
   std::array<Channel, 3> channels{

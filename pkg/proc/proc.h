@@ -2,8 +2,10 @@
 // its standard streams to the null device, pipes or the parent's own, wait for it, kill it, or run
 // it to the end under an optional deadline. Programs are started with posix_spawn (never fork, so
 // a large parent costs nothing to copy) and never through a shell. Every descriptor the parent
-// opens is close-on-exec, so none leaks into children; every child is reaped by the Child that
-// owns it, so none is left a zombie.
+// opens is close-on-exec, and a child receives only its three standard streams, so no descriptor
+// leaks into children, not even one that another thread opened at the same moment; every child
+// starts with default signal actions and an empty signal mask, whatever the parent ignores or
+// blocks; every child is reaped by the Child that owns it, so none is left a zombie.
 //
 // A Child is owned by one thread at a time; wait() blocks that thread. kill() may be called from
 // another thread while one waits: a pid is signalled only while it is known not to be reaped, so
@@ -22,11 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace proc {
 
-struct Error {
-  std::string message;  // "spawn /x/y: No such file or directory"
-  bool pipe = false;    // a pipe could not be made, so the program was never tried
+// Why a program was not started ("spawn /x/y: No such file or directory"). `pipe` tells the
+// case where a pipe it needed could not be made, so the program itself was never tried.
+struct SpawnError : Error {
+  bool pipe = false;
 };
 
 // Where one standard stream goes. Merge is for standard error only: it shares standard
@@ -92,7 +97,7 @@ class Child {
   void kill();
 
  private:
-  friend std::expected<Child, Error> spawn(const Command& command);
+  friend std::expected<Child, SpawnError> spawn(const Command& command);
   pid_t pid_ = -1;
   bool reaped_ = false;                           // guarded by mu_
   std::unique_ptr<std::mutex> mu_ = std::make_unique<std::mutex>();  // orders kill() and reaping
@@ -101,7 +106,7 @@ class Child {
 
 // Starts the program. Fails (as a value) when the program cannot be found or started, or a pipe
 // cannot be made.
-std::expected<Child, Error> spawn(const Command& command);
+std::expected<Child, SpawnError> spawn(const Command& command);
 
 using Clock = std::chrono::steady_clock;
 
@@ -115,10 +120,10 @@ struct Outcome {
 
 // Runs the program to its end, collecting its piped output; with a deadline it is killed when
 // still running at that time. `input` is written to its standard input when that is a pipe,
-// which is then closed. Fails only when the program could not be started.
-std::expected<Outcome, Error> run(const Command& command,
-                                  std::optional<Clock::time_point> deadline = std::nullopt,
-                                  const std::string& input = "");
+// which is then closed. Fails only when the program could not be started (or its pipes made).
+Result<Outcome> run(const Command& command,
+                   std::optional<Clock::time_point> deadline = std::nullopt,
+                   const std::string& input = "");
 
 // The program's path as a shell finds it: a name with a "/" as it stands when it is an
 // executable file, else the first executable file of that name in `path` (a PATH value).

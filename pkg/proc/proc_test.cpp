@@ -42,7 +42,7 @@ int childMain(std::string_view mode) {
   if (mode == "env") {
     for (const std::string& e : proc::currentEnv()) writeAll(1, e + "\n");
   } else if (mode == "fds") {
-    DIR* d = ::opendir("/proc/self/fd");
+    DIR* d = ::opendir("/dev/fd");
     if (!d) return 2;
     std::string seen;
     while (dirent* e = ::readdir(d)) {
@@ -62,6 +62,16 @@ int childMain(std::string_view mode) {
     // time deadlocks here.
     writeAll(2, std::string(1 << 20, 'e'));
     writeAll(1, readAll(0));
+  } else if (mode == "signals") {
+    // What this process starts with: SIGPIPE's action and whether SIGUSR2 is blocked.
+    struct sigaction pipeAction{};
+    ::sigaction(SIGPIPE, nullptr, &pipeAction);
+    sigset_t mask;
+    ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+    writeAll(1, std::string(pipeAction.sa_handler == SIG_IGN   ? "SIGPIPE ignored"
+                            : pipeAction.sa_handler == SIG_DFL ? "SIGPIPE default"
+                                                               : "SIGPIPE caught") +
+                    (sigismember(&mask, SIGUSR2) ? ", SIGUSR2 blocked" : ", SIGUSR2 open"));
   } else if (mode == "exit3") {
     return 3;
   } else if (mode == "hang") {
@@ -84,7 +94,7 @@ const bool kIsChild = [] {
   return false;
 }();
 
-std::string self() { return fs::read_symlink("/proc/self/exe"); }
+std::string self() { return UNIT_TEST_BINARY; }
 
 proc::Command childSpec(const std::string& mode) {
   proc::Command s;
@@ -99,14 +109,12 @@ bool reaped(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
 }
 
-// Running or sleeping: neither gone nor a zombie, as /proc/<pid>/stat's state field tells.
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
-}
+// The process still exists. Used for a grandchild, which is no child of ours: had it ended, its
+// new parent would have reaped it at once.
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// Not even a zombie of the pid is left.
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 struct TempDir {
   fs::path path;
@@ -330,7 +338,22 @@ TEST_F(Proc, NoChildIsLeftAZombie) {
     EXPECT_TRUE(moved.running());
   }
   EXPECT_TRUE(reaped(dropped));
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(dropped)));
+  EXPECT_TRUE(gone(dropped));
+}
+
+TEST_F(Proc, ChildrenStartWithDefaultSignalsAndAnEmptyMask) {
+  // The suite ignores SIGPIPE, as vistrel does; this thread also blocks SIGUSR2. Neither may
+  // reach the child: a helper relies on SIGPIPE to end quietly once its reader is gone.
+  sigset_t usr2, old;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &old), 0);
+  proc::Command s = childSpec("signals");
+  s.out = proc::Stream::Pipe;
+  auto r = proc::run(s);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->out, "SIGPIPE default, SIGUSR2 open");
 }
 
 TEST_F(Proc, NoDescriptorLeaksIntoChildren) {

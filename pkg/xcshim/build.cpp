@@ -1,4 +1,4 @@
-// Building the mirror tree: Build, linkAll, exists and the key of an installation.
+// Building the mirror tree: Build, linkAll and the key of an installation.
 #include "xcshim.h"
 
 #include <dirent.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -22,11 +21,11 @@ namespace {
 constexpr mode_t kDirMode = 0755;
 constexpr const char* kKit = "SimulatorKit.framework";
 
-std::unexpected<Error> sysFail(std::string_view op, std::string_view what, int err) {
-  return std::unexpected(Error{fmt::format("{} {}: {}", op, what, std::strerror(err))});
-}
+using base::sysFail;
 
-// As Go's os.MkdirAll: every missing directory of the path made with `mode` (less the umask).
+// Every missing directory of the path made with `mode` (less the umask). A path that exists as
+// a directory, or that another process makes at the same moment, counts as made; one that
+// exists as anything else fails with ENOTDIR.
 Result<> mkdirAll(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -49,12 +48,10 @@ Result<> mkdirAll(const std::string& path, mode_t mode) {
 Result<> trusted(const std::string& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return sysFail("lstat", dir, errno);
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(Error{fmt::format("{}: not a directory", dir)});
-  if (st.st_uid != ::geteuid()) {
-    return std::unexpected(Error{fmt::format("{}: owned by uid {}", dir, st.st_uid)});
-  }
+  if (!S_ISDIR(st.st_mode)) return fail(fmt::format("{}: not a directory", dir));
+  if (st.st_uid != ::geteuid()) return fail(fmt::format("{}: owned by uid {}", dir, st.st_uid));
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::unexpected(Error{fmt::format("{}: writable by group or others", dir)});
+    return fail(fmt::format("{}: writable by group or others", dir));
   }
   return {};
 }
@@ -106,8 +103,7 @@ Result<std::unique_ptr<BuildDir>> makeBuildDir(const std::string& root) {
 
 Result<> symlinkTo(const std::string& target, const std::string& link) {
   if (::symlink(target.c_str(), link.c_str()) == 0) return {};
-  return std::unexpected(
-      Error{fmt::format("symlink {} {}: {}", target, link, std::strerror(errno))});
+  return sysFail("symlink", target + " " + link, errno);
 }
 
 Result<> fillTree(const std::string& contents, const std::string& dev, const std::string& c,
@@ -150,16 +146,10 @@ Result<> moveIntoPlace(BuildDir& tmp, const std::string& dir, const std::string&
   }
   int err = errno;
   if (finished(dir, want)) return {};
-  return std::unexpected(
-      Error{fmt::format("rename {} {}: {}", tmp.path(), dir, std::strerror(err))});
+  return sysFail("rename", tmp.path() + " " + dir, err);
 }
 
 }  // namespace
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string keyFor(const std::string& text) {
   unsigned char md[EVP_MAX_MD_SIZE];

@@ -1,5 +1,6 @@
-// Lexical path helpers with the semantics of Go's path/filepath on Unix: Clean, Join, Dir and
-// Base. Pure functions of their text; they never touch the file system. Callable from any thread.
+// Lexical path helpers: cleaning, joining, and the directory and last element of a path, all on
+// "/"-separated text. Pure functions of their text; they never touch the file system. Callable
+// from any thread.
 #pragma once
 
 #include <initializer_list>

@@ -2,12 +2,12 @@
 // the one restart of stale companions.
 #include "xcshim.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <sstream>
 
 #include "path.h"
 #include "proc.h"
+#include "text.h"
 
 namespace xcshim {
 namespace {
@@ -17,19 +17,10 @@ std::once_flag once;
 std::string cached;
 std::once_flag restartOnce;
 
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using base::envOr;
 
-std::string trimSpace(const std::string& s) {
-  const char* ws = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-// The user's cache directory as Go's os.UserCacheDir decides it; empty when unknown.
+// The user's cache directory: home/Library/Caches on macOS; elsewhere $XDG_CACHE_HOME when it is
+// an absolute path, else home/.cache. Empty when unknown.
 std::string userCacheDir() {
 #ifdef __APPLE__
   std::string home = envOr("HOME");
@@ -78,7 +69,7 @@ std::string computeDeveloperDir() {
   if (dev.empty()) {
     auto out = outputOf("xcode-select", {"-p"});
     if (!out) return "";
-    dev = trimSpace(*out);
+    dev = base::trimSpace(*out);
   }
   auto built = Build(dev, cacheRoot());
   return built ? *built : "";

@@ -10,20 +10,15 @@
 // The mirror trees are left in the cache directory for later runs; nothing here owns them.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+#include "io.h"
+
 namespace xcshim {
-
-struct Error {
-  std::string message;  // "symlink /a/b /c/d: File exists"
-};
-
-template <class T = void>
-using Result = std::expected<T, Error>;
 
 // The mirror's Developer directory, or empty when none is needed or none could be made. Decided
 // on the first call from DEVELOPER_DIR (else `xcode-select -p`) and the cache root.
@@ -51,7 +46,7 @@ Result<std::string> Build(const std::string& dev, const std::string& root);
 Result<> linkAll(const std::string& src, const std::string& dst, const std::string& skip);
 
 // Whether the path can be examined, following symbolic links.
-bool exists(const std::string& path);
+using base::exists;
 
 // The pieces DeveloperDir, Env and RestartStaleCompanions are made of, with their inputs given
 // explicitly rather than decided once per process.

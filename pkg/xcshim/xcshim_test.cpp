@@ -96,7 +96,7 @@ class EnvGuard {
 
 }  // namespace
 
-TEST(Path, CleansLexicallyLikeGo) {
+TEST(Path, CleansAndSplitsLexically) {
   struct Case {
     const char* in;
     const char* clean;

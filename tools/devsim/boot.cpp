@@ -29,15 +29,17 @@ void logLine(const std::string& line) { std::fprintf(stderr, "devsim boot: %s\n"
 // Binds the port socket. The socket's path is bound relative to the device folder, made the
 // working directory, because a full path under a long HOME exceeds the 108 bytes of sun_path.
 Result<proc::Fd> bindPort(const Device& d) {
-  if (::chdir(d.dir.c_str()) != 0) return std::unexpected(sysError("chdir", d.dir));
+  if (::chdir(d.dir.c_str()) != 0) return base::sysFail("chdir", d.dir, errno);
   ::unlink(d.portPath().c_str());  // a socket left by a boot that was killed
-  proc::Fd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!sock) return std::unexpected(sysError("socket", d.portPath()));
+  // Single-threaded here: no spawn can happen between socket() and the flag.
+  proc::Fd sock(::socket(AF_UNIX, SOCK_DGRAM, 0));
+  if (!sock || ::fcntl(sock.get(), F_SETFD, FD_CLOEXEC) != 0)
+    return base::sysFail("socket", d.portPath(), errno);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, "PurpleWorkspacePort", sizeof addr.sun_path - 1);
   if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    return std::unexpected(sysError("bind", d.portPath()));
+    return base::sysFail("bind", d.portPath(), errno);
   return sock;
 }
 
@@ -105,7 +107,7 @@ int serve(const Device& d, const proc::Fd& sock) {
     pollfd fds[2] = {{sock.get(), POLLIN, 0}, {signals.readFd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      logLine(sysError("poll", d.portPath()).message);
+      logLine(base::sysError("poll", d.portPath(), errno).message);
       return 1;
     }
     if (fds[1].revents) return 0;
@@ -113,7 +115,7 @@ int serve(const Device& d, const proc::Fd& sock) {
     ssize_t n = ::recv(sock.get(), buf.data(), buf.size(), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      logLine(sysError("recv", d.portPath()).message);
+      logLine(base::sysError("recv", d.portPath(), errno).message);
       return 1;
     }
     handleMessage(d, std::span(buf.data(), static_cast<std::size_t>(n)));
@@ -125,7 +127,7 @@ int serve(const Device& d, const proc::Fd& sock) {
 // its own.
 Result<bool> detach(const Device& d) {
   pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(sysError("fork", d.dir));
+  if (pid < 0) return base::sysFail("fork", d.dir, errno);
   if (pid > 0) {
     if (auto r = writeFileAtomic(d.bootPidPath(), std::to_string(pid) + "\n"); !r)
       logLine(r.error().message);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "device.h"
+#include "parse.h"
 #include "jpeg.h"
 #include "screen.h"
 #include "tools.h"
@@ -39,16 +40,10 @@ std::optional<std::string> optionValue(const Args& args, const std::string& name
 Options parseOptions(const Args& args) {
   Options o;
   o.device = optionValue(args, "--device").value_or("");
-  if (auto v = optionValue(args, "--fps")) {
-    char* end = nullptr;
-    long n = std::strtol(v->c_str(), &end, 10);
-    if (!v->empty() && *end == '\0') o.fps = n;
-  }
+  if (auto v = optionValue(args, "--fps")) o.fps = base::parseInt<long>(*v).value_or(o.fps);
   o.fps = std::clamp(o.fps, 1L, 1000L);
   if (auto v = optionValue(args, "--quality")) {
-    char* end = nullptr;
-    double q = std::strtod(v->c_str(), &end);
-    if (!v->empty() && *end == '\0') o.quality = static_cast<int>(std::clamp(q, 10.0, 100.0));
+    if (auto q = base::parseReal(*v)) o.quality = static_cast<int>(std::clamp(*q, 10.0, 100.0));
   }
   return o;
 }
@@ -88,8 +83,7 @@ int captureMain(const Args& args) {
   std::string frame, lastError;
   // With DEVSIM_TICKER set, every frame carries its number, so a benchmark sees a screen that
   // changes at the full rate instead of once a second.
-  const char* tick = std::getenv("DEVSIM_TICKER");
-  const bool ticker = tick != nullptr && *tick != '\0';
+  const bool ticker = !base::envOr("DEVSIM_TICKER").empty();
   long frameNo = 0;
   for (auto next = Clock::now();; ++frameNo) {
     auto scene = loadScene(*dev, std::time(nullptr));

@@ -1,4 +1,6 @@
 #include "device.h"
+#include "parse.h"
+#include "text.h"
 
 #include <pwd.h>
 #include <signal.h>
@@ -172,9 +174,8 @@ Result<> appendTouch(const Device& d, const json& touch) {
 bool isBooted(const Device& d) {
   auto text = readFile(d.bootPidPath());
   if (!text) return false;
-  char* end = nullptr;
-  long pid = std::strtol(text->c_str(), &end, 10);
-  if (pid <= 0 || end == text->c_str()) return false;
+  long pid = base::parseInt<long>(base::trimSpace(*text)).value_or(0);
+  if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 

@@ -14,38 +14,8 @@
 
 namespace devsim {
 
-Error sysError(const std::string& what, const std::string& path) {
-  int code = errno;  // formatting may overwrite errno
-  return Error{fmt::format("{} {}: {}", what, path, std::strerror(code)), code};
-}
-
-Result<> writeAll(int fd, std::string_view data, const std::string& what) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sysError("write", what));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Result<std::string> readFile(const std::string& path) {
-  proc::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(sysError("open", path));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sysError("read", path));
-    }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
+using base::sysError;
+using base::sysFail;
 
 std::string readTail(const std::string& path, std::size_t maxBytes) {
   proc::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -70,14 +40,14 @@ Result<> writeFileAtomic(const std::string& path, const std::string& content) {
   std::string tmp = fmt::format("{}.tmp-{}", path, ::getpid());
   {
     proc::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) return std::unexpected(sysError("open", tmp));
+    if (!fd) return sysFail("open", tmp, errno);
     if (auto r = writeAll(fd.get(), content, tmp); !r) {
       ::unlink(tmp.c_str());
       return r;
     }
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    Error e = sysError("rename", tmp);
+    Error e = sysError("rename", tmp, errno);
     ::unlink(tmp.c_str());
     return std::unexpected(e);
   }
@@ -86,22 +56,17 @@ Result<> writeFileAtomic(const std::string& path, const std::string& content) {
 
 Result<> appendLine(const std::string& path, const std::string& line) {
   proc::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (!fd) return std::unexpected(sysError("open", path));
+  if (!fd) return sysFail("open", path, errno);
   std::string data = line + "\n";
   return writeAll(fd.get(), data, path);
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 Result<FileLock> FileLock::acquire(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(sysError("open", path));
+  if (fd < 0) return sysFail("open", path, errno);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    Error e = sysError("flock", path);
+    Error e = sysError("flock", path, errno);
     ::close(fd);
     return std::unexpected(e);
   }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device.h"
+#include "parse.h"
 #include "tools.h"
 
 namespace devsim {
@@ -43,10 +44,9 @@ json envValue(const char* name) {
 
 // A decimal coordinate, kept an integer in the logs when it is one.
 std::optional<json> number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
+  std::optional<double> parsed = base::parseReal(text);
+  if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
+  double v = *parsed;
   if (v == std::trunc(v) && std::fabs(v) < 1e15) return json(static_cast<long long>(v));
   return json(v);
 }

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "device.h"
+#include "parse.h"
 #include "tools.h"
 
 namespace devsim {
@@ -35,12 +36,7 @@ std::optional<Device> targetDevice(const Args& args, Args& rest) {
   return d;
 }
 
-std::optional<int> integer(const std::string& text) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') return std::nullopt;
-  return static_cast<int>(v);
-}
+std::optional<int> integer(const std::string& text) { return base::parseInt<int>(text); }
 
 // "HH:MM:SS" with two digits in each field.
 bool isClock(const std::string& t) {

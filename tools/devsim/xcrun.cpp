@@ -1,9 +1,7 @@
 // xcrun: finds and runs the one developer tool devsim has, simctl.
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -17,31 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The running binary's own path, through the links it was called by.
-std::string selfPath() {
-#ifdef __linux__
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-#endif
-  return {};
-}
-
 // The simctl beside the xcrun that was run: the folder of argv[0] (found in PATH when it is a
-// bare name), else the devsim-tools folder beside the devsim binary.
+// bare name), else the devsim-tools folder beside the devsim binary that argv[0] leads to
+// through its links.
 std::string simctlPath(const std::string& argv0) {
-  const char* path = std::getenv("PATH");
-  std::string self = proc::lookPath(argv0, path ? path : "");
+  std::string self = proc::lookPath(argv0, base::envOr("PATH"));
+  if (self.empty()) return {};
   std::error_code ec;
-  if (!self.empty()) {
-    fs::path candidate = fs::absolute(fs::path(self).parent_path() / "simctl", ec);
-    if (!ec && exists(candidate.string())) return candidate.lexically_normal().string();
-  }
-  std::string exe = selfPath();
-  if (!exe.empty()) {
-    fs::path candidate = fs::path(exe).parent_path() / "devsim-tools" / "simctl";
-    if (exists(candidate.string())) return candidate.string();
-  }
+  fs::path candidate = fs::absolute(fs::path(self).parent_path() / "simctl", ec);
+  if (!ec && exists(candidate.string())) return candidate.lexically_normal().string();
+  fs::path exe = fs::canonical(self, ec);
+  if (ec) return {};
+  candidate = exe.parent_path() / "devsim-tools" / "simctl";
+  if (exists(candidate.string())) return candidate.string();
   return {};
 }
 

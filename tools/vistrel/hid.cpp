@@ -8,14 +8,11 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string_view>
-#include <vector>
 
 #include "idb.h"
+#include "io.h"
 #include "log.h"
 #include "run_dir.h"
 #include "settings.h"
@@ -27,27 +24,10 @@ namespace {
 
 constexpr const char* kScriptName = "vistrel-idb-hid.py";
 
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
+using base::exists;
 
-std::string sysError(std::string_view op, const std::string& what) {
-  return fmt::format("{} {}: {}", op, what, std::strerror(errno));
-}
-
-// Writes all of `data`, across short writes and interrupted calls.
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// The script's path once written (the process-wide `hidScriptPath`); empty until then.
+// Where the first successful writeHidScript of the run put the script; empty until then, so a
+// failed write is tried again at the next gesture.
 struct ScriptPath {
   std::mutex mu;
   std::string path;
@@ -78,8 +58,8 @@ std::string companionBin() {
   for (const char* c : {"/opt/homebrew/bin/idb_companion", "/usr/local/bin/idb_companion"})
     if (exists(c)) return c;
   // Without a PATH there is nothing to search (an empty one would mean the current folder).
-  const char* path = std::getenv("PATH");
-  if (path == nullptr || *path == '\0') return "";
+  std::string path = base::envOr("PATH");
+  if (path.empty()) return "";
   return proc::lookPath("idb_companion", path);
 }
 
@@ -88,12 +68,12 @@ bool hidAvailable() { return !hidPythonBin().empty() && !companionBin().empty();
 Result<void> writeScriptFile(const std::string& path) {
   // O_NOFOLLOW: a link planted at the path must not redirect the write, nor what is later run.
   proc::Fd fd(::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail(sysError("open", path));
+  if (!fd) return base::sysFail("open", path, errno);
   // The mode is the one asked for whatever the umask or an earlier file's mode.
-  if (::fchmod(fd.get(), 0644) != 0) return fail(sysError("chmod", path));
-  if (!writeAll(fd.get(), std::string_view(hid_drag_py, hid_drag_py_size)))
-    return fail(sysError("write", path));
-  if (::close(fd.release()) != 0) return fail(sysError("close", path));
+  if (::fchmod(fd.get(), 0644) != 0) return base::sysFail("chmod", path, errno);
+  if (auto w = base::writeAll(fd.get(), std::string_view(hid_drag_py, hid_drag_py_size), path); !w)
+    return w;
+  if (::close(fd.release()) != 0) return base::sysFail("close", path, errno);
   return {};
 }
 
@@ -135,10 +115,9 @@ Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line
   std::lock_guard lock(hub.hidMu);
   Result<int> fd = ensureHidLocked(hub, udid);
   if (!fd) return std::unexpected(fd.error());
-  if (!writeAll(*fd, line)) {
-    Error e{sysError("write", "to live-drag script")};
+  if (auto w = base::writeAll(*fd, line, "to live-drag script"); !w) {
     stopHidLocked(hub);
-    return std::unexpected(e);
+    return w;
   }
   return {};
 }

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "io.h"
 #include "log.h"
 #include "path.h"
 #include "settings.h"
@@ -16,11 +16,6 @@
 namespace {
 
 constexpr std::pair<int, int> kDefaultPoints{393, 852};
-
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 bool isFile(const std::string& path) {
   struct stat st {};
@@ -58,7 +53,7 @@ IdbResult runCombined(IdbCommand cmd) {
   cmd.command.out = proc::Stream::Pipe;
   cmd.command.err = proc::Stream::Merge;
   auto outcome = proc::run(cmd.command, cmd.deadline);
-  if (!outcome) return {"", Error{outcome.error().message}};
+  if (!outcome) return {"", outcome.error()};
   IdbResult r{std::move(outcome->out), std::nullopt};
   if (!outcome->ok()) r.failure = Error{failureOf(*outcome)};
   return r;
@@ -130,7 +125,10 @@ std::optional<std::string> nameInList(const std::string& out, const std::string&
 
 IdbLookup resolveIdb(const std::string& bin) {
   if (bin.find('/') != std::string::npos && isFile(bin)) return {bin, true};
-  if (std::string p = proc::lookPath(bin, envOr("PATH")); !p.empty()) return {p, true};
+  // Without a PATH there is nothing to search: an empty value would mean the current folder.
+  if (std::string path = base::envOr("PATH"); !path.empty()) {
+    if (std::string p = proc::lookPath(bin, path); !p.empty()) return {p, true};
+  }
   for (const std::string& c : idbCandidates(homeDir())) {
     if (isFile(c)) return {c, true};
   }

@@ -107,6 +107,22 @@ TEST_F(Idb, ResolveKeepsTheValueWhenNothingIsFound) {
   }
 }
 
+TEST_F(Idb, ResolveSearchesNoFolderWithoutAPath) {
+  // An idb in the current folder is found only through a PATH that names it (an empty entry).
+  script("cwd/idb", "");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir + "/cwd");
+  ::setenv("PATH", ":/nonexistent", 1);
+  EXPECT_EQ(resolveIdb("idb").path, "./idb");
+  ::unsetenv("PATH");
+  IdbLookup unset = resolveIdb("idb");
+  ::setenv("PATH", "", 1);
+  IdbLookup empty = resolveIdb("idb");
+  fs::current_path(before);
+  EXPECT_FALSE(unset.found) << unset.path;
+  EXPECT_FALSE(empty.found) << empty.path;
+}
+
 TEST(IdbEnv, ExtendsEveryPathOrAddsOne) {
   struct Case {
     std::vector<std::string> env;

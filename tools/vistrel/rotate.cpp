@@ -6,6 +6,7 @@
 
 #include "orientation.h"
 #include "proc.h"
+#include "text.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ constexpr const char* defaultDeveloperDir = "/Applications/Xcode.app/Contents/De
 
 void putWord(OrientationMessage& m, std::size_t offset, uint32_t v) {
   std::memcpy(m.data() + offset, &v, sizeof v);
-}
-
-std::string trimSpace(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 }  // namespace
@@ -47,7 +41,7 @@ std::string developerDir() {
   command.out = proc::Stream::Pipe;
   auto ran = proc::run(command);
   if (!ran || !ran->ok()) return defaultDeveloperDir;
-  auto dir = trimSpace(ran->out);
+  auto dir = base::trimSpace(ran->out);
   return dir.empty() ? defaultDeveloperDir : dir;
 }
 

@@ -141,15 +141,37 @@ proc::Command helperSpec(const std::string& helperPath, const std::string& devic
   return command;
 }
 
+// The helper, while one runs, so that a stopping server can end it.
+struct Started {
+  std::mutex mu;
+  std::weak_ptr<proc::Child> child;
+};
+
+Started& started() {
+  static Started s;
+  return s;
+}
+
 }  // namespace
 
+void stopCaptureHelper() {
+  Started& s = started();
+  std::lock_guard lock(s.mu);
+  // Safe while the waiter blocks in wait(): a child already reaped is not signalled.
+  if (auto child = s.child.lock()) child->kill();
+}
+
 bool captureSCK(Hub& hub, const std::string& helperPath, const std::string& deviceName, int fps) {
-  auto started = proc::spawn(helperSpec(helperPath, deviceName, fps));
-  if (!started) {
-    if (!started.error().pipe) logf("sck: spawn failed: {}", started.error().message);
+  auto spawned = proc::spawn(helperSpec(helperPath, deviceName, fps));
+  if (!spawned) {
+    if (!spawned.error().pipe) logf("sck: spawn failed: {}", spawned.error().message);
     return false;
   }
-  auto child = std::make_shared<proc::Child>(std::move(*started));
+  auto child = std::make_shared<proc::Child>(std::move(*spawned));
+  {
+    std::lock_guard lock(started().mu);
+    started().child = child;
+  }
   auto choice = std::make_shared<Choice>();
   std::thread(readFrames, std::ref(hub), std::move(child->out), choice).detach();
   std::thread([child, choice] {

@@ -17,3 +17,6 @@
 // frame was published within 6 seconds; false when it could not be started, ended first, or was
 // killed at the 6 seconds.
 bool captureSCK(Hub& hub, const std::string& helperPath, const std::string& deviceName, int fps);
+
+// Kills the helper if one is running: the server is stopping. Callable from any thread.
+void stopCaptureHelper();

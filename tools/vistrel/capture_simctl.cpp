@@ -4,27 +4,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "encode.h"
-#include "log.h"
+#include "io.h"
 #include "run_dir.h"
 #include "settings.h"
+#include "text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string trim(const std::string& s) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto b = std::find_if_not(s.begin(), s.end(), isSpace);
-  auto e = std::find_if_not(s.rbegin(), s.rend(), isSpace).base();
-  return b < e ? std::string(b, e) : std::string();
-}
 
 // The whole file, or null when it cannot be read or is empty.
 Frame readShot(const std::string& path) {
@@ -40,6 +35,35 @@ MonoClock::duration intervalFor(int count, int fps) {
   return std::chrono::nanoseconds(int64_t{count} * 1'000'000'000 / std::max(fps, 1));
 }
 
+// The screenshot children running now, so that a stopping server can end them; once stopped, no
+// new one is started.
+struct Running {
+  std::mutex mu;
+  std::set<proc::Child*> children;
+  bool stopped = false;
+};
+
+Running& running() {
+  static Running r;
+  return r;
+}
+
+// Runs one screenshot to its end; true when it exited with status 0.
+bool takeShot(const proc::Command& command) {
+  auto child = proc::spawn(command);
+  if (!child) return false;
+  Running& r = running();
+  {
+    std::lock_guard lock(r.mu);
+    if (r.stopped) return false;  // the Child's destructor kills and reaps it
+    r.children.insert(&*child);
+  }
+  bool ok = child->wait().ok();
+  std::lock_guard lock(r.mu);
+  r.children.erase(&*child);
+  return ok;
+}
+
 }  // namespace
 
 std::string resolveSimctl(const std::string& xcrun) {
@@ -49,9 +73,8 @@ std::string resolveSimctl(const std::string& xcrun) {
   command.out = proc::Stream::Pipe;
   auto r = proc::run(command);
   if (!r || !r->exit.ok()) return "";
-  std::string path = trim(r->out);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(path, ec)) return "";
+  std::string path = base::trimSpace(r->out);
+  if (path.empty() || !base::exists(path)) return "";
   return path;
 }
 
@@ -73,21 +96,26 @@ void capture(Hub& hub) {
   for (int i = 0; i < count; ++i) std::thread([&hub, i, count] { captureWorker(hub, i, count); }).detach();
 }
 
+void stopScreenshots() {
+  Running& r = running();
+  std::lock_guard lock(r.mu);
+  r.stopped = true;
+  for (proc::Child* c : r.children) c->kill();
+}
+
 void captureWorker(Hub& hub, int index, int count) {
-  auto dir = runDir();
-  if (!dir) {
-    logf("capture worker {}: {}", index, dir.error().message);
-    return;
-  }
   const std::string udid = settings().udid;
-  const std::string path = fmt::format("{}/vistrel-{}-{}.jpg", *dir, udid, index);
   std::this_thread::sleep_for(index * 60ms);
   for (;;) {
     streamCfg cfg = getCfg();
     auto start = MonoClock::now();
-    auto shot = proc::run(simctlCmd({"io", udid, "screenshot", "--type=jpeg", path}));
+    // The run's folder is made at first use; when that fails, the next cycle tries again, as
+    // silently as after a failed screenshot.
+    auto dir = runDir();
+    const std::string path = dir ? fmt::format("{}/vistrel-{}-{}.jpg", *dir, udid, index) : "";
+    bool shot = dir && takeShot(simctlCmd({"io", udid, "screenshot", "--type=jpeg", path}));
     auto interval = intervalFor(count, cfg.fps);
-    if (!shot || !shot->exit.ok()) {
+    if (!shot) {
       std::this_thread::sleep_for(interval);
       continue;
     }

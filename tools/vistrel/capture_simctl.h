@@ -22,5 +22,8 @@ proc::Command simctlCmd(std::vector<std::string> args);
 // the process.
 void capture(Hub& hub);
 
-// One worker; never returns (unless the run's private folder cannot be made).
+// One worker; never returns. A cycle whose run folder cannot be made is a failed one.
 void captureWorker(Hub& hub, int index, int count);
+
+// Kills the screenshots in progress and lets no worker start another: the server is stopping.
+void stopScreenshots();

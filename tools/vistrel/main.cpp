@@ -19,6 +19,7 @@
 #include "presets.h"
 #include "rotate.h"
 #include "settings.h"
+#include "stop_signals.h"
 #include "xcshim.h"
 
 namespace {
@@ -82,6 +83,9 @@ Router makeRouter(Hub& hub, int wp, int hp) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists: SIGINT and SIGTERM go to the watcher alone.
+  blockStopSignals();
+  startStopWatcher();
   // A child that died leaves a pipe without a reader; the write then fails as a value.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
 
   // The hub lives for the whole process; capture threads and requests hold it by reference.
   static Hub hub;
+  watchHub(hub);
   startCapture(hub);
   Router router = makeRouter(hub, wp, hp);
 

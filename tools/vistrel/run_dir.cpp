@@ -1,33 +1,55 @@
 #include "run_dir.h"
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
+#include "io.h"
+
+namespace {
+
+// The process-wide folder: its path once made, and whether the server has removed it for good.
+struct RunDir {
+  std::mutex mu;
+  std::string path;
+  bool removed = false;
+};
+
+RunDir& state() {
+  static RunDir d;
+  return d;
+}
+
+}  // namespace
+
 std::string tempRoot() {
-  const char* t = std::getenv("TMPDIR");
-  if (t == nullptr || *t == '\0') return "/tmp";
-  std::string root = t;
+  std::string root = base::envOr("TMPDIR");
+  if (root.empty()) return "/tmp";
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
 }
 
 Result<std::string> runDir() {
-  static std::once_flag once;
-  static Result<std::string> dir = fail("run folder not made");
-  std::call_once(once, [] {
-    std::string tmpl = tempRoot() + "/vistrel-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    // mkdtemp makes the folder with mode 0700 and a name nobody could have chosen before.
-    if (::mkdtemp(buf.data()) == nullptr)
-      dir = fail(fmt::format("mkdtemp {}: {}", tmpl, std::strerror(errno)));
-    else
-      dir = std::string(buf.data());
-  });
-  return dir;
+  RunDir& d = state();
+  std::lock_guard lock(d.mu);
+  if (d.removed) return fail("run folder removed: the server is stopping");
+  if (!d.path.empty()) return d.path;
+  std::string tmpl = tempRoot() + "/vistrel-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  // mkdtemp makes the folder with mode 0700 and a name nobody could have chosen before.
+  if (::mkdtemp(buf.data()) == nullptr) return base::sysFail("mkdtemp", tmpl, errno);
+  d.path = buf.data();
+  return d.path;
+}
+
+void removeRunDir() {
+  RunDir& d = state();
+  std::lock_guard lock(d.mu);
+  d.removed = true;
+  if (d.path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(d.path, ignored);  // never follows the links inside
 }

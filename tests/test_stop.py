@@ -1,0 +1,74 @@
+"""vistrel stopped by SIGINT (a user's Ctrl-C) or SIGTERM: the capture children and the
+live-drag script end with it, the run's private folder is removed and the process ends by the
+signal itself, so that nothing of the run is left behind."""
+
+import os
+import signal
+import subprocess
+import unittest
+
+from harness import SOURCE, TOOLS, Device, Vistrel, wait_for
+
+
+def processes():
+    """{pid: (parent pid, state, command line)} for every process there is."""
+    out = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        out[int(entry)] = (int(fields[1]), fields[0], cmdline)
+    return out
+
+
+def running(pids):
+    """The pids among `pids` that still run: neither gone nor a zombie."""
+    now = processes()
+    return {p for p in pids if p in now and now[p][1] != "Z"}
+
+
+class Stop(unittest.TestCase):
+    def test_a_signal_leaves_no_child_and_no_run_folder(self):
+        cases = [(signal.SIGINT, []), (signal.SIGTERM, ["-sck", os.path.join(TOOLS, "devsim-capture")])]
+        for sig, extra in cases:
+            with self.subTest(signal=sig.name), Device() as dev:
+                subprocess.run([os.path.join(SOURCE, "tools", "devsim", "install-fbidb"), dev.home],
+                               check=True, capture_output=True)
+                # idb_companion is found in PATH, so live drag is available.
+                env = dict(dev.env, PATH=TOOLS + os.pathsep + dev.env["PATH"])
+                with Vistrel(dev, extra_args=extra, env=env) as v:
+                    v.wait_frame()
+                    for action in ("down", "move"):
+                        status = v.post_json("/input", {"action": action, "x": 0.5, "y": 0.5})[0]
+                        self.assertEqual(status, 204)
+                    script = wait_for(
+                        lambda: [p for p, (ppid, _, cmd) in processes().items()
+                                 if ppid == v.pid and "vistrel-idb-hid.py" in cmd],
+                        what="the live-drag script")
+                    children = {p for p, (ppid, _, _) in processes().items() if ppid == v.pid}
+                    if extra:
+                        self.assertTrue(any("devsim-capture" in processes()[p][2] for p in children),
+                                        "the capture helper runs")
+                    self.assertTrue(set(script) <= children)
+                    runs = [e for e in os.listdir(dev.tmp) if e.startswith("vistrel-")]
+                    self.assertEqual(len(runs), 1, runs)
+
+                    v.proc.send_signal(sig)
+                    self.assertEqual(v.proc.wait(timeout=30), -sig)
+                    # Killed children are gone, or zombies waiting for their new parent.
+                    wait_for(lambda: not running(children), what="the children to end")
+                    self.assertEqual(os.listdir(dev.tmp), [])
+                    # Not even a screenshot started at the last moment is left writing there.
+                    self.assertFalse([p for p, (_, state, cmd) in processes().items()
+                                      if dev.tmp in cmd and state != "Z"])
+                    self.assertIn("stopping", v.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

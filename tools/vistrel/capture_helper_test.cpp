@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +21,9 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// This test binary doubles as the capture helper: a small script in a temporary folder runs it
-// with CAPTURE_HELPER_MODE naming the stream to write and CAPTURE_HELPER_REPORT the file in
-// which it records its pid, its standard input and error, and its arguments.
+// This test binary doubles as the capture helper: a small script in a temporary folder records
+// its arguments and runs it with CAPTURE_HELPER_MODE naming the stream to write and
+// CAPTURE_HELPER_REPORT the file in which it records its pid, its standard input and error.
 namespace {
 
 using testfiles::writeAll;
@@ -52,20 +53,10 @@ std::string identity(const char* path) {
 
 constexpr std::uint32_t kMax = 33'554'432;
 
-// The helper's arguments as the kernel holds them: gtest_main's main never sees the helper's.
-std::vector<std::string> ownArgs() {
-  std::ifstream f("/proc/self/cmdline");
-  std::vector<std::string> args;
-  for (std::string arg; std::getline(f, arg, '\0');) args.push_back(arg);
-  return args;
-}
-
 void helperMain(std::string_view mode) {
   {
     std::ofstream report(std::getenv("CAPTURE_HELPER_REPORT"));
     report << ::getpid() << "\n" << identity(0) << "\n" << identity(2) << "\n";
-    std::vector<std::string> args = ownArgs();
-    for (size_t i = 1; i < args.size(); ++i) report << args[i] << "\n";
   }
   // The frames that follow the first show whether the reader stopped where it had to; the
   // pause lets a reader that went on publish them before the helper ends.
@@ -95,25 +86,30 @@ struct Helper {
   fs::path dir;
   fs::path script;
   fs::path report;
+  fs::path args;
 
   explicit Helper(const std::string& mode) {
     std::string templ = (fs::temp_directory_path() / "capture-helper-XXXXXX").string();
     dir = ::mkdtemp(templ.data());
     script = dir / "lenstrap";
     report = dir / "report";
+    args = dir / "args";
+    // gtest_main's main never hands the helper its arguments, so the script records them.
     std::ofstream(script) << "#!/bin/sh\n"
+                          << "printf '%s\\n' \"$@\" > '" << args.string() << "'\n"
                           << "CAPTURE_HELPER_MODE=" << mode << " CAPTURE_HELPER_REPORT='"
-                          << report.string() << "' exec '" << fs::read_symlink("/proc/self/exe").string()
-                          << "' \"$@\"\n";
+                          << report.string() << "' exec '" << UNIT_TEST_BINARY << "' \"$@\"\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   ~Helper() { fs::remove_all(dir); }
 
   // The report's lines: pid, standard input, standard error, then one per argument.
   std::vector<std::string> lines() const {
-    std::ifstream f(report);
     std::vector<std::string> out;
-    for (std::string line; std::getline(f, line);) out.push_back(line);
+    for (const fs::path& p : {report, args}) {
+      std::ifstream f(p);
+      for (std::string line; std::getline(f, line);) out.push_back(line);
+    }
     return out;
   }
   pid_t pid() const {
@@ -122,12 +118,12 @@ struct Helper {
   }
 };
 
-// True once the process is gone and reaped: its /proc entry disappears only when no zombie is
-// left. Waits generously.
+// True once the process is gone and reaped: a zombie can still be signalled, a reaped pid cannot.
+// Waits generously.
 bool reapedWithin(pid_t pid, std::chrono::seconds limit) {
   if (pid <= 0) return false;
   auto until = std::chrono::steady_clock::now() + limit;
-  while (fs::exists("/proc/" + std::to_string(pid))) {
+  while (::kill(pid, 0) == 0 || errno != ESRCH) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(20ms);
   }

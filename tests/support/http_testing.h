@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -43,13 +44,15 @@ class RawClient {
  public:
   // rcvbuf > 0 shrinks the receive buffer before connecting (a client that reads slowly).
   explicit RawClient(uint16_t port, int rcvbuf = 0) : sock_(ioc_) {
+    // A server that closed first makes a send fail, which must not end the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     sock_.open(boost::asio::ip::tcp::v4());
     if (rcvbuf > 0) sock_.set_option(boost::asio::socket_base::receive_buffer_size(rcvbuf));
     sock_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
   }
   void send(std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd(), bytes.data(), bytes.size(), 0);
       if (n <= 0) throw std::runtime_error("send failed");
       bytes.remove_prefix(static_cast<size_t>(n));
     }

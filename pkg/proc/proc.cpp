@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "io.h"
 #include "spawn_platform.h"
 
 namespace proc {
@@ -45,10 +46,7 @@ bool isExecutableFile(const std::string& path) {
 // The PATH the child will search with: its own environment's first PATH entry, as getenv
 // would find it, when it is given one.
 std::string searchPathFor(const Command& command) {
-  if (!command.env) {
-    const char* p = std::getenv("PATH");
-    return p ? p : kDefaultPath;
-  }
+  if (!command.env) return base::envOr("PATH", kDefaultPath);
   for (const std::string& entry : *command.env) {
     if (entry.starts_with("PATH=")) return entry.substr(5);
   }

@@ -3,12 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "io.h"
+
 std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
+  if (std::string home = base::envOr("HOME"); !home.empty()) return home;
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;

@@ -1,10 +1,12 @@
-"""vistrel stopped by SIGINT (a user's Ctrl-C) or SIGTERM: the capture children and the
-live-drag script end with it, the run's private folder is removed and the process ends by the
-signal itself, so that nothing of the run is left behind."""
+"""The run's private folder against the real vistrel: made at its first successful use (a
+screenshot worker that cannot make it tries again, silently), and removed when vistrel is stopped
+by SIGINT (a user's Ctrl-C) or SIGTERM, which also ends the capture children and the live-drag
+script, so that nothing of the run is left behind."""
 
 import os
 import signal
 import subprocess
+import time
 import unittest
 
 from harness import SOURCE, TOOLS, Device, Vistrel, wait_for
@@ -33,7 +35,18 @@ def running(pids):
     return {p for p in pids if p in now and now[p][1] != "Z"}
 
 
-class Stop(unittest.TestCase):
+class RunFolder(unittest.TestCase):
+    def test_workers_retry_silently_until_the_folder_can_be_made(self):
+        with Device() as dev:
+            later = os.path.join(dev.tmp, "later")
+            with Vistrel(dev, env=dict(dev.env, TMPDIR=later), extra_args=["-workers", "2"]) as v:
+                time.sleep(1)  # several cycles fail to make the folder
+                os.mkdir(later)
+                v.wait_frame()
+                self.assertEqual(len([e for e in os.listdir(later) if e.startswith("vistrel-")]), 1)
+                self.assertNotIn("mkdtemp", v.log())
+                self.assertNotIn("capture worker", v.log())
+
     def test_a_signal_leaves_no_child_and_no_run_folder(self):
         cases = [(signal.SIGINT, []), (signal.SIGTERM, ["-sck", os.path.join(TOOLS, "devsim-capture")])]
         for sig, extra in cases:

@@ -74,7 +74,12 @@ struct Xcode {
 std::string expectedKey(const std::string& contents) {
   struct stat st {};
   ::stat((contents + "/version.plist").c_str(), &st);
-  long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+#ifdef __APPLE__
+  const struct timespec& t = st.st_mtimespec;
+#else
+  const struct timespec& t = st.st_mtim;
+#endif
+  long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
   return xcshim::keyFor(contents + std::to_string(ns));
 }
 

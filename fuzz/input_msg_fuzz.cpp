@@ -1,0 +1,25 @@
+// The /input message decoder, the normalised-point conversion and the origin check, on one input:
+// the first line is the Origin header, the second the Host header, the rest the JSON body.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz_input.h"
+#include "input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto f = fuzz::fields(data, size, 3);
+  HttpRequest req;
+  req.method = "POST";
+  req.target = req.path = "/input";
+  req.headers = {{"Origin", f[0]}, {"Host", f[1]}};
+  req.body = f[2];
+  (void)sameOrigin(req);
+  if (auto msg = decodeInputMsg(req.body)) {
+    for (double d : {msg->X, msg->Y, msg->X2, msg->Y2}) {
+      long p = toPoints(393, d);
+      if (std::isfinite(d) && std::fabs(d) < 1e6 && std::labs(p) > 393 * 1000000L) std::abort();
+    }
+  }
+  return 0;
+}

@@ -13,18 +13,12 @@
 #include "encode.h"
 #include "log.h"
 #include "run_dir.h"
+#include "text.h"
 #include "settings.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string trim(const std::string& s) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto b = std::find_if_not(s.begin(), s.end(), isSpace);
-  auto e = std::find_if_not(s.rbegin(), s.rend(), isSpace).base();
-  return b < e ? std::string(b, e) : std::string();
-}
 
 // The whole file, or null when it cannot be read or is empty.
 Frame readShot(const std::string& path) {
@@ -49,7 +43,7 @@ std::string resolveSimctl(const std::string& xcrun) {
   command.out = proc::Stream::Pipe;
   auto r = proc::run(command);
   if (!r || !r->exit.ok()) return "";
-  std::string path = trim(r->out);
+  std::string path = base::trimSpace(r->out);
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return "";
   return path;
@@ -68,12 +62,25 @@ proc::Command simctlCmd(std::vector<std::string> args) {
   return command;
 }
 
-void capture(Hub& hub) {
-  int count = std::max(settings().workers, 1);
-  for (int i = 0; i < count; ++i) std::thread([&hub, i, count] { captureWorker(hub, i, count); }).detach();
+MonoClock::time_point ShotPacer::next(MonoClock::time_point previous, MonoClock::duration interval,
+                                      int count, MonoClock::time_point now) {
+  std::lock_guard lock(m_);
+  auto at = previous + interval;
+  if (last_ != MonoClock::time_point::min()) at = std::max(at, last_ + interval / count);
+  at = std::max(at, now);
+  last_ = at;
+  return at;
 }
 
-void captureWorker(Hub& hub, int index, int count) {
+void capture(Hub& hub) {
+  int count = std::max(settings().workers, 1);
+  // The workers run for the life of the process, and so does their schedule.
+  auto* pacer = new ShotPacer;
+  for (int i = 0; i < count; ++i)
+    std::thread([&hub, pacer, i, count] { captureWorker(hub, *pacer, i, count); }).detach();
+}
+
+void captureWorker(Hub& hub, ShotPacer& pacer, int index, int count) {
   auto dir = runDir();
   if (!dir) {
     logf("capture worker {}: {}", index, dir.error().message);
@@ -92,7 +99,8 @@ void captureWorker(Hub& hub, int index, int count) {
       continue;
     }
     if (Frame f = readShot(path)) hub.pushFrameAt(start, encodeFrame(f, cfg));
-    auto remaining = interval - (MonoClock::now() - start);
+    auto now = MonoClock::now();
+    auto remaining = pacer.next(start, interval, count, now) - now;
     if (remaining > MonoClock::duration::zero()) hub.waitNudge(remaining);
   }
 }

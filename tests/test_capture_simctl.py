@@ -1,5 +1,6 @@
 """The screenshot workers of the real vistrel, seen through the shot starts that devsim's simctl
-records: the workers' start-up stagger, the pool's rate and the even spacing of its shots."""
+records (while its log exists): the workers' start-up stagger, the pool's rate and the even
+spacing of its shots."""
 
 import os
 import time
@@ -26,6 +27,7 @@ class ScreenshotPool(unittest.TestCase):
         cls.dev = Device().__enter__()
         cls.dev.boot()
         cls.dev.set(clock="frozen", time="09:41:00")
+        open(os.path.join(cls.dev.dir, "shots.jsonl"), "w").close()  # simctl logs shots into it
         cls.v = Vistrel(cls.dev, extra_args=["-workers", str(WORKERS)]).__enter__()
         cls.v.wait_frame()
 

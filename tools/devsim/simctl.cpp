@@ -1,4 +1,5 @@
-// simctl: "io <udid> screenshot" and "list devices", over the devsim device set.
+// simctl: "io <udid> screenshot" and "list devices", over the devsim device set. A device folder
+// holding a shots.jsonl file gets one line per screenshot there: its start time and path.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -60,11 +61,15 @@ int screenshot(const std::string& udid, const Args& rest) {
                  udid.c_str());
     return 1;
   }
-  // Every shot's start, so that tests can see when and how often the screenshot workers shoot.
-  nlohmann::json shot = {{"start_us", started}, {"path", path}};
-  if (auto r = appendLine(dev->file("shots.jsonl"), shot.dump()); !r) {
-    std::fprintf(stderr, "simctl: %s\n", r.error().message.c_str());
-    return 1;
+  // Each shot's start, so that tests can see when and how often the screenshot workers shoot;
+  // only while the log exists (a test creates it empty), so that a long demo does not fill it.
+  const std::string shotLog = dev->file("shots.jsonl");
+  if (exists(shotLog)) {
+    nlohmann::json shot = {{"start_us", started}, {"path", path}};
+    if (auto r = appendLine(shotLog, shot.dump()); !r) {
+      std::fprintf(stderr, "simctl: %s\n", r.error().message.c_str());
+      return 1;
+    }
   }
   auto scene = loadScene(*dev, std::time(nullptr));
   if (!scene) {

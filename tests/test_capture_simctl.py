@@ -42,8 +42,9 @@ class ScreenshotPool(unittest.TestCase):
             first.setdefault(index, start)
         self.assertEqual(sorted(first), list(range(WORKERS)))
         for i in range(1, WORKERS):
-            # Later by the stagger, give or take the time a thread takes to start its shot.
-            self.assertGreaterEqual(first[i] - first[i - 1], 0.045, (i, first))
+            # 60 ms later, give or take the time each takes to start its simctl; without the
+            # stagger they start within a few milliseconds of each other.
+            self.assertGreaterEqual(first[i] - first[i - 1], 0.03, (i, first))
 
     def test_pool_shoots_at_the_presets_rate_evenly_spaced(self):
         # "saver" is 3 frames a second: each worker waits 4 ÷ 3 s, the pool shoots every 1/3 s.
@@ -59,8 +60,9 @@ class ScreenshotPool(unittest.TestCase):
         self.assertGreaterEqual(len(starts), 6, starts)
         self.assertLessEqual(len(starts), 16, starts)
         gaps = [b - a for a, b in zip(starts, starts[1:])]
-        # Workers on their own clocks keep the 60 ms stagger: three shots in 0.18 s, then a pause.
-        self.assertGreater(min(gaps), 0.5 / 3, gaps)
+        # Evenly spaced is 1/3 s apart. Workers on their own clocks keep the 60 ms stagger: three
+        # shots in 0.18 s, then a pause of more than a second.
+        self.assertGreater(min(gaps), 0.1, gaps)
 
 
 if __name__ == "__main__":

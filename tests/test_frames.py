@@ -109,12 +109,14 @@ class StillScreen(unittest.TestCase):
     def settled(self):
         """The newest frame once the screen has stopped changing (a capture may be in flight)."""
         last = self.newest()
-        while True:
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
             time.sleep(0.6)
             now = self.newest()
             if now == last:
                 return now
             last = now
+        self.fail("the screen never settled")
 
     def changed(self, etag, **values):
         """Sets the device's state and returns the newest frame once the new screen has settled."""
@@ -142,7 +144,10 @@ class StillScreen(unittest.TestCase):
         etag, _ = self.settled()
         start = time.monotonic()
         status, headers, body = self.v.get("/frame", headers={"If-None-Match": etag})
-        self.assertGreaterEqual(time.monotonic() - start, 4.5)
+        elapsed = time.monotonic() - start
+        # The server's 5-second timer ends the wait: room for scheduling, not for a longer timer.
+        self.assertGreaterEqual(elapsed, 4.5)
+        self.assertLess(elapsed, 5.8)
         self.assertEqual((status, headers.get("etag"), headers.get("cache-control"), body),
                          (304, etag, "no-store", b""))
 

@@ -133,6 +133,9 @@ CASES = [
     ("the first segment after a long pause lasts the longest playback", "1.000",
      ["D 100 100", PAUSE, "M 100 200"],
      [swipe(100, 100, 100, 200, 0.28, 0.28)]),
+    ("live segments last the finger's time times the damping", "0.100",
+     ["D 100 100", PAUSE, "M 100 200"],
+     [swipe(100, 100, 100, 200, 0.05, 0.27)]),
 ]
 
 

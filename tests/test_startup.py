@@ -103,8 +103,11 @@ class StartUp(unittest.TestCase):
             self.assertEqual(len(runs), 1, runs)
             run = os.path.join(dev.tmp, runs[0])
             self.assertEqual(stat.S_IMODE(os.stat(run).st_mode), 0o700)
-            harness.wait_for(lambda: len(os.listdir(run)) == 3, what="one shot file per worker")
-            self.assertEqual(sorted(os.listdir(run)), [f"vistrel-{dev.udid}-{i}.jpg" for i in range(3)])
+            # A shot in progress is a ".tmp-PID" file beside its target until simctl renames it.
+            def shots():
+                return sorted(e for e in os.listdir(run) if ".tmp-" not in e)
+            harness.wait_for(lambda: len(shots()) == 3, what="one shot file per worker")
+            self.assertEqual(shots(), [f"vistrel-{dev.udid}-{i}.jpg" for i in range(3)])
             # Every child is a zombie for the moment between its exit and its reaping; one that
             # stays a zombie was never reaped.
             seen = set()

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -279,12 +281,31 @@ TEST_F(Proc, ExitStatusIsReported) {
   EXPECT_EQ(r->exit.describe(), "exit status 3");
 }
 
+// run() on a thread of its own, ending the whole test binary with a failure when it has not
+// returned within `limit`: a deadline that does not kill would otherwise block until the unit
+// test's timeout. The thread cannot be abandoned safely, so the process ends instead.
+Result<proc::Outcome> runWithin(const proc::Command& s,
+                                                   proc::Clock::time_point deadline,
+                                                   std::chrono::seconds limit) {
+  std::promise<Result<proc::Outcome>> done;
+  auto result = done.get_future();
+  std::thread([s, deadline, done = std::move(done)]() mutable {
+    done.set_value(proc::run(s, deadline));
+  }).detach();
+  if (result.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "proc::run did not end at its deadline (waited %llds)\n",
+                 static_cast<long long>(limit.count()));
+    std::_Exit(1);
+  }
+  return result.get();
+}
+
 TEST_F(Proc, DeadlineKillsAChildThatNeverEnds) {
   // "orphan" leaves a grandchild holding the output pipe: the deadline must still end the run.
   for (const char* mode : {"hang", "orphan"}) {
     proc::Command s = childSpec(mode);
     s.out = s.err = proc::Stream::Pipe;
-    auto r = proc::run(s, proc::Clock::now() + 300ms);
+    auto r = runWithin(s, proc::Clock::now() + 300ms, 10s);
     ASSERT_TRUE(r) << mode;
     EXPECT_TRUE(r->timedOut) << mode;
     EXPECT_EQ(r->exit.signal, SIGKILL) << mode;

@@ -177,12 +177,20 @@ export async function touchscreen(page) {
   };
 }
 
-// One device, one vistrel on it and one browser for all the tests of a file. The fields of the
-// returned object are there once the file's first test starts.
-export function sharedSuite() {
+// Makes live drag available to a vistrel started on the device afterwards: the stand-in fb-idb
+// interpreter in its HOME and devsim's idb_companion on its PATH.
+export function enableLiveDrag(dev) {
+  execFileSync(join(here, "..", "..", "tools", "devsim", "install-fbidb"), [dev.home]);
+  dev.env.PATH = `${TOOLS}${delimiter}${dev.env.PATH || ""}`;
+}
+
+// One device, one vistrel on it and one browser for all the tests of a file (with live drag
+// when asked). The fields of the returned object are there once the file's first test starts.
+export function sharedSuite({ liveDrag = false } = {}) {
   const suite = {};
   before(async () => {
     suite.dev = new Device();
+    if (liveDrag) enableLiveDrag(suite.dev);
     suite.vistrel = await startVistrel(suite.dev);
     suite.browser = await launchBrowser();
   });

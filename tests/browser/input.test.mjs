@@ -7,8 +7,10 @@ import { newContext, recordInput, sharedSuite, touchscreen, waitFor, waitForPict
 const suite = sharedSuite();
 
 // The page with its picture shown, and the bodies it posts to /input.
-async function openPage(options) {
+async function openPage({ withoutPointerEvents = false, ...options } = {}) {
   const ctx = await newContext(suite.browser, options);
+  // A browser without Pointer Events (iOS before 13), which has touch events only.
+  if (withoutPointerEvents) await ctx.addInitScript(() => { delete window.PointerEvent; });
   const page = await ctx.newPage();
   const posts = await recordInput(page);
   await page.goto(suite.vistrel.url + "/");
@@ -55,31 +57,43 @@ test("touches map onto the shown picture; the black bars clamp to its edges", as
 
 // Fires a gesture on the picture with the page's clock under the test's control: a down, then one
 // move after each gap (ms), then a lift; returns nothing, the posts are recorded by the route.
-function gesture(page, gaps, { liftWithoutTouch = false } = {}) {
-  return page.evaluate(({ gaps, liftWithoutTouch }) => {
+// Pointer events (pointerType "touch"), or touch events for the page of a browser without
+// Pointer Events. `lift` is "up", "cancel", or "bare" (a touchend that reports no changed touch).
+function gesture(page, gaps, { lift = "up", touchEvents = false } = {}) {
+  return page.evaluate(({ gaps, lift, touchEvents }) => {
     const img = document.getElementById("screen");
     let now = 10000;
     performance.now = () => now;
-    const fire = (type, x, y, lifted) => {
+    const fire = (phase, x, y) => {
+      if (!touchEvents) {
+        const type = { start: "pointerdown", move: "pointermove", end: lift === "cancel" ? "pointercancel" : "pointerup" }[phase];
+        const at = type === "pointercancel" ? {} : { clientX: x, clientY: y };
+        img.dispatchEvent(new PointerEvent(type, {
+          pointerId: 7, pointerType: "touch", isPrimary: true, button: phase === "move" ? -1 : 0,
+          ...at, cancelable: true, bubbles: true,
+        }));
+        return;
+      }
       const t = new Touch({ identifier: 1, target: img, clientX: x, clientY: y });
-      img.dispatchEvent(new TouchEvent(type, {
-        touches: lifted ? [] : [t], changedTouches: lifted && liftWithoutTouch ? [] : [t],
+      const lifted = phase === "end";
+      img.dispatchEvent(new TouchEvent(lifted && lift === "cancel" ? "touchcancel" : "touch" + phase, {
+        touches: lifted ? [] : [t], changedTouches: lifted && lift === "bare" ? [] : [t],
         cancelable: true, bubbles: true,
       }));
     };
     const b = img.getBoundingClientRect();
     const x = b.left + b.width / 2;
     let y = b.top + b.height / 2;
-    fire("touchstart", x, y);
+    fire("start", x, y);
     for (const g of gaps) {
       now += g;
-      fire("touchmove", x, (y += 10));
+      fire("move", x, (y += 10));
     }
-    fire("touchend", x, y, true);
-  }, { gaps, liftWithoutTouch });
+    fire("end", x, y);
+  }, { gaps, lift, touchEvents });
 }
 
-test("moves are sent at most once per 33 ms", async () => {
+test("moves are sent at most once per 33 ms, with Pointer Events and with touch events only", async () => {
   const cases = [
     { gaps: [0, 20], moves: 1 },       // two moves 20 ms apart: only the first
     { gaps: [0, 32], moves: 1 },
@@ -87,19 +101,31 @@ test("moves are sent at most once per 33 ms", async () => {
     { gaps: [0, 20, 20], moves: 2 },   // the third is 40 ms after the last one sent
     { gaps: [0, 10, 10, 10, 10], moves: 2 },
   ];
-  const { page, posts } = await openPage();
-  for (const c of cases) {
-    posts.length = 0;
-    await gesture(page, c.gaps);
-    await waitFor(() => posts.some((p) => p.action === "up"), { what: "the lift" });
-    const actions = posts.map((p) => p.action);
-    assert.deepEqual(actions, ["down", ...Array(c.moves).fill("move"), "up"], `gaps ${c.gaps}`);
+  for (const touchEvents of [false, true]) {
+    const { page, posts } = await openPage(touchEvents ? { withoutPointerEvents: true } : {});
+    for (const c of cases) {
+      posts.length = 0;
+      await gesture(page, c.gaps, { touchEvents });
+      await waitFor(() => posts.some((p) => p.action === "up"), { what: "the lift" });
+      const actions = posts.map((p) => p.action);
+      assert.deepEqual(actions, ["down", ...Array(c.moves).fill("move"), "up"], `gaps ${c.gaps} touchEvents ${touchEvents}`);
+    }
+    await page.context().close();
   }
-  posts.length = 0;
-  await gesture(page, [], { liftWithoutTouch: true });
-  await waitFor(() => posts.length >= 2, { what: "down and up" });
-  assert.deepEqual(posts[1], { action: "up", x: 0, y: 0 });
+});
+
+test("a cancelled gesture lifts where the finger was last seen; a bare touchend at 0, 0", async () => {
+  const { page, posts } = await openPage();
+  await gesture(page, [0, 40], { lift: "cancel" });
+  await waitFor(() => posts.length >= 4, { what: "down, two moves and up" });
+  assert.deepEqual(posts[3], { ...posts[2], action: "up" });
   await page.context().close();
+
+  const old = await openPage({ withoutPointerEvents: true });
+  await gesture(old.page, [], { lift: "bare", touchEvents: true });
+  await waitFor(() => old.posts.length >= 2, { what: "down and up" });
+  assert.deepEqual(old.posts[1], { action: "up", x: 0, y: 0 });
+  await old.page.context().close();
 });
 
 test("Enter sends the typed text and clears the field; Home sends the button", async () => {

@@ -1,4 +1,6 @@
-// simctl: "io <udid> screenshot" and "list devices", over the devsim device set.
+// simctl: "io <udid> screenshot" and "list devices", over the devsim device set. A device folder
+// holding a shots.jsonl file gets one line per screenshot there: its start time and path.
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -32,7 +34,14 @@ std::optional<Device> resolveDevice(const std::string& which) {
   return std::nullopt;
 }
 
+// Microseconds since the Unix epoch, the clock a test reading the shot log can read as well.
+long long wallMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 int screenshot(const std::string& udid, const Args& rest) {
+  const long long started = wallMicros();
   std::string type, path;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
@@ -51,6 +60,16 @@ int screenshot(const std::string& udid, const Args& rest) {
     std::fprintf(stderr, udid == "booted" ? "No devices are booted.\n" : "Invalid device: %s\n",
                  udid.c_str());
     return 1;
+  }
+  // Each shot's start, so that tests can see when and how often the screenshot workers shoot;
+  // only while the log exists (a test creates it empty), so that a long demo does not fill it.
+  const std::string shotLog = dev->file("shots.jsonl");
+  if (exists(shotLog)) {
+    nlohmann::json shot = {{"start_us", started}, {"path", path}};
+    if (auto r = appendLine(shotLog, shot.dump()); !r) {
+      std::fprintf(stderr, "simctl: %s\n", r.error().message.c_str());
+      return 1;
+    }
   }
   auto scene = loadScene(*dev, std::time(nullptr));
   if (!scene) {

@@ -91,9 +91,22 @@ proc::Command simctlCmd(std::vector<std::string> args) {
   return command;
 }
 
+MonoClock::time_point ShotPacer::next(MonoClock::time_point previous, MonoClock::duration interval,
+                                      int count, MonoClock::time_point now) {
+  std::lock_guard lock(m_);
+  auto at = previous + interval;
+  if (last_ != MonoClock::time_point::min()) at = std::max(at, last_ + interval / count);
+  at = std::max(at, now);
+  last_ = at;
+  return at;
+}
+
 void capture(Hub& hub) {
   int count = std::max(settings().workers, 1);
-  for (int i = 0; i < count; ++i) std::thread([&hub, i, count] { captureWorker(hub, i, count); }).detach();
+  // The workers run for the life of the process, and so does their schedule.
+  auto* pacer = new ShotPacer;
+  for (int i = 0; i < count; ++i)
+    std::thread([&hub, pacer, i, count] { captureWorker(hub, *pacer, i, count); }).detach();
 }
 
 void stopScreenshots() {
@@ -103,7 +116,7 @@ void stopScreenshots() {
   for (proc::Child* c : r.children) c->kill();
 }
 
-void captureWorker(Hub& hub, int index, int count) {
+void captureWorker(Hub& hub, ShotPacer& pacer, int index, int count) {
   const std::string udid = settings().udid;
   std::this_thread::sleep_for(index * 60ms);
   for (;;) {
@@ -120,7 +133,8 @@ void captureWorker(Hub& hub, int index, int count) {
       continue;
     }
     if (Frame f = readShot(path)) hub.pushFrameAt(start, encodeFrame(f, cfg));
-    auto remaining = interval - (MonoClock::now() - start);
+    auto now = MonoClock::now();
+    auto remaining = pacer.next(start, interval, count, now) - now;
     if (remaining > MonoClock::duration::zero()) hub.waitNudge(remaining);
   }
 }

@@ -54,6 +54,7 @@ TEST_F(EncodeTest, ScalesAndEncodesAtTheQuality) {
     int ow, oh, quality;
   } cases[] = {
       {{6, 200, 65}, 200, 433, 65},
+      {{6, 100, 65}, 100, 216, 65},  // 216.67: the height rounds down, not to the nearest row
       {{6, 300, 45}, 300, 650, 45},  // at the width: not scaled, still re-encoded
       {{6, 900, 45}, 300, 650, 45},
       {{6, 200, 0}, 200, 433, 85},   // no quality chosen
@@ -64,6 +65,7 @@ TEST_F(EncodeTest, ScalesAndEncodesAtTheQuality) {
   for (const Case& c : cases) {
     const Frame out = encodeFrame(in, c.cfg);
     RgbaImage want = c.ow == 300 ? decoded : scaleBilinear(decoded, c.ow, c.oh);
+    EXPECT_EQ(decodeJpeg(*out)->height, c.oh) << "maxW " << c.cfg.maxW;
     EXPECT_EQ(*out, *encodeJpeg(want, c.quality))
         << "maxW " << c.cfg.maxW << " quality " << c.cfg.quality;
   }

@@ -1,5 +1,6 @@
 #include "hub.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -114,9 +115,29 @@ void Hub::postNudge() {
   nudgeCv_.notify_one();
 }
 
+void Hub::postNudgeAfter(MonoClock::duration d) {
+  {
+    std::lock_guard lock(nudgeMu_);
+    nudgeAt_ = MonoClock::now() + d;
+  }
+  // Every waiter wakes to fold the new time into its wait; only one will take the nudge.
+  nudgeCv_.notify_all();
+}
+
 bool Hub::waitNudge(MonoClock::duration d) {
+  const auto end = MonoClock::now() + d;
   std::unique_lock lock(nudgeMu_);
-  if (!nudgeCv_.wait_for(lock, d, [this] { return nudgePending_; })) return false;
-  nudgePending_ = false;
-  return true;
+  for (;;) {
+    if (nudgePending_) {
+      nudgePending_ = false;
+      return true;
+    }
+    const auto now = MonoClock::now();
+    if (nudgeAt_ && *nudgeAt_ <= now) {
+      nudgeAt_.reset();
+      return true;
+    }
+    if (now >= end) return false;
+    nudgeCv_.wait_until(lock, nudgeAt_ ? std::min(end, *nudgeAt_) : end);
+  }
 }

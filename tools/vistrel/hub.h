@@ -79,6 +79,9 @@ struct FrameState {
 // The ETag of a version: its decimal digits in double quotes.
 std::string etagOf(uint64_t ver);
 
+// How long after answering an input the screenshot workers are nudged once more.
+inline constexpr MonoClock::duration kInputNudgeAgain = std::chrono::milliseconds(40);
+
 class Hub {
  public:
   Hub();
@@ -97,6 +100,11 @@ class Hub {
 
   // The one-slot nudge: post never blocks, and a post while one is pending is dropped.
   void postNudge();
+  // Posts one more nudge `d` from now, without blocking: it wakes a waiting worker then, or the
+  // first one to wait after that. The device may apply an input a little after the request that
+  // carried it was answered (a live drag goes through a script), and a shot woken at once can
+  // start before that. A later call moves the one pending delayed nudge to its own time.
+  void postNudgeAfter(MonoClock::duration d);
   // Waits until `d` has passed or a nudge is taken; true when a nudge was taken.
   bool waitNudge(MonoClock::duration d);
 
@@ -122,4 +130,5 @@ class Hub {
   std::mutex nudgeMu_;
   std::condition_variable nudgeCv_;
   bool nudgePending_ = false;
+  std::optional<MonoClock::time_point> nudgeAt_;  // the delayed nudge, when one is pending
 };

@@ -171,4 +171,34 @@ TEST(Nudge, WakesAWaitingWorker) {
   EXPECT_FALSE(hub.waitNudge(0ms));
 }
 
+TEST(Nudge, DelayedNudgeWakesAWorkerAlreadyWaitingAtItsTime) {
+  Hub hub;
+  std::atomic<bool> took{false};
+  MonoClock::time_point woke;
+  std::thread worker([&] {
+    took = hub.waitNudge(60s);
+    woke = MonoClock::now();
+  });
+  std::this_thread::sleep_for(20ms);
+  const auto posted = MonoClock::now();
+  hub.postNudgeAfter(50ms);
+  worker.join();
+  EXPECT_TRUE(took);
+  EXPECT_GE(woke - posted, 50ms);
+  EXPECT_FALSE(hub.waitNudge(100ms)) << "the delayed nudge was taken twice";
+}
+
+TEST(Nudge, DelayedNudgeComesAfterTheImmediateOneAndALaterPostMovesIt) {
+  Hub hub;
+  const auto posted = MonoClock::now();
+  hub.postNudge();
+  hub.postNudgeAfter(30ms);
+  hub.postNudgeAfter(80ms);
+  EXPECT_TRUE(hub.waitNudge(0ms));
+  EXPECT_FALSE(hub.waitNudge(0ms));
+  EXPECT_TRUE(hub.waitNudge(5s));
+  EXPECT_GE(MonoClock::now() - posted, 80ms);
+  EXPECT_FALSE(hub.waitNudge(100ms));
+}
+
 }  // namespace

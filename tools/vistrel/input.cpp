@@ -205,6 +205,7 @@ Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
   if (!m) return textError(400, "bad json");
   if (auto early = act(hub, *m, wp, hp)) return *early;
   hub.postNudge();
+  hub.postNudgeAfter(kInputNudgeAgain);
   Reply r;
   r.status = 204;
   return r;

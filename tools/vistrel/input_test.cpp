@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -134,7 +135,13 @@ class Input : public ::testing::Test {
              std::vector<std::pair<std::string, std::string>> headers = {}) {
     return inputHandler(hub_, kWidth, kHeight)(post(body, std::move(headers)));
   }
-  bool nudged() { return hub_.waitNudge(std::chrono::milliseconds(0)); }
+  // Whether the answer nudged the workers at once; such an answer nudges them once more a moment
+  // later, which is awaited here so that it cannot be mistaken for the next request's nudge.
+  bool nudged() {
+    if (!hub_.waitNudge(std::chrono::milliseconds(0))) return false;
+    EXPECT_TRUE(hub_.waitNudge(std::chrono::seconds(5))) << "no second nudge";
+    return true;
+  }
 
   fs::path home_;
   std::string oldHome_;
@@ -343,8 +350,17 @@ TEST_F(Input, FailedIdbIsLoggedAndStillAnswered) {
 TEST_F(Input, HungIdbIsKilledAtTheDeadline) {
   idb_.set("hang");
   ::testing::internal::CaptureStderr();
-  Reply r = send(R"({"action":"text","text":"hi"})");
+  auto reply =
+      std::async(std::launch::async, [&] { return send(R"({"action":"text","text":"hi"})"); });
+  // The run step's own 10-second deadline must end the request. When it does not, the stand-in
+  // is killed here so that the test fails now instead of at the unit test's timeout.
+  const bool onTime = reply.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  while (reply.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (pid_t pid = idb_.hungPid(); pid > 0) kill(pid, SIGKILL);
+  }
+  Reply r = reply.get();
   std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(onTime) << "the request outlived its 10-second deadline";
   EXPECT_EQ(r.status, 204);
   EXPECT_THAT(log, HasSubstr("idb [ui text hi] failed: "));
   pid_t pid = idb_.hungPid();

@@ -1,0 +1,110 @@
+// The page in WebKit (WebKitGTK's MiniBrowser through WebDriver): it shows frames as they come,
+// a mouse click and a touch reach the device at their point, text, Home and the quality select
+// work, the bar sits below the picture, and a phone-sized screenshot is saved for a person to
+// look at. Skipped, with the reason, where WebKitWebDriver or an X display is missing.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { BUILD, Device, startVistrel, waitFor } from "./harness.mjs";
+import { startWebKit, webkitMissing } from "./webdriver.mjs";
+
+const missing = webkitMissing();
+if (missing) console.log(`# WebKit tests skipped: ${missing}`);
+const opts = { skip: missing ?? false };
+const env = {};
+
+before(async () => {
+  if (missing) return;
+  env.dev = new Device();
+  env.vistrel = await startVistrel(env.dev);
+  env.wk = await startWebKit();
+  await env.wk.setWindow(390, 844);
+  await env.wk.go(env.vistrel.url + "/");
+  await waitFor(() => env.wk.exec(() => document.getElementById("screen").naturalWidth > 0),
+    { timeoutMs: 30000, what: "the first picture" });
+});
+
+after(async () => {
+  await env.wk?.close();
+  await env.vistrel?.stop();
+  env.dev?.remove();
+});
+
+// The viewport point of the normalised picture point (x, y), the picture being letterboxed in
+// its element's box.
+function pictureAt(x, y) {
+  return env.wk.exec((x, y) => {
+    const img = document.getElementById("screen");
+    const box = img.getBoundingClientRect();
+    const ratio = img.naturalWidth / img.naturalHeight;
+    let w = box.width, h = box.height;
+    if (w / h > ratio) w = h * ratio; else h = w / ratio;
+    return [box.left + (box.width - w) / 2 + x * w, box.top + (box.height - h) / 2 + y * h];
+  }, x, y);
+}
+
+// The argument lists of the idb commands run since the first `n`.
+const idbAfter = (n) => env.dev.idbCommands().slice(n).map((c) => c.argv);
+
+test("frames keep coming", opts, async () => {
+  // devsim's clock runs, so its screen changes every second; each new frame is a new object URL.
+  const seen = new Set();
+  await waitFor(async () => {
+    seen.add(await env.wk.exec(() => document.getElementById("screen").src));
+    return seen.size >= 3;
+  }, { timeoutMs: 20000, intervalMs: 100, what: "three different frames" });
+});
+
+test("a mouse click and a touch on the picture tap the device at their point", opts, async () => {
+  for (const [type, x, y] of [["mouse", 0.25, 0.5], ["touch", 0.7, 0.8]]) {
+    const n = env.dev.idbCommands().length;
+    const [cx, cy] = await pictureAt(x, y);
+    await env.wk.tap(type, cx, cy);
+    const cmd = await waitFor(() => idbAfter(n).find((c) => c[1] === "tap"), { what: `the ${type}'s tap through idb` });
+    const [px, py] = cmd.slice(2).map(Number);
+    // Whole device points of 393 × 852; the click itself lands on a whole CSS pixel.
+    assert.ok(Math.abs(px - 393 * x) <= 1.5 && Math.abs(py - 852 * y) <= 1.5, `${type}: ${JSON.stringify(cmd)}`);
+  }
+});
+
+test("Enter sends the text and Home presses the button", opts, async () => {
+  const n = env.dev.idbCommands().length;
+  const txt = await env.wk.find("#txt");
+  await env.wk.click(txt);
+  await env.wk.type(txt, "hello webkit\uE007");
+  await env.wk.click(await env.wk.find("#home"));
+  const cmds = await waitFor(() => idbAfter(n).length >= 2 && idbAfter(n), { what: "the text and the button" });
+  assert.deepEqual(cmds, [["ui", "text", "hello webkit"], ["ui", "button", "HOME"]]);
+  assert.equal(await env.wk.exec(() => document.getElementById("txt").value), "");
+});
+
+test("choosing a quality reaches /config", opts, async () => {
+  try {
+    await env.wk.click(await env.wk.find('#q option[value="saver"]'));
+    await waitFor(async () => (await env.vistrel.config()).fps === 3, { what: "the saver preset" });
+  } finally {
+    await env.wk.click(await env.wk.find('#q option[value="high"]'));
+    await waitFor(async () => (await env.vistrel.config()).fps === 30, { what: "the high preset again" });
+  }
+});
+
+test("the bar is exactly its height below the picture, and the select is the page's own", opts, async () => {
+  const got = await env.wk.exec(() => {
+    const rect = (id) => document.getElementById(id).getBoundingClientRect();
+    const q = getComputedStyle(document.getElementById("q"));
+    return { bar: rect("bar"), screen: rect("screen"), innerHeight, q: [q.appearance ?? q.webkitAppearance, q.backgroundColor, q.color] };
+  });
+  assert.ok(got.bar.top >= got.screen.bottom - 0.01, `bar top ${got.bar.top}, picture bottom ${got.screen.bottom}`);
+  assert.equal(got.bar.height, 52);
+  assert.equal(got.bar.bottom, got.innerHeight);
+  assert.deepEqual(got.q, ["none", "rgb(28, 37, 48)", "rgb(230, 237, 243)"]);
+});
+
+test("a phone-sized screenshot is saved for a person to look at", opts, async () => {
+  const png = await env.wk.screenshot();
+  assert.deepEqual([...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join(""), "PNG");
+  const path = join(BUILD, "webkit-page.png");
+  writeFileSync(path, png);
+  console.log(`# WebKit screenshot: ${path}`);
+});

@@ -101,7 +101,9 @@ bool exists(const std::string& path) {
 }
 
 std::optional<double> parseReal(std::string_view s) {
-  if (s.empty() || s.front() == ' ' || s.front() == '\t' || s.front() == '+') return std::nullopt;
+  // strtod skips leading white space and takes a '+'; a whole-string number has neither.
+  if (s.empty() || s.front() == '+' || std::string_view(" \t\n\v\f\r").find(s.front()) != std::string_view::npos)
+    return std::nullopt;
   std::string text(s);
   // strtod follows LC_NUMERIC; a program that set a locale for its own output must still read
   // "0.5" as a half.

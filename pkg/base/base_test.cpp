@@ -32,7 +32,7 @@ TEST(Base, ParseRealReadsTheCLocaleForm) {
   EXPECT_EQ(base::parseReal("-2e1"), -20.0);
   EXPECT_TRUE(std::isinf(*base::parseReal("inf")));
   EXPECT_TRUE(std::isnan(*base::parseReal("nan")));
-  for (const char* bad : {"", "abc", "1.5x", " 1", "+1"})
+  for (const char* bad : {"", "abc", "1.5x", " 1", "\n1", "\v1", "\r1", "+1"})
     EXPECT_EQ(base::parseReal(bad), std::nullopt) << bad;
 }
 

@@ -32,6 +32,9 @@ struct Reply {
   // The same bytes as `body` in a sealed file, when the route has one; the server then sends
   // the file without copying it (`body` still gives the length and serves where it cannot).
   std::shared_ptr<const BodyFile> file;
+  // The GET answer is an endless stream: a HEAD reply then gives no Content-Length (and says
+  // chunked on HTTP/1.1, as the stream itself is) instead of the length of an empty body.
+  bool endless = false;
 };
 
 // The plain-text error reply: the status, Content-Type "text/plain; charset=utf-8",

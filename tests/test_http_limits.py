@@ -45,13 +45,14 @@ def soft_fd_limit(pid):
 
 
 def server_socket_inode(server_port, client_port):
-    """The inode of the server's end of the loopback connection from client_port, or None."""
+    """The inode of the server's accepted end of the loopback connection from client_port, or None."""
     with open("/proc/net/tcp") as f:
         next(f)
         for line in f:
             cols = line.split()
             local, remote = cols[1].split(":")[1], cols[2].split(":")[1]
-            if int(local, 16) == server_port and int(remote, 16) == client_port:
+            # Inode 0: still in the listen queue, not yet accepted.
+            if int(local, 16) == server_port and int(remote, 16) == client_port and cols[9] != "0":
                 return cols[9]
     return None
 
@@ -144,15 +145,17 @@ class Descriptors(unittest.TestCase):
                 self.assertEqual(soft_fd_limit(v.pid), hard)
                 v.wait_frame()
                 before = open_fds(v.pid)
-                # More idle connections than the soft limit it was started with.
+                # More idle connections than the soft limit it was started with, all taken (the
+                # screenshot workers' own descriptors come and go meanwhile, a few at a time);
+                # the head deadline closes them after 10 s.
                 idle = [raw(v.port) for _ in range(600)]
-                wait_for(lambda: open_fds(v.pid) >= before + 600, timeout=30, what="the idle connections")
+                wait_for(lambda: open_fds(v.pid) >= before + 580, timeout=8, what="the idle connections")
                 status, _, body = v.get("/frame", timeout=10)
                 self.assertEqual((status, body[:2]), (200, b"\xff\xd8"))
                 self.assertNotIn("Too many open files", v.log())
                 for s in idle:
                     s.close()
-                wait_for(lambda: open_fds(v.pid) <= before + 4, timeout=30, what="the descriptors back")
+                wait_for(lambda: open_fds(v.pid) <= before + 10, timeout=30, what="the descriptors back")
             finally:
                 v.__exit__(None, None, None)
 
@@ -198,15 +201,17 @@ class Deadlines(unittest.TestCase):
                 stalled.sendall(b"GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                 inode = wait_for(lambda: server_socket_inode(v.port, stalled.getsockname()[1]),
                                  what="the stream's connection")
-                self.assertTrue(holds_socket(v.pid, inode))
+                wait_for(lambda: holds_socket(v.pid, inode), what="vistrel to take the connection")
                 # Frames of about 100 KB a second fill the server's send buffer (a few MB at
                 # most) within a minute or so; then the write deadline ends the response.
                 wait_for(lambda: not holds_socket(v.pid, inode), timeout=240, interval=1,
                          what="the stalled stream to be cut")
                 self.assertEqual(v.get("/frame", timeout=10)[0], 200)
                 # What the kernel had buffered is still delivered, then the end of the stream.
-                while (rest := drain(stalled, quiet=5)) is not None:
-                    self.assertTrue(rest, "the server closed, yet no end of stream arrived")
+                stalled.settimeout(60)
+                end = time.monotonic() + 120
+                while stalled.recv(1 << 20):
+                    self.assertLess(time.monotonic(), end, "no end of stream after the cut")
                 stalled.close()
 
 
@@ -245,7 +250,10 @@ class Bodies(unittest.TestCase):
         for t in threads:
             t.join(60)
         self.assertEqual(results, [(400, b"bad json\n")] * 40)
-        self.assertLess(rss_kb(self.v.pid), before + 20 * 1024)
+        # Building the trees these bodies describe took several megabytes each, 40 at once a few
+        # hundred, and the memory stayed with the process; refused at once, they cost their
+        # bytes and the threads' working memory.
+        self.assertLess(rss_kb(self.v.pid), before + 64 * 1024)
 
     def test_texts_that_cannot_be_one_idb_argument_are_refused(self):
         cases = [

@@ -3,6 +3,7 @@
 // serving fails.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>

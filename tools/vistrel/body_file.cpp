@@ -1,28 +1,5 @@
 #include "body_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include "io.h"
-
 BodyFile::~BodyFile() { ::close(fd_); }
-
-#if defined(__linux__) && defined(MFD_ALLOW_SEALING)
-
-std::shared_ptr<const BodyFile> makeBodyFile(const std::string& bytes) {
-  int fd = ::memfd_create("vistrel-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return nullptr;
-  auto file = std::make_shared<const BodyFile>(fd, bytes.size());
-  // Sealed, the file can no longer change under a response that is still sending it.
-  if (!base::writeAll(fd, bytes, "frame file") ||
-      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-    return nullptr;
-  return file;
-}
-
-#else
-
-std::shared_ptr<const BodyFile> makeBodyFile(const std::string&) { return nullptr; }
-
-#endif

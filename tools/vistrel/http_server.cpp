@@ -4,9 +4,6 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
-#if defined(__linux__)
-#include <sys/sendfile.h>
-#endif
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "http_async.h"
+#include "http_sendfile.h"
 #include "listen_address.h"
 #include "log.h"
 
@@ -210,73 +208,12 @@ void setHead(http::response<Body>& res, const Reply& reply, const HttpRequest& r
   res.keep_alive(keepAlive);
 }
 
-#if defined(__linux__)
-
-// Waits until the socket has room again; the error that ended the wait, if any. The caller's
-// write deadline runs meanwhile: a client that takes nothing is closed by it.
-net::awaitable<error_code> writable(HttpConnection& conn) {
-  auto [ec] = co_await conn.socket().async_wait(tcp::socket::wait_write, asTuple);
-  if (conn.watchdog().expired()) co_return net::error::timed_out;
-  co_return ec;
-}
-
-error_code lastError() { return error_code(errno, boost::system::system_category()); }
-
-// Sends the header, then the whole file. The header goes out with MSG_MORE so that it shares
-// its packets with the start of the file, and sendfile hands the file's pages to the socket, so
-// the body is never copied through user space.
-net::awaitable<error_code> sendHeadAndFileArmed(HttpConnection& conn, std::string head,
-                                                const BodyFile& file) {
-  tcp::socket& sock = conn.socket();
-  error_code ec;
-  sock.native_non_blocking(true, ec);
-  if (ec) co_return ec;
-  std::string_view rest = head;
-  while (!rest.empty()) {
-    ssize_t n = ::send(sock.native_handle(), rest.data(), rest.size(), MSG_MORE | MSG_NOSIGNAL);
-    if (n > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-      conn.watchdog().arm(conn.writeDeadline());
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if ((ec = co_await writable(conn))) co_return ec;
-    } else {
-      co_return lastError();
-    }
-  }
-  off_t off = 0;
-  const auto size = static_cast<off_t>(file.size());
-  while (off < size) {
-    ssize_t n = ::sendfile(sock.native_handle(), file.fd(), &off, static_cast<size_t>(size - off));
-    if (n > 0) conn.watchdog().arm(conn.writeDeadline());
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if ((ec = co_await writable(conn))) co_return ec;
-      continue;
-    }
-    co_return n == 0 ? error_code(net::error::eof) : lastError();
-  }
-  co_return error_code{};
-}
-
-// Each byte the client takes restarts the write deadline.
-net::awaitable<error_code> sendHeadAndFile(HttpConnection& conn, std::string head, const BodyFile& file) {
-  conn.watchdog().arm(conn.writeDeadline());
-  error_code ec = co_await sendHeadAndFileArmed(conn, std::move(head), file);
-  conn.watchdog().disarm();
-  co_return ec;
-}
-
-#endif
-
 // Header and body go out as one gather write; the body is the route's shared buffer, not a copy.
 // A body that also comes as a file goes out with sendfile after the header instead.
 net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply, const HttpRequest& req,
                                       bool keepAlive) {
   const bool hasBody = !bodyless(reply.status);
   const bool head = req.method == "HEAD";
-#if defined(__linux__)
   if (reply.file && hasBody && !head) {
     http::response<http::empty_body> res;
     setHead(res, reply, req, keepAlive);
@@ -285,7 +222,6 @@ net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply, 
     os << res.base();
     co_return co_await sendHeadAndFile(conn, os.str(), *reply.file);
   }
-#endif
   http::response<http::span_body<const char>> res;
   setHead(res, reply, req, keepAlive);
   if (hasBody && reply.endless) {

@@ -37,6 +37,9 @@ struct Reply {
   bool endless = false;
 };
 
+// ASCII letter case ignored, as header names and tokens are compared.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
 // The plain-text error reply: the status, Content-Type "text/plain; charset=utf-8",
 // X-Content-Type-Options "nosniff", and the message followed by a newline.
 Reply textError(int status, std::string_view message);

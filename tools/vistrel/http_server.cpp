@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -47,10 +46,6 @@ constexpr std::uint64_t kBodyLimit = 64 << 10;
 // Blocking routes run idb (up to its 10-second deadline) or write to a child: enough threads that
 // a few slow commands do not queue the others.
 constexpr int kBlockingThreads = 32;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 }  // namespace
 
@@ -204,7 +199,7 @@ void setHead(http::response<Body>& res, const Reply& reply, const HttpRequest& r
   res.version(static_cast<unsigned>(req.version));
   res.result(static_cast<unsigned>(reply.status));
   for (const auto& [name, value] : reply.headers)
-    if (!iequals(name, "Content-Length")) res.insert(name, value);
+    if (!equalsIgnoreCase(name, "Content-Length")) res.insert(name, value);
   res.keep_alive(keepAlive);
 }
 
@@ -262,7 +257,7 @@ net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& bu
   parser.body_limit(kBodyLimit);
   auto [ec, n] = co_await http::async_read_header(sock, buf, parser, asTuple);
   if (ec) co_return ec;
-  if (iequals(parser.get()[http::field::expect], "100-continue")) {
+  if (equalsIgnoreCase(parser.get()[http::field::expect], "100-continue")) {
     http::response<http::empty_body> cont{http::status::continue_, parser.get().version()};
     auto [wec, wn] = co_await http::async_write(sock, cont, asTuple);
     if (wec) co_return wec;

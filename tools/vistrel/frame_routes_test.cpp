@@ -272,6 +272,35 @@ TEST_F(FrameRoutes, StreamClientThatLeavesIsForgotten) {
   EXPECT_EQ(probe.use_count(), 2);
 }
 
+// Both routes give up on a client that takes nothing: /frame (sent from its sealed file) and
+// /stream alike, while a long poll with nothing to send waits as long as it must.
+TEST(FrameRouteDeadlines, WritesWithoutProgressAreCutButWaitsAreNot) {
+  Hub hub;
+  Router r;
+  registerFrameRoutes(r, hub);
+  ServerOptions o;
+  o.writeDeadline = 500ms;
+  TestServer server(std::move(r), 2, o);
+  hub.pushFrameAt(MonoClock::now(), bigFrame(32 << 20, 1));
+
+  RawClient poll(server.port());
+  poll.send("GET /frame HTTP/1.1\r\nHost: t\r\nIf-None-Match: \"1\"\r\n\r\n");
+  for (const char* path : {"/frame", "/stream"}) {
+    RawClient stalled(server.port(), 4096);
+    stalled.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::this_thread::sleep_for(2s);
+    size_t got = 0;
+    for (std::string s; !(s = stalled.readSome(2s)).empty();) got += s.size();
+    EXPECT_LT(got, size_t{32} << 20) << path;
+    EXPECT_TRUE(stalled.closedWithin(1s)) << path;
+  }
+  // The long poll has waited past several write deadlines; its answer still comes (the new
+  // frame, or 304 when its 5 seconds ran out first).
+  hub.pushFrameAt(MonoClock::now() + 1s, bytes("jpeg-2"));
+  const std::string head = poll.readUntil("\r\n\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n") || head.starts_with("HTTP/1.1 304 Not Modified\r\n")) << head;
+}
+
 TEST(FrameReply, FollowsTheHubState) {
   FrameState none;
   EXPECT_EQ(frameReply(none, "\"1\"").status, 503);

@@ -71,8 +71,45 @@ class Reader:
         self.sock.close()
 
 
-def stream_request():
-    return b"GET /stream HTTP/1.1\r\nHost: t\r\n\r\n"
+def stream_request(target="/stream", accept=None):
+    extra = f"Accept: {accept}\r\n" if accept else ""
+    return f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\n{extra}\r\n".encode()
+
+
+ADVANCED_HEAD = b"--frame\r\nContent-Type: image/jpeg\r\n\r\n"
+
+
+class PartReader:
+    """Finds JPEGs in a multipart/x-mixed-replace body as a client must: by each part's declared
+    Content-Length when it has one, else by the next boundary line."""
+
+    def __init__(self, chunks):
+        self.chunks = chunks  # yields the body's bytes (the chunks of a chunked body)
+        self.buf = b""
+
+    def _fill(self, need_end=None, need_len=None):
+        while (need_end is not None and need_end not in self.buf) or \
+                (need_len is not None and len(self.buf) < need_len):
+            self.buf += next(self.chunks)
+
+    def frame(self):
+        self._fill(need_end=b"\r\n\r\n")
+        head, _, self.buf = self.buf.partition(b"\r\n\r\n")
+        lines = head.split(b"\r\n")
+        if lines[0] == b"":  # the CRLF that ended the previous part
+            lines = lines[1:]
+        assert lines[0] == b"--frame", head
+        fields = dict(line.split(b": ", 1) for line in lines[1:])
+        assert fields[b"Content-Type"] == b"image/jpeg", head
+        if b"Content-Length" in fields:
+            n = int(fields[b"Content-Length"])
+            self._fill(need_len=n + 2)
+            jpeg, self.buf = self.buf[:n], self.buf[n + 2:]
+            return jpeg, False
+        self._fill(need_end=b"\r\n--frame\r\n")
+        at = self.buf.index(b"\r\n--frame\r\n")
+        jpeg, self.buf = self.buf[:at], self.buf[at:]
+        return jpeg, True
 
 
 def proc_figures(pid):
@@ -210,15 +247,65 @@ class StillScreen(unittest.TestCase):
             self.assertEqual((status, body), (404, b"404 page not found\n"), path)
             self.assertEqual(headers["content-type"], "text/plain; charset=utf-8")
 
-    def test_every_method_reaches_frame(self):
+    def test_both_part_forms_carry_every_frame_and_browsers_get_the_next_header_at_once(self):
+        etag, body = self.settled()
+        forms = [("/stream", None, False), ("/stream", "image/avif,image/webp,*/*;q=0.8", True),
+                 ("/stream", "text/html,application/xhtml+xml", True), ("/stream?advance=1", None, True),
+                 ("/stream?advance=0", "image/png", False)]
+        readers = []
+        try:
+            for target, accept, advanced in forms:
+                r = Reader(self.v.port)
+                r.send(stream_request(target, accept))
+                r.until(b"\r\n\r\n")
+                readers.append((r, PartReader(iter(r.chunk, None)), advanced, target, accept))
+            for r, parts, advanced, target, accept in readers:
+                self.assertEqual(parts.frame(), (body, advanced), (target, accept))
+            # The browser's form has the next part's header block right behind the frame, so a
+            # still screen's frame is complete without waiting for another one.
+            for r, parts, advanced, target, accept in readers:
+                if advanced:
+                    self.assertEqual(parts.buf, b"\r\n" + ADVANCED_HEAD)
+            newest = self.changed(etag, time="09:44:00")
+            for r, parts, advanced, target, accept in readers:
+                for _ in range(version(newest[0]) - version(etag)):
+                    jpeg, adv = parts.frame()
+                    self.assertEqual(adv, advanced)
+                    self.assertEqual(jpeg[:2], b"\xff\xd8")
+                    if jpeg == newest[1]:
+                        break
+                else:
+                    self.fail(f"{target} {accept}: the stream never sent frame {newest[0]}")
+        finally:
+            for r, *_ in readers:
+                r.close()
+
+    def test_only_get_and_head_reach_the_frame_routes(self):
         etag, body = self.settled()
         for method in ["POST", "PUT", "DELETE", "OPTIONS"]:
-            status, headers, got = self.v.request(method, "/frame", timeout=3)
-            self.assertEqual((status, got), (200, body), method)
+            for path in ["/frame", "/stream", "/", "/config?preset=saver"]:
+                status, headers, got = self.v.request(method, path, timeout=3)
+                self.assertEqual((status, headers.get("allow"), got),
+                                 (405, "GET, HEAD", b"method not allowed\n"), (method, path))
+        self.assertEqual(self.v.get("/config")[2], b'{"fps":30,"idb":1,"q":0,"w":0}\n')
+
+    def test_head_stream_is_headers_alone_on_a_connection_that_stays_usable(self):
+        etag, body = self.settled()
+        conn = http.client.HTTPConnection("127.0.0.1", self.v.port, timeout=5)
+        try:
+            conn.request("HEAD", "/stream")
+            r = conn.getresponse()
+            self.assertEqual((r.status, r.getheader("content-type"), r.read()),
+                             (200, "multipart/x-mixed-replace; boundary=frame", b""))
+            conn.request("GET", "/frame")
+            r = conn.getresponse()
+            self.assertEqual((r.status, r.read()), (200, body))
+        finally:
+            conn.close()
 
     def test_clients_leaving_mid_wait_leave_nothing_behind(self):
         etag, _ = self.settled()
-        request = f"GET /frame HTTP/1.1\r\nHost: t\r\nIf-None-Match: {etag}\r\n\r\n".encode()
+        request = f"GET /frame HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: {etag}\r\n\r\n".encode()
 
         def batch(n=50):
             socks = [socket.create_connection(("127.0.0.1", self.v.port)) for _ in range(n)]

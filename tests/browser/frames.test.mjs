@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { BUILD, newContext, sharedSuite, sleep, waitFor, waitForPicture } from "./harness.mjs";
+import { BUILD, Device, newContext, sharedSuite, sleep, startVistrel, waitFor, waitForPicture } from "./harness.mjs";
 
 const suite = sharedSuite();
 
@@ -100,4 +100,41 @@ test("on a phone the picture is letterboxed above the bar, which sits at the bot
     assert.ok(b.y >= bar.y && b.y + b.height <= bar.y + bar.height, `${id} inside the bar`);
   }
   await ctx.close();
+});
+
+test("a still screen shows at once in <img src=/stream>", async () => {
+  const dev = new Device();
+  dev.devsim("set", dev.udid, "clock=frozen", "time=09:41:00");
+  const v = await startVistrel(dev);
+  const ctx = await newContext(suite.browser);
+  try {
+    const etag = async () => {
+      const r = await fetch(`${v.url}/frame`);
+      await r.arrayBuffer();
+      return r.status === 200 ? r.headers.get("etag") : null;
+    };
+    // Parallel screenshots may publish a few versions of the first screen; then nothing changes.
+    let last = await waitFor(etag, { timeoutMs: 30000, what: "the first frame" });
+    for (;;) {
+      await sleep(1000);
+      const now = await etag();
+      if (now === last) break;
+      last = now;
+    }
+    const page = await ctx.newPage();
+    await page.setContent(`<img id="s" src="${v.url}/stream">`, { waitUntil: "domcontentloaded" });
+    // The stream's only part is the current frame: without the next part's header block right
+    // behind it, the browser would hold it back for as long as the screen stays still.
+    const size = await page.waitForFunction(() => {
+      const img = document.getElementById("s");
+      return img.naturalWidth > 0 && [img.naturalWidth, img.naturalHeight];
+    }, null, { timeout: 20000 });
+    const [w, h] = await size.jsonValue();
+    assert.ok(w > 100 && h > w, `a portrait screen: ${w}x${h}`);
+    assert.equal(await etag(), last, "no newer frame was published meanwhile");
+  } finally {
+    await ctx.close();
+    await v.stop();
+    dev.remove();
+  }
 });

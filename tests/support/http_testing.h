@@ -20,8 +20,8 @@
 
 class TestServer {
  public:
-  explicit TestServer(Router router, int ioThreads = 2) {
-    auto s = HttpServer::open("127.0.0.1:0", std::move(router));
+  explicit TestServer(Router router, int ioThreads = 2, ServerOptions options = {}) {
+    auto s = HttpServer::open("127.0.0.1:0", std::move(router), std::move(options));
     if (!s) throw std::runtime_error(s.error().message);
     server_ = std::move(*s);
     thread_ = std::thread([this, ioThreads] { (void)server_->run(ioThreads); });

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "http_async.h"
+#include "text.h"
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
@@ -86,46 +87,86 @@ net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, FrameFiles& files, Htt
   co_return reply;
 }
 
-// Writes the parts of one /stream response. HTTP/1.1 clients get each part as exactly one chunk
+// The two forms of /stream's parts. Every part is a header block, the JPEG and a CRLF. In the
+// plain form each header block carries the JPEG's Content-Length and goes out with its JPEG.
+// Browsers show a part only once the next part's header block is complete, so on a still screen
+// they would never show the last frame; in the advanced form each JPEG is therefore followed at
+// once by the next part's header block, which cannot carry the next JPEG's length. Clients that
+// find frames by their declared length (players, scripts, capture tools) keep the plain form.
+enum class PartForm { Plain, Advanced };
+
+// Browsers: a page navigation (Accept names text/html) or an <img> (Accept names image/).
+// "advance=1" or "advance=0" in the query forces either form.
+PartForm partFormFor(const HttpRequest& req) {
+  const auto query = parseQuery(req.query);
+  if (auto it = query.find("advance"); it != query.end()) {
+    if (it->second == "1") return PartForm::Advanced;
+    if (it->second == "0") return PartForm::Plain;
+  }
+  const std::string accept = base::lower(req.header("Accept"));
+  const bool browser = accept.find("text/html") != std::string::npos ||
+                       accept.find("image/") != std::string::npos;
+  return browser ? PartForm::Advanced : PartForm::Plain;
+}
+
+constexpr std::string_view kAdvancedHead = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+constexpr std::string_view kCrlf = "\r\n";
+
+// The status line and headers of a /stream response (also the answer to HEAD).
+http::response<http::empty_body> streamHead(int version) {
+  http::response<http::empty_body> res{http::status::ok, static_cast<unsigned>(version)};
+  res.set(http::field::content_type, "multipart/x-mixed-replace; boundary=frame");
+  res.set(http::field::cache_control, "no-cache");
+  if (version >= 11) res.chunked(true);
+  else res.keep_alive(false);
+  return res;
+}
+
+// Writes the parts of one /stream response. HTTP/1.1 clients get each write as exactly one chunk
 // of chunked transfer coding: the response stays well-framed HTTP/1.1 (a client can tell a
-// truncated stream from an ended one, proxies pass it on), and a chunk boundary is always a part
-// boundary. HTTP/1.0 has no chunks, so there the body is delimited by closing the connection.
-// The status line and headers go out together with the first part.
+// truncated stream from an ended one, proxies pass it on). HTTP/1.0 has no chunks, so there the
+// body is delimited by closing the connection. The status line and headers go out together with
+// the first part.
 class PartWriter {
  public:
-  PartWriter(net::ip::tcp::socket& socket, int version) : socket_(socket), chunked_(version >= 11) {
-    http::response<http::empty_body> res{http::status::ok, static_cast<unsigned>(version)};
-    res.set(http::field::content_type, "multipart/x-mixed-replace; boundary=frame");
-    res.set(http::field::cache_control, "no-cache");
-    if (chunked_) res.chunked(true);
-    else res.keep_alive(false);
+  PartWriter(HttpConnection& conn, int version, PartForm form)
+      : conn_(conn), chunked_(version >= 11), form_(form) {
     std::ostringstream os;
-    os << res.base();
+    os << streamHead(version).base();
     header_ = os.str();
+    if (form_ == PartForm::Advanced) header_ += chunked_ ? chunkOf(kAdvancedHead) : std::string(kAdvancedHead);
   }
 
   // One part in one gather write; the frame's bytes are not copied. False when the write failed.
   net::awaitable<bool> write(const Frame& f) {
-    const std::string head = fmt::format(
-        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: {}\r\n\r\n", f->size());
-    const std::array part{net::buffer(head), net::buffer(*f), net::buffer(kCrlf, 2)};
+    const std::string head =
+        form_ == PartForm::Plain
+            ? fmt::format("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: {}\r\n\r\n", f->size())
+            : std::string();
+    // The advanced form's tail is the CRLF that ends this part and the next part's header block.
+    const std::string_view tail = form_ == PartForm::Plain ? kCrlf : kAdvancedTail;
+    const std::array part{net::buffer(head), net::buffer(*f), net::buffer(tail.data(), tail.size())};
     const bool ok = chunked_ ? co_await send(http::make_chunk(part)) : co_await send(part);
     header_.clear();
     co_return ok;
   }
 
  private:
-  static constexpr char kCrlf[] = "\r\n";
+  static constexpr std::string_view kAdvancedTail = "\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+
+  static std::string chunkOf(std::string_view bytes) {
+    return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes);
+  }
 
   template <class Buffers>
   net::awaitable<bool> send(const Buffers& body) {
-    auto [ec, n] = co_await net::async_write(
-        socket_, boost::beast::buffers_cat(net::buffer(header_), body), asTuple);
+    auto ec = co_await conn_.write(boost::beast::buffers_cat(net::buffer(header_), body));
     co_return !ec;
   }
 
-  net::ip::tcp::socket& socket_;
+  HttpConnection& conn_;
   bool chunked_;
+  PartForm form_;
   std::string header_;  // empty once sent
 };
 
@@ -136,14 +177,24 @@ struct StreamClient {
   ~StreamClient() { hub.removeClient(queue); }
 };
 
+// HEAD: the headers a GET would get, and the connection stays usable.
+Reply streamHeadReply() {
+  Reply r;
+  r.headers = {{"Content-Type", "multipart/x-mixed-replace; boundary=frame"},
+               {"Cache-Control", "no-cache"}};
+  r.endless = true;
+  return r;
+}
+
 net::awaitable<std::optional<Reply>> serveStream(Hub& hub, HttpConnection& conn,
                                                  const HttpRequest& req) {
+  if (req.method == "HEAD") co_return streamHeadReply();
   auto ready = std::make_shared<Timer>(co_await net::this_coro::executor, Timer::time_point::max());
   auto queue = std::make_shared<FrameQueue>();
   queue->onReady(wakeOnStrand(ready));
   hub.addClient(queue);
   StreamClient client{hub, queue};
-  PartWriter out(conn.socket(), req.version);
+  PartWriter out(conn, req.version, partFormFor(req));
   for (;;) {
     // Re-armed before looking, so a frame queued after the look wakes the wait below.
     ready->expires_at(Timer::time_point::max());
@@ -176,8 +227,8 @@ void registerFrameRoutes(Router& router, Hub& hub) {
   auto files = std::make_shared<FrameFiles>();
   handleAsync(router, "/frame", [&hub, files](HttpConnection& conn, const HttpRequest& req) {
     return serveFrame(hub, *files, conn, req);
-  });
+  }, kReadMethods);
   handleAsync(router, "/stream", [&hub](HttpConnection& conn, const HttpRequest& req) {
     return serveStream(hub, conn, req);
-  });
+  }, kReadMethods);
 }

@@ -173,6 +173,68 @@ TEST_F(FrameRoutes, StreamToHttp10IsCloseDelimited) {
   EXPECT_EQ(c.readExactly(part("jpeg-1").size()), part("jpeg-1"));
 }
 
+TEST_F(FrameRoutes, BrowsersGetEachFrameFollowedByTheNextPartsHeaders) {
+  const std::string next = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+  struct Case {
+    const char* query;
+    const char* accept;
+    bool advanced;
+  } cases[] = {
+      {"", "image/avif,image/webp,*/*;q=0.8", true},
+      {"", "text/html,application/xhtml+xml", true},
+      {"", "", false},
+      {"", "*/*", false},
+      {"?advance=1", "*/*", true},
+      {"?advance=0", "image/webp,*/*", false},
+      {"?advance=yes", "*/*", false},
+  };
+  publish(bytes("jpeg-1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " " + c.accept);
+    RawClient client(server_.port());
+    client.send(std::string("GET /stream") + c.query + " HTTP/1.1\r\nHost: t\r\nAccept: " + c.accept + "\r\n\r\n");
+    EXPECT_EQ(client.readUntil("\r\n\r\n"), kStreamHead);
+    if (c.advanced) {
+      EXPECT_EQ(readChunk(client), next);
+      EXPECT_EQ(readChunk(client), "jpeg-1\r\n" + next);
+    } else {
+      EXPECT_EQ(readChunk(client), part("jpeg-1"));
+    }
+  }
+  // Later frames follow in the same form, each with the header block of the one after it.
+  RawClient img(server_.port());
+  img.send("GET /stream HTTP/1.1\r\nHost: t\r\nAccept: image/png\r\n\r\n");
+  img.readUntil("\r\n\r\n");
+  readChunk(img);
+  readChunk(img);
+  publish(bytes("jpeg-two"));
+  EXPECT_EQ(readChunk(img), "jpeg-two\r\n" + next);
+}
+
+TEST_F(FrameRoutes, HeadStreamIsTheHeadersAloneAndKeepsTheConnection) {
+  publish(bytes("jpeg-1"));
+  RawClient c(server_.port());
+  c.send("HEAD /stream HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(c.readUntil("\r\n\r\n"), kStreamHead);
+  c.send(request("/frame", "", true));
+  std::string frame = c.readUntil("\r\n\r\n");
+  frame += c.readExactly(6);
+  EXPECT_EQ(frame, frameResponse(1, "jpeg-1"));
+}
+
+TEST_F(FrameRoutes, OnlyReadMethodsAreAnswered) {
+  publish(bytes("jpeg-1"));
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
+    for (const char* path : {"/frame", "/stream"}) {
+      RawClient c(server_.port());
+      c.send(std::string(method) + " " + path + " HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+      const std::string head = c.readUntil("\r\n\r\n");
+      EXPECT_TRUE(head.starts_with("HTTP/1.1 405 Method Not Allowed\r\n")) << method << path << head;
+      EXPECT_NE(head.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << head;
+    }
+  }
+}
+
 TEST_F(FrameRoutes, StalledStreamClientSlowsNobody) {
   publish(bigFrame(1 << 18, 0));
   RawClient stalled(server_.port(), 4096);
@@ -208,6 +270,35 @@ TEST_F(FrameRoutes, StreamClientThatLeavesIsForgotten) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(probe.use_count(), 2);
+}
+
+// Both routes give up on a client that takes nothing: /frame (sent from its sealed file) and
+// /stream alike, while a long poll with nothing to send waits as long as it must.
+TEST(FrameRouteDeadlines, WritesWithoutProgressAreCutButWaitsAreNot) {
+  Hub hub;
+  Router r;
+  registerFrameRoutes(r, hub);
+  ServerOptions o;
+  o.writeDeadline = 500ms;
+  TestServer server(std::move(r), 2, o);
+  hub.pushFrameAt(MonoClock::now(), bigFrame(32 << 20, 1));
+
+  RawClient poll(server.port());
+  poll.send("GET /frame HTTP/1.1\r\nHost: t\r\nIf-None-Match: \"1\"\r\n\r\n");
+  for (const char* path : {"/frame", "/stream"}) {
+    RawClient stalled(server.port(), 4096);
+    stalled.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::this_thread::sleep_for(2s);
+    size_t got = 0;
+    for (std::string s; !(s = stalled.readSome(2s)).empty();) got += s.size();
+    EXPECT_LT(got, size_t{32} << 20) << path;
+    EXPECT_TRUE(stalled.closedWithin(1s)) << path;
+  }
+  // The long poll has waited past several write deadlines; its answer still comes (the new
+  // frame, or 304 when its 5 seconds ran out first).
+  hub.pushFrameAt(MonoClock::now() + 1s, bytes("jpeg-2"));
+  const std::string head = poll.readUntil("\r\n\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n") || head.starts_with("HTTP/1.1 304 Not Modified\r\n")) << head;
 }
 
 TEST(FrameReply, FollowsTheHubState) {

@@ -32,7 +32,13 @@ struct Reply {
   // The same bytes as `body` in a sealed file, when the route has one; the server then sends
   // the file without copying it (`body` still gives the length and serves where it cannot).
   std::shared_ptr<const BodyFile> file;
+  // The GET answer is an endless stream: a HEAD reply then gives no Content-Length (and says
+  // chunked on HTTP/1.1, as the stream itself is) instead of the length of an empty body.
+  bool endless = false;
 };
+
+// ASCII letter case ignored, as header names and tokens are compared.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 // The plain-text error reply: the status, Content-Type "text/plain; charset=utf-8",
 // X-Content-Type-Options "nosniff", and the message followed by a newline.

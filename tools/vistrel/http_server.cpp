@@ -2,14 +2,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <sys/socket.h>
-#if defined(__linux__)
-#include <sys/sendfile.h>
-#endif
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -29,6 +25,8 @@
 #include <vector>
 
 #include "http_async.h"
+#include "http_sendfile.h"
+#include "listen_address.h"
 #include "log.h"
 
 namespace net = boost::asio;
@@ -42,28 +40,28 @@ namespace {
 constexpr auto asTuple = net::as_tuple(net::use_awaitable);
 // Browsers with many cookies exceed the HTTP library's 8 KB default; 1 MB is what common servers allow.
 constexpr std::uint32_t kHeaderLimit = 1 << 20;
-// A body is read whole before routing, so it needs a bound; the routes' bodies are small JSON.
-constexpr std::uint64_t kBodyLimit = 8 << 20;
+// A body is read whole before routing, so it needs a bound. The only route that takes one is
+// /input, whose largest real message (a typed text) is far below this.
+constexpr std::uint64_t kBodyLimit = 64 << 10;
 // Blocking routes run idb (up to its 10-second deadline) or write to a child: enough threads that
 // a few slow commands do not queue the others.
 constexpr int kBlockingThreads = 32;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 }  // namespace
 
 // ---- Router ---------------------------------------------------------------------------------
 
-void Router::handle(std::string path, PlainHandler fn, bool blocking) {
-  routes_[std::move(path)] = Route{std::move(fn), blocking, nullptr};
+void Router::handle(std::string path, PlainHandler fn, bool blocking, std::vector<std::string> methods) {
+  routes_[std::move(path)] = Route{std::move(fn), blocking, nullptr, std::move(methods)};
 }
 
-void Router::fallback(PlainHandler fn) { fallback_ = Route{std::move(fn), false, nullptr}; }
+void Router::fallback(PlainHandler fn, std::vector<std::string> methods) {
+  fallback_ = Route{std::move(fn), false, nullptr, std::move(methods)};
+}
 
-void Router::handleAsync(std::string path, std::shared_ptr<const AsyncRoute> route) {
-  routes_[std::move(path)] = Route{nullptr, false, std::move(route)};
+void Router::handleAsync(std::string path, std::shared_ptr<const AsyncRoute> route,
+                         std::vector<std::string> methods) {
+  routes_[std::move(path)] = Route{nullptr, false, std::move(route), std::move(methods)};
 }
 
 const Route& Router::find(std::string_view path) const {
@@ -77,38 +75,8 @@ Reply Router::notFound(const HttpRequest&) { return textError(404, "404 page not
 
 namespace {
 
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-
-// Splits "host:port", "[v6]:port" or ":port" as Go's net.SplitHostPort does.
-Result<HostPort> splitHostPort(const std::string& addr) {
-  const auto problem = [&](std::string_view what) {
-    return fail(fmt::format("address {}: {}", addr, what));
-  };
-  if (!addr.empty() && addr.front() == '[') {
-    const std::size_t close = addr.find(']');
-    if (close == std::string::npos) return problem("missing ']' in address");
-    if (close + 1 >= addr.size() || addr[close + 1] != ':') return problem("missing port in address");
-    return HostPort{addr.substr(1, close - 1), addr.substr(close + 2)};
-  }
-  const std::size_t colon = addr.rfind(':');
-  if (colon == std::string::npos) return problem("missing port in address");
-  if (addr.find(':') != colon) return problem("too many colons in address");
-  return HostPort{addr.substr(0, colon), addr.substr(colon + 1)};
-}
-
-Result<uint16_t> parsePort(const std::string& addr, const std::string& text) {
-  if (text.empty()) return 0;  // "127.0.0.1:" asks for any free port, as Go allows
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 65535)
-    return fail(fmt::format("address {}: invalid port", addr));
-  return static_cast<uint16_t>(value);
-}
-
-// A literal address, or the first address of a host name (IPv4 preferred, as Go does).
+// A literal address, or the first address of a host name, IPv4 preferred: "localhost" then
+// listens where clients that try IPv4 first (most of them) reach it at once.
 Result<net::ip::address> hostAddress(const std::string& host) {
   error_code ec;
   auto literal = net::ip::make_address(host, ec);
@@ -141,22 +109,21 @@ Result<void> bindAndListen(tcp::acceptor& acc, const tcp::endpoint& ep, bool dua
 // An empty host means every interface: IPv6 and IPv4 on one dual-stack socket, or IPv4 alone on
 // a machine without IPv6.
 Result<void> listenOn(tcp::acceptor& acc, const std::string& addr) {
-  auto hp = splitHostPort(addr);
+  auto hp = parseListenAddress(addr);
   if (!hp) return std::unexpected(hp.error());
-  auto port = parsePort(addr, hp->port);
-  if (!port) return std::unexpected(port.error());
+  const uint16_t port = hp->port;
   if (hp->host.empty()) {
     error_code ec;
     acc.open(tcp::v6(), ec);
     if (!ec) {
       acc.close(ec);
-      return bindAndListen(acc, tcp::endpoint(tcp::v6(), *port), true);
+      return bindAndListen(acc, tcp::endpoint(tcp::v6(), port), true);
     }
-    return bindAndListen(acc, tcp::endpoint(tcp::v4(), *port), false);
+    return bindAndListen(acc, tcp::endpoint(tcp::v4(), port), false);
   }
   auto host = hostAddress(hp->host);
   if (!host) return std::unexpected(host.error());
-  return bindAndListen(acc, tcp::endpoint(*host, *port), false);
+  return bindAndListen(acc, tcp::endpoint(*host, port), false);
 }
 
 }  // namespace
@@ -173,11 +140,12 @@ bool expectedNetError(const error_code& ec) {
          ec == net::error::operation_aborted || ec == net::error::not_connected ||
          ec == net::error::timed_out || ec == net::error::network_reset ||
          ec == net::error::shut_down || ec == net::error::host_unreachable ||
-         ec == net::error::network_unreachable;
+         ec == net::error::network_unreachable || ec == net::error::bad_descriptor;
 }
 
-// Kept off by the OS unless asked: without a write or idle time limit, TCP keep-alive probes are
-// what finds a peer that vanished (a phone that left the network) and frees its connection.
+// Kept off by the OS unless asked: a connection that waits for frames (a quiet /stream) has no
+// deadline, so TCP keep-alive probes are what finds a peer that vanished there (a phone that left
+// the network) and frees its connection.
 void tuneSocket(tcp::socket& s) {
   error_code ec;
   s.set_option(tcp::no_delay(true), ec);
@@ -231,92 +199,55 @@ void setHead(http::response<Body>& res, const Reply& reply, const HttpRequest& r
   res.version(static_cast<unsigned>(req.version));
   res.result(static_cast<unsigned>(reply.status));
   for (const auto& [name, value] : reply.headers)
-    if (!iequals(name, "Content-Length")) res.insert(name, value);
+    if (!equalsIgnoreCase(name, "Content-Length")) res.insert(name, value);
   res.keep_alive(keepAlive);
 }
 
-#if defined(__linux__)
-
-// Waits until the socket has room again; false when that wait failed.
-net::awaitable<error_code> writable(tcp::socket& sock) {
-  auto [ec] = co_await sock.async_wait(tcp::socket::wait_write, asTuple);
-  co_return ec;
-}
-
-error_code lastError() { return error_code(errno, boost::system::system_category()); }
-
-// Sends the header, then the whole file. The header goes out with MSG_MORE so that it shares
-// its packets with the start of the file, and sendfile hands the file's pages to the socket, so
-// the body is never copied through user space.
-net::awaitable<error_code> sendHeadAndFile(tcp::socket& sock, std::string head, const BodyFile& file) {
-  error_code ec;
-  sock.native_non_blocking(true, ec);
-  if (ec) co_return ec;
-  std::string_view rest = head;
-  while (!rest.empty()) {
-    ssize_t n = ::send(sock.native_handle(), rest.data(), rest.size(), MSG_MORE | MSG_NOSIGNAL);
-    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if ((ec = co_await writable(sock))) co_return ec;
-    } else co_return lastError();
-  }
-  off_t off = 0;
-  const auto size = static_cast<off_t>(file.size());
-  while (off < size) {
-    ssize_t n = ::sendfile(sock.native_handle(), file.fd(), &off, static_cast<size_t>(size - off));
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if ((ec = co_await writable(sock))) co_return ec;
-      continue;
-    }
-    co_return n == 0 ? error_code(net::error::eof) : lastError();
-  }
-  co_return error_code{};
-}
-
-#endif
-
 // Header and body go out as one gather write; the body is the route's shared buffer, not a copy.
 // A body that also comes as a file goes out with sendfile after the header instead.
-net::awaitable<error_code> writeReply(tcp::socket& sock, const Reply& reply, const HttpRequest& req,
+net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply, const HttpRequest& req,
                                       bool keepAlive) {
   const bool hasBody = !bodyless(reply.status);
-#if defined(__linux__)
-  if (reply.file && hasBody && req.method != "HEAD") {
-    http::response<http::empty_body> head;
-    setHead(head, reply, req, keepAlive);
-    head.content_length(reply.file->size());
+  const bool head = req.method == "HEAD";
+  if (reply.file && hasBody && !head) {
+    http::response<http::empty_body> res;
+    setHead(res, reply, req, keepAlive);
+    res.content_length(reply.file->size());
     std::ostringstream os;
-    os << head.base();
-    co_return co_await sendHeadAndFile(sock, os.str(), *reply.file);
+    os << res.base();
+    co_return co_await sendHeadAndFile(conn, os.str(), *reply.file);
   }
-#endif
   http::response<http::span_body<const char>> res;
   setHead(res, reply, req, keepAlive);
-  if (hasBody) {
+  if (hasBody && reply.endless) {
+    if (req.version >= 11) res.chunked(true);
+  } else if (hasBody) {
     const std::size_t n = reply.body ? reply.body->size() : 0;
     if (reply.body) res.body() = beast::span<const char>(reply.body->data(), n);
     res.content_length(n);
   }
-  if (req.method == "HEAD") {
-    http::response_serializer<http::span_body<const char>> sr(res);
-    auto [ec, n] = co_await http::async_write_header(sock, sr, asTuple);
-    co_return ec;
+  // Piece by piece, so that each piece the client takes restarts the write deadline.
+  http::response_serializer<http::span_body<const char>> sr(res);
+  if (head) sr.split(true);
+  while (head ? !sr.is_header_done() : !sr.is_done()) {
+    conn.watchdog().arm(conn.writeDeadline());
+    auto [ec, n] = co_await http::async_write_some(conn.socket(), sr, asTuple);
+    conn.watchdog().disarm();
+    if (conn.watchdog().expired()) co_return net::error::timed_out;
+    if (ec) co_return ec;
   }
-  auto [ec, n] = co_await http::async_write(sock, res, asTuple);
-  co_return ec;
+  co_return error_code{};
 }
 
 // A request the parser refused gets its status and the connection is closed.
-net::awaitable<void> refuse(tcp::socket& sock, const error_code& ec) {
+net::awaitable<void> refuse(HttpConnection& conn, const error_code& ec) {
   Reply reply = ec == http::error::body_limit     ? textError(413, "request body too large")
                 : ec == http::error::header_limit ? textError(431, "431 Request Header Fields Too Large")
                                                   : textError(400, "400 Bad Request");
   HttpRequest req;
-  co_await writeReply(sock, reply, req, false);
+  co_await writeReply(conn, reply, req, false);
   error_code ignored;
-  sock.shutdown(tcp::socket::shutdown_send, ignored);
+  conn.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 // Reads one request, sending "100 Continue" first when the client waits for it.
@@ -326,7 +257,7 @@ net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& bu
   parser.body_limit(kBodyLimit);
   auto [ec, n] = co_await http::async_read_header(sock, buf, parser, asTuple);
   if (ec) co_return ec;
-  if (iequals(parser.get()[http::field::expect], "100-continue")) {
+  if (equalsIgnoreCase(parser.get()[http::field::expect], "100-continue")) {
     http::response<http::empty_body> cont{http::status::continue_, parser.get().version()};
     auto [wec, wn] = co_await http::async_write(sock, cont, asTuple);
     if (wec) co_return wec;
@@ -335,11 +266,35 @@ net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& bu
   co_return rec;
 }
 
+// Waits for the first byte of the next request on a kept-alive connection; false when the
+// client closed, failed or the idle deadline passed first.
+net::awaitable<bool> nextRequestBegins(tcp::socket& sock) {
+  auto [ec] = co_await sock.async_wait(tcp::socket::wait_read, asTuple);
+  co_return !ec;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& m : items) out += (out.empty() ? "" : ", ") + m;
+  return out;
+}
+
+// The reply for a request that its route must not see: a refused Host or method.
+std::optional<Reply> screened(const Route& route, const HttpRequest& req, const HostPolicy* hosts) {
+  if (hosts && !hosts->allows(req.header("Host"))) return textError(403, "unknown host refused");
+  const auto& m = route.methods;
+  if (m.empty() || std::find(m.begin(), m.end(), req.method) != m.end()) return std::nullopt;
+  Reply r = textError(405, "method not allowed");
+  r.headers.emplace_back("Allow", joined(m));
+  return r;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   Router router;
   std::string addr;
+  ServerOptions options;
   net::thread_pool blocking{kBlockingThreads};
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
@@ -359,6 +314,7 @@ struct HttpServer::Impl {
 net::awaitable<std::optional<Reply>> HttpServer::Impl::dispatch(HttpConnection& conn,
                                                                 const HttpRequest& req) {
   const Route& route = router.find(req.path);
+  if (auto refused = screened(route, req, options.hosts.get())) co_return refused;
   if (route.async) co_return co_await route.async->serve(conn, req);
   if (!route.blocking) co_return route.plain(req);
   co_return co_await net::co_spawn(
@@ -367,15 +323,28 @@ net::awaitable<std::optional<Reply>> HttpServer::Impl::dispatch(HttpConnection& 
 }
 
 // One connection: read, route, write, until the client or the reply ends keep-alive.
+// A request's head and body must arrive within the head deadline, counted from the connection's
+// start for its first request and from the first byte of each later one; a kept-alive connection
+// may wait longer (the idle deadline) for that first byte. A deadline that passes closes the
+// socket, which ends the pending read quietly.
 net::awaitable<Result<void>> HttpServer::Impl::session(tcp::socket sock) {
   beast::flat_buffer buf;
-  HttpConnection conn(sock);
-  for (;;) {
+  HttpConnection conn(sock, options.writeDeadline);
+  Watchdog& watchdog = conn.watchdog();
+  for (bool first = true;; first = false) {
+    if (!first && buf.size() == 0) {
+      watchdog.arm(options.idleDeadline);
+      if (!co_await nextRequestBegins(sock)) co_return Result<void>{};
+    }
+    watchdog.arm(options.headDeadline);
     http::request_parser<http::string_body> parser;
-    if (error_code ec = co_await readRequest(sock, buf, parser)) {
+    error_code ec = co_await readRequest(sock, buf, parser);
+    watchdog.disarm();
+    if (watchdog.expired()) co_return Result<void>{};
+    if (ec) {
       error_code ignored;
       if (ec == http::error::end_of_stream) sock.shutdown(tcp::socket::shutdown_send, ignored);
-      else if (isParseError(ec) && !expectedNetError(ec)) co_await refuse(sock, ec);
+      else if (isParseError(ec) && !expectedNetError(ec)) co_await refuse(conn, ec);
       else if (!expectedNetError(ec)) co_return fail("read: " + ec.message());
       co_return Result<void>{};
     }
@@ -383,9 +352,9 @@ net::awaitable<Result<void>> HttpServer::Impl::session(tcp::socket sock) {
     HttpRequest req = toRequest(parser.release());
     std::optional<Reply> reply = co_await dispatch(conn, req);
     if (!reply) co_return Result<void>{};
-    if (error_code ec = co_await writeReply(sock, *reply, req, keepAlive)) {
-      if (expectedNetError(ec)) co_return Result<void>{};
-      co_return fail("write: " + ec.message());
+    if (error_code wec = co_await writeReply(conn, *reply, req, keepAlive)) {
+      if (expectedNetError(wec)) co_return Result<void>{};
+      co_return fail("write: " + wec.message());
     }
     if (!keepAlive) {
       error_code ignored;
@@ -427,8 +396,11 @@ net::awaitable<Result<void>> HttpServer::Impl::acceptLoop() {
     auto [ec] = co_await acceptor.async_accept(sock, asTuple);
     if (ec) {
       if (!transientAccept(ec)) co_return fail(fmt::format("accept tcp {}: {}", addr, ec.message()));
+      // Out of descriptors the pending connection stays queued and every retry fails at once:
+      // pausing lets open connections end (their deadlines close idle ones) instead of spinning.
       backoff = std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
-      logf("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count());
+      if (backoff.count() == 5 || backoff.count() == 1000)
+        logf("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count());
       net::steady_timer pause(ioc, backoff);
       co_await pause.async_wait(asTuple);
       continue;
@@ -447,6 +419,38 @@ net::awaitable<Result<void>> HttpServer::Impl::acceptLoop() {
 }
 
 // ---- HttpConnection -------------------------------------------------------------------------
+
+void Watchdog::start() {
+  net::co_spawn(timer_.get_executor(), [self = shared_from_this()] { return self->watch(); },
+                net::detached);
+}
+
+void Watchdog::arm(Clock::duration d) {
+  deadline_ = Clock::now() + d;
+  // An earlier deadline than the one waited for restarts the wait; a later one is seen when the
+  // current wait ends.
+  if (deadline_ < timer_.expiry()) timer_.expires_at(deadline_);
+}
+
+void Watchdog::stop() {
+  stopped_ = true;
+  socket_ = nullptr;
+  timer_.cancel();
+}
+
+net::awaitable<void> Watchdog::watch() {
+  while (!stopped_) {
+    timer_.expires_at(deadline_);
+    co_await timer_.async_wait(asTuple);
+    if (stopped_) co_return;
+    if (Clock::now() >= deadline_) {
+      expired_ = true;
+      error_code ignored;
+      socket_->close(ignored);
+      co_return;
+    }
+  }
+}
 
 net::awaitable<void> HttpConnection::peerGone() {
   for (;;) {
@@ -467,9 +471,11 @@ net::awaitable<void> HttpConnection::peerGone() {
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() = default;
 
-Result<std::unique_ptr<HttpServer>> HttpServer::open(const std::string& listenAddr, Router router) {
+Result<std::unique_ptr<HttpServer>> HttpServer::open(const std::string& listenAddr, Router router,
+                                                     ServerOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->router = std::move(router);
+  impl->options = std::move(options);
   impl->addr = listenAddr;
   if (auto r = listenOn(impl->acceptor, listenAddr); !r)
     return fail(fmt::format("listen tcp {}: {}", listenAddr, r.error().message));
@@ -498,8 +504,9 @@ Result<void> HttpServer::run(int ioThreads) {
 
 void HttpServer::stop() { impl_->ioc.stop(); }
 
-Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads) {
-  auto server = HttpServer::open(listenAddr, std::move(router));
+Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
+                       ServerOptions options) {
+  auto server = HttpServer::open(listenAddr, std::move(router), std::move(options));
   if (!server) return std::unexpected(server.error());
   return (*server)->run(ioThreads);
 }

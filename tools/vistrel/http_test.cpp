@@ -228,6 +228,81 @@ TEST(HttpServer, BlockingRoutesDoNotHoldTheIoThread) {
   EXPECT_EQ(slow.get(), "after\n");
 }
 
+TEST(HttpServer, RefusesOtherMethodsWith405AndAllow) {
+  Router r;
+  r.handle("/in", echo, false, {"POST"});
+  r.handle("/read", echo, false, kReadMethods);
+  r.fallback([](const HttpRequest&) { return textError(200, "page"); }, kReadMethods);
+  TestServer server(std::move(r));
+  Client c(server.port());
+  struct Case {
+    http::verb verb;
+    const char* target;
+    unsigned status;
+    const char* allow;
+  } cases[] = {
+      {http::verb::post, "/in", 200, ""},         {http::verb::get, "/in", 405, "POST"},
+      {http::verb::delete_, "/read", 405, "GET, HEAD"}, {http::verb::head, "/read", 200, ""},
+      {http::verb::get, "/read", 200, ""},        {http::verb::post, "/", 405, "GET, HEAD"},
+  };
+  for (const auto& k : cases) {
+    auto res = c.request(k.verb, k.target);
+    EXPECT_EQ(res.result_int(), k.status) << k.target;
+    EXPECT_EQ(res[http::field::allow], k.allow) << k.target;
+  }
+}
+
+TEST(HttpServer, RefusesHostsThePolicyDoesNotAllow) {
+  ServerOptions o;
+  o.hosts = std::make_shared<const HostPolicy>(std::vector<std::string>{}, std::vector<std::string>{"proxy.example"});
+  TestServer server(echoRouter(), 2, o);
+  Client c(server.port());
+  for (const char* host : {"127.0.0.1:1", "localhost", "proxy.example:443"})
+    EXPECT_EQ(c.request(http::verb::get, "/a", {{"Host", host}}).result_int(), 200u) << host;
+  auto res = c.request(http::verb::get, "/a", {{"Host", "evil.example"}});
+  EXPECT_EQ(res.result_int(), 403u);
+  EXPECT_EQ(res.body(), "unknown host refused\n");
+}
+
+ServerOptions quickDeadlines() {
+  ServerOptions o;
+  o.headDeadline = 400ms;
+  o.idleDeadline = 1500ms;
+  o.writeDeadline = 400ms;
+  return o;
+}
+
+TEST(HttpServer, HalfSentHeadsAreClosedButIdleConnectionsWaitLonger) {
+  TestServer server(echoRouter(), 2, quickDeadlines());
+  RawClient silent(server.port());
+  RawClient half(server.port());
+  half.send("GET /a HTTP/1.1\r\nHost: t\r\n");
+  Client idle(server.port());
+  EXPECT_EQ(idle.request(http::verb::get, "/a").body(), "a\n");
+  EXPECT_TRUE(half.closedWithin(5s));
+  EXPECT_TRUE(silent.closedWithin(5s));
+  // Past the head deadline, well within the idle one: the kept-alive connection still serves.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(idle.request(http::verb::get, "/a").body(), "a\n");
+  EXPECT_TRUE(idle.closedByServer());
+}
+
+TEST(HttpServer, WritesThatMakeNoProgressAreCut) {
+  Router r;
+  auto big = std::make_shared<const std::string>(64 << 20, 'x');
+  r.handle("/big", [big](const HttpRequest&) { Reply x; x.body = big; return x; });
+  TestServer server(std::move(r), 2, quickDeadlines());
+  RawClient stalled(server.port(), 4096);
+  stalled.send("GET /big HTTP/1.1\r\nHost: t\r\n\r\n");
+  stalled.readSome(1s);  // the start arrives; the rest cannot while nothing is read
+  std::this_thread::sleep_for(1500ms);
+  // Drain what the kernel buffered; the server gave up long before 64 MB went out.
+  size_t got = 0;
+  for (std::string s; !(s = stalled.readSome(2s)).empty();) got += s.size();
+  EXPECT_LT(got, size_t{64} << 20);
+  EXPECT_TRUE(stalled.closedWithin(1s));
+}
+
 TEST(HttpServer, ListenFailuresNameTheAddress) {
   auto first = HttpServer::open("127.0.0.1:0", Router{});
   ASSERT_TRUE(first);

@@ -13,9 +13,11 @@
 #include "hid.h"
 #include "idb.h"
 #include "log.h"
+#include "http_guard.h"
 #include "orientation.h"
 #include "rotate.h"
 #include "settings.h"
+#include "text.h"
 
 using json = nlohmann::json;
 using Args = std::vector<std::string>;
@@ -42,69 +44,18 @@ bool readReal(const json& obj, const char* key, double& out) {
   return true;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = lowerAscii(c);
-  return s;
-}
-
 std::string upper(std::string s) {
-  for (char& c : s) c = upperAscii(c);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
-}
-
-std::string trimSpace(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-// Host and port as compared for the same-origin test; host in lower case.
-struct HostPort {
-  std::string host;
-  std::string port;
-  bool operator==(const HostPort&) const = default;
-};
-
-// "host", "host:port", "[v6]" or "[v6]:port".
-HostPort splitHostPort(std::string_view s, std::string_view defaultPort) {
-  std::size_t colon = std::string_view::npos;
-  if (s.starts_with('[')) {
-    auto close = s.find(']');
-    if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == ':') {
-      colon = close + 1;
-    }
-  } else {
-    colon = s.rfind(':');
-  }
-  HostPort hp{lower(std::string(s.substr(0, colon))), std::string(defaultPort)};
-  if (colon != std::string_view::npos && colon + 1 < s.size()) {
-    hp.port = std::string(s.substr(colon + 1));
-  }
-  return hp;
-}
-
-// "scheme://host[:port]" as host and port; none for anything else, "null" included.
-std::optional<HostPort> originHostPort(std::string_view origin) {
-  auto sep = origin.find("://");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  std::string scheme = lower(std::string(origin.substr(0, sep)));
-  std::string_view rest = origin.substr(sep + 3);
-  rest = rest.substr(0, rest.find('/'));
-  if (rest.empty()) return std::nullopt;
-  std::string_view port = scheme == "http" ? "80" : scheme == "https" ? "443" : "";
-  return splitHostPort(rest, port);
 }
 
 // The run step: one idb command under its deadline; a failure is only logged.
 void runStep(const Args& args) {
   IdbResult r = idbRun(proc::Clock::now() + idbDeadline, args);
   if (r.failure) {
-    logf("idb [{}] failed: {} ({})", fmt::join(args, " "), r.failure->message,
-         trimSpace(r.output));
+    logf("idb [{}] failed: {} ({})", clipped(fmt::format("{}", fmt::join(args, " "))),
+         r.failure->message, clipped(base::trimSpace(r.output)));
   }
 }
 
@@ -140,7 +91,7 @@ void typeText(const std::string& text) {
 }
 
 void pressButton(const std::string& name) {
-  if (lower(name) == "recents") {
+  if (base::lower(name) == "recents") {
     // Two presses of Home in a row open the app switcher; the second waits for the first.
     runStep({"ui", "button", "HOME"});
     runStep({"ui", "button", "HOME"});
@@ -199,10 +150,21 @@ std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
   return std::nullopt;
 }
 
+// Words that go to idb as arguments: a NUL would silently cut the argument short, and a text
+// beyond the limit would not fit one argument.
+std::optional<Reply> refusedWords(const inputMsg& m) {
+  for (const std::string* word : {&m.Text, &m.Button})
+    if (word->find('\0') != std::string::npos) return textError(400, "text contains a NUL byte");
+  if (m.Action == "text" && m.Text.size() > kMaxTextBytes)
+    return textError(413, fmt::format("text too long: {} bytes, at most {}", m.Text.size(), kMaxTextBytes));
+  return std::nullopt;
+}
+
 Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
-  if (!sameOrigin(req)) return textError(403, "cross-origin request refused");
+  if (crossSite(req)) return textError(403, "cross-origin request refused");
   auto m = decodeInputMsg(req.body);
   if (!m) return textError(400, "bad json");
+  if (auto refused = refusedWords(*m)) return *refused;
   if (auto early = act(hub, *m, wp, hp)) return *early;
   hub.postNudge();
   hub.postNudgeAfter(kInputNudgeAgain);
@@ -214,6 +176,7 @@ Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
 }  // namespace
 
 std::optional<inputMsg> decodeInputMsg(std::string_view body) {
+  if (!nestingWithin(body, kMaxJsonDepth)) return std::nullopt;
   json v;
   try {
     // Only the first JSON value counts; whatever follows it is not read.
@@ -241,11 +204,23 @@ long toPoints(int extent, double d) {
   return static_cast<long>(p);
 }
 
-bool sameOrigin(const HttpRequest& req) {
-  std::string origin = req.header("Origin");
-  if (origin.empty()) return true;
-  auto from = originHostPort(origin);
-  return from && *from == splitHostPort(req.header("Host"), "80");
+bool nestingWithin(std::string_view body, int maxDepth) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : body) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
 }
 
 void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp) {

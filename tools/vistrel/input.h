@@ -9,6 +9,7 @@
 // must outlive the handler.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,10 +37,18 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body);
 // extent × d cut toward zero to whole points; values beyond the 64-bit range saturate.
 long toPoints(int extent, double d);
 
-// Whether the request may act on the simulator: it carries no Origin header, or its Origin names
-// the same host and port as its Host header (the page's own requests). Guards against a page of
-// another site, open in the same browser, posting to /input.
-bool sameOrigin(const HttpRequest& req);
+// The longest text typed in one request, in bytes. It goes to idb as one argument, and systems
+// limit one argument (Linux: 128 KiB) and all of them together (macOS: 1 MiB with the
+// environment); typing is a key at a time, so a longer text is no real use either.
+constexpr std::size_t kMaxTextBytes = 16 * 1024;
+
+// How deeply arrays and objects may nest in a body. A message is one flat object; the limit keeps
+// a body of brackets from building a huge tree before it can be refused.
+constexpr int kMaxJsonDepth = 16;
+
+// Whether no array or object in the body nests deeper than maxDepth (brackets inside strings do
+// not count). Reads the text only; says nothing about its validity.
+bool nestingWithin(std::string_view body, int maxDepth);
 
 // One gesture event ("down", "move", "up") at the device-normalised point (dx, dy) on a device of
 // wp × hp points: handed to live drag when that is available; otherwise remembered, and on "up"
@@ -49,5 +58,7 @@ void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int 
 
 // The /input handler for a device of wp × hp points. Answers 204 (and nudges the screenshot
 // workers) once the action is done, whether or not idb succeeded; 400 "bad json" for an
-// undecodable body; 403 for a cross-origin request; 500 when the rotation failed.
+// undecodable body (or one nested deeper than kMaxJsonDepth); 400 for a text or button name with
+// a NUL byte; 413 for a text longer than kMaxTextBytes; 403 for a request from another site
+// (http_guard.h); 500 when the rotation failed.
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp);

@@ -218,6 +218,49 @@ TEST_F(Input, UndecodableBodyIsBadJson) {
   EXPECT_TRUE(idb_.commands().empty());
 }
 
+TEST_F(Input, WordsThatCannotBeOneIdbArgumentAreRefused) {
+  struct Case {
+    std::string body;
+    int status;
+    const char* message;
+  } cases[] = {
+      {std::string(R"({"action":"text","text":"ab\u0000cd"})"), 400, "text contains a NUL byte\n"},
+      {std::string(R"({"action":"button","button":"HO\u0000ME"})"), 400, "text contains a NUL byte\n"},
+      {R"({"action":"text","text":")" + std::string(kMaxTextBytes + 1, 'a') + R"("})", 413,
+       "text too long: 16385 bytes, at most 16384\n"},
+      // Nested deeper than any message, however small the body.
+      {std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'), 400, "bad json\n"},
+      {R"({"action":"tap","x":0.5,"y":0.5,"extra":)" + std::string(kMaxJsonDepth, '[') + "]}", 400,
+       "bad json\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    Reply r = send(c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(bodyOf(r), c.message);
+    EXPECT_FALSE(nudged());
+  }
+  EXPECT_TRUE(idb_.commands().empty());
+  // The longest text allowed still goes through, and brackets inside strings are only text.
+  const std::string longest(kMaxTextBytes, 'a');
+  EXPECT_EQ(send(R"({"action":"text","text":")" + longest + R"("})").status, 204);
+  EXPECT_EQ(send(R"({"action":"text","text":"[[[[[[[[[[[[[[[[[[[[\"{{{{{{{{{{{{{{{{{{{{"})").status, 204);
+  EXPECT_EQ(idb_.commands().size(), 2u);
+}
+
+TEST_F(Input, FailureLogLinesStayReadable) {
+  idb_.set("fail");
+  ::testing::internal::CaptureStderr();
+  // "ui text " and 290 bytes end where the dash begins, two bytes before the cut: the dash is
+  // left out whole rather than split.
+  const std::string text = std::string(290, 'x') + "\xE2\x80\x94" + std::string(5000, 'y');
+  EXPECT_EQ(send(R"({"action":"text","text":")" + text + R"("})").status, 204);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(log.size(), 1000u);
+  EXPECT_THAT(log, HasSubstr("idb [ui text xxx"));
+  EXPECT_THAT(log, HasSubstr("x… (5003 more bytes)] failed: exit status 3 (boom)\n"));
+}
+
 TEST_F(Input, OnlyTheFirstJsonValueIsRead) {
   EXPECT_EQ(send(R"( {"action":"tap","x":0.5,"y":0.5} trailing)").status, 204);
   EXPECT_THAT(idb_.commands(), ElementsAre(Command{"ui", "tap", "196", "426"}));
@@ -238,7 +281,8 @@ TEST_F(Input, CrossOriginRequestsAreRefused) {
       {"http://[::1]:8100", "[::1]:8100", 204},
       {"http://evil.example", "127.0.0.1:8100", 403},
       {"http://127.0.0.1:9999", "127.0.0.1:8100", 403},
-      {"https://phone.lan", "phone.lan", 403},
+      {"https://phone.lan", "phone.lan", 204},  // a TLS front end that keeps the Host
+      {"https://phone.lan", "phone.lan:80", 403},
       {"null", "127.0.0.1:8100", 403},
       {"http://127.0.0.1:8100", "", 403},
   };

@@ -5,9 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 void logLine(std::string_view message);
+
+// A value for a log line, cut to `max` bytes (at a character boundary of UTF-8 text) and marked
+// with how much was left out, so that a client's megabyte of text makes a readable line.
+std::string clipped(std::string_view text, std::size_t max = 300);
 
 template <class... Args>
 void logf(fmt::format_string<Args...> format, Args&&... args) {

@@ -1,14 +1,21 @@
 // vistrel: streams a simulated phone's screen to web browsers and plays their input back.
 // Start-up runs on the main thread, strictly in order; then the main thread serves HTTP until
 // serving fails.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture_helper.h"
 #include "capture_simctl.h"
+#include "config_route.h"
 #include "frame_routes.h"
 #include "http_server.h"
 #include "hub.h"
@@ -73,11 +80,31 @@ void startCapture(Hub& hub) {
 
 Router makeRouter(Hub& hub, int wp, int hp) {
   Router router;
-  router.fallback(servePage);
+  router.fallback(servePage, kReadMethods);
   registerFrameRoutes(router, hub);
-  router.handle("/config", configHandler);
-  router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true);
+  router.handle("/config", configHandler, /*blocking=*/false, kReadMethods);
+  router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true, {"POST"});
   return router;
+}
+
+// Every connection and every frame file takes a descriptor, and the usual soft limit (256 on
+// macOS, 1024 on Linux) is soon reached by viewers and idle sockets; the hard limit is what the
+// system grants without privileges.
+void raiseDescriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+#if defined(__APPLE__)
+  // macOS refuses a soft limit above OPEN_MAX whatever the hard limit says.
+  lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, OPEN_MAX);
+#endif
+  if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) logf("descriptor limit: {}", std::strerror(errno));
+}
+
+ServerOptions serverOptions(const Settings& s) {
+  ServerOptions o;
+  o.hosts = std::make_shared<const HostPolicy>(machineNames(), splitHostList(s.allowHost));
+  return o;
 }
 
 }  // namespace
@@ -89,6 +116,7 @@ int main(int argc, char** argv) {
   // A child that died leaves a pipe without a reader; the write then fails as a value.
   std::signal(SIGPIPE, SIG_IGN);
 
+  raiseDescriptorLimit();
   parseCommandLine(argc, argv);
   const Settings& s = settings();
   if (s.udid.empty()) fatalf("--udid is required");
@@ -108,6 +136,6 @@ int main(int argc, char** argv) {
 
   logf("vistrel streaming {} on {}", s.udid, s.listen);
   int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  auto served = serveHttp(s.listen, std::move(router), threads);
+  auto served = serveHttp(s.listen, std::move(router), threads, serverOptions(s));
   fatalf("{}", served ? std::string("server stopped") : served.error().message);
 }

@@ -1,13 +1,11 @@
 // Quality presets and the server-wide current setting. The table holds "high" (filled by
 // start-up from -fps), "balanced" and "saver"; the current setting is shared by every client and
-// changed through /config. getCfg/setCfg may be called from any thread.
+// changed through /config (config_route.h). getCfg/setCfg may be called from any thread.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
-
-#include "http.h"
 
 struct streamCfg {
   int fps = 0;      // target frames per second
@@ -24,7 +22,3 @@ std::optional<streamCfg> presetNamed(const std::string& name);
 
 streamCfg getCfg();
 void setCfg(const streamCfg& cfg);
-
-// The /config route: applies preset, fps, w and q from the query and replies with the result as
-// {"fps":..,"idb":..,"q":..,"w":..} and a newline.
-Reply configHandler(const HttpRequest& req);

@@ -2,104 +2,108 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <functional>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
+
+#include "parse.h"
 
 namespace {
 
 Settings theSettings;
 
-enum class Kind { Text, Int, Real };
+// Each option names the field it fills; the field's type decides how its value is parsed and
+// shown, so the table alone drives parsing and usage.
+using Field = std::variant<std::string Options::*, int Options::*, double Options::*>;
 
 struct OptionDef {
   const char* name;
-  Kind kind;
+  Field field;
   const char* help;
-  std::function<void(Options&, const std::string&)> store;
-  std::function<std::string(const Options&)> show;
 };
 
-bool parseInt(const std::string& s, int& out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  out = static_cast<int>(v);
-  return true;
+// A whole-string integer with an optional sign, in range for int.
+std::optional<int> intValue(std::string_view s) {
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  return base::parseInt<int>(s);
 }
 
-bool parseReal(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+std::optional<double> realValue(std::string_view s) {
+  auto v = base::parseReal(s);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
 }
-
-std::string quoted(const std::string& s) { return fmt::format("\"{}\"", s); }
 
 const std::vector<OptionDef>& optionDefs() {
   static const std::vector<OptionDef> defs = {
-      {"drag-damp", Kind::Real,
+      {"allow-host", &Options::allowHost,
+       "extra host names (comma-separated) that requests may name in their Host header, such as "
+       "the public name of a reverse proxy in front of vistrel; IP addresses, localhost and this "
+       "machine's own names are always allowed"},
+      {"drag-damp", &Options::dragDamp,
        "live-drag momentum damping: scales each swipe segment's playback duration (>1 = less "
-       "over-scroll/fling, <1 = snappier but more momentum)",
-       nullptr, [](const Options& o) { return fmt::format("{}", o.dragDamp); }},
-      {"fps", Kind::Int,
-       "target frame rate for the 'high' preset (achieved across the worker pool)", nullptr,
-       [](const Options& o) { return fmt::format("{}", o.fps); }},
-      {"idb", Kind::Text, "path to the idb binary",
-       [](Options& o, const std::string& v) { o.idb = v; },
-       [](const Options& o) { return quoted(o.idb); }},
-      {"listen", Kind::Text, "listen address",
-       [](Options& o, const std::string& v) { o.listen = v; },
-       [](const Options& o) { return quoted(o.listen); }},
-      {"preset", Kind::Text, "initial quality preset: high|balanced|saver",
-       [](Options& o, const std::string& v) { o.preset = v; },
-       [](const Options& o) { return quoted(o.preset); }},
-      {"sck", Kind::Text,
+       "over-scroll/fling, <1 = snappier but more momentum)"},
+      {"fps", &Options::fps,
+       "target frame rate for the 'high' preset (achieved across the worker pool)"},
+      {"idb", &Options::idb, "path to the idb binary"},
+      {"listen", &Options::listen, "listen address"},
+      {"preset", &Options::preset, "initial quality preset: high|balanced|saver"},
+      {"sck", &Options::sck,
        "path to lenstrap (ScreenCaptureKit high-fps backend); falls back to simctl screenshots "
-       "if unset or unavailable",
-       [](Options& o, const std::string& v) { o.sck = v; },
-       [](const Options& o) { return quoted(o.sck); }},
-      {"udid", Kind::Text, "booted simulator UDID (required)",
-       [](Options& o, const std::string& v) { o.udid = v; },
-       [](const Options& o) { return quoted(o.udid); }},
-      {"workers", Kind::Int,
+       "if unset or unavailable"},
+      {"udid", &Options::udid, "booted simulator UDID (required)"},
+      {"workers", &Options::workers,
        "parallel screenshot capture workers (each screenshot is ~130ms; concurrency multiplies "
-       "fps, saturating ~4-6 workers)",
-       nullptr, [](const Options& o) { return fmt::format("{}", o.workers); }},
-      {"xcrun", Kind::Text, "path to xcrun",
-       [](Options& o, const std::string& v) { o.xcrun = v; },
-       [](const Options& o) { return quoted(o.xcrun); }},
+       "fps, saturating ~4-6 workers)"},
+      {"xcrun", &Options::xcrun, "path to xcrun"},
   };
   return defs;
 }
 
-const char* kindName(Kind k) {
-  switch (k) {
-    case Kind::Int: return "int";
-    case Kind::Real: return "float";
-    default: return "string";
-  }
+const char* kindName(const Field& f) {
+  return std::visit(
+      [](auto member) -> const char* {
+        using T = std::remove_cvref_t<decltype(std::declval<Options>().*member)>;
+        if constexpr (std::is_same_v<T, int>) return "int";
+        else if constexpr (std::is_same_v<T, double>) return "float";
+        else return "string";
+      },
+      f);
 }
 
-// Stores a value into its option; false when the value does not parse.
+std::string shown(const Field& f, const Options& o) {
+  return std::visit(
+      [&o](auto member) {
+        const auto& v = o.*member;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, std::string>)
+          return fmt::format("\"{}\"", v);
+        else
+          return fmt::format("{}", v);
+      },
+      f);
+}
+
+// Stores a value into its option's field; false when the value does not parse.
 bool store(const OptionDef& def, Options& o, const std::string& value) {
-  if (def.kind == Kind::Text) {
-    def.store(o, value);
-    return true;
-  }
-  if (def.kind == Kind::Real) return parseReal(value, o.dragDamp);
-  int v = 0;
-  if (!parseInt(value, v)) return false;
-  (std::string_view(def.name) == "fps" ? o.fps : o.workers) = v;
-  return true;
+  return std::visit(
+      [&](auto member) {
+        auto& field = o.*member;
+        using T = std::remove_cvref_t<decltype(field)>;
+        std::optional<T> v;
+        if constexpr (std::is_same_v<T, int>) v = intValue(value);
+        else if constexpr (std::is_same_v<T, double>) v = realValue(value);
+        else v = value;
+        if (!v) return false;
+        field = *v;
+        return true;
+      },
+      def.field);
 }
 
 const OptionDef* find(const std::string& name) {
@@ -152,7 +156,7 @@ std::string usage() {
   const Options defaults;
   std::string out = "Usage of vistrel:\n";
   for (const auto& d : optionDefs())
-    out += fmt::format("  -{} {}\n    \t{} (default {})\n", d.name, kindName(d.kind), d.help,
-                       d.show(defaults));
+    out += fmt::format("  -{} {}\n    \t{} (default {})\n", d.name, kindName(d.field), d.help,
+                       shown(d.field, defaults));
   return out;
 }

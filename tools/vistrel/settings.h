@@ -17,6 +17,7 @@ struct Options {
   std::string xcrun = "xcrun";
   std::string sck;
   double dragDamp = 1;
+  std::string allowHost;  // extra names a request's Host may give, comma-separated
 };
 
 struct Settings : Options {

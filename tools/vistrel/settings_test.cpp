@@ -33,6 +33,15 @@ TEST(Settings, AcceptsOneOrTwoDashesAndBothValueForms) {
   EXPECT_EQ(o->listen, ":9");
 }
 
+TEST(Settings, EachOptionFillsItsOwnField) {
+  auto o = parse({"-workers", "7", "-fps", "+12", "-allow-host", "phone.example,proxy.example"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->workers, 7);
+  EXPECT_EQ(o->fps, 12);
+  EXPECT_EQ(o->allowHost, "phone.example,proxy.example");
+  EXPECT_EQ(o->dragDamp, 1.0);
+}
+
 TEST(Settings, FirstNonOptionEndsParsing) {
   auto o = parse({"-fps", "-3", "rest", "-udid", "ignored"});
   ASSERT_TRUE(o);
@@ -53,6 +62,8 @@ TEST(Settings, BadOptionsNameTheProblem) {
       {{"-workers=1.5"}, "invalid value \"1.5\" for flag -workers: parse error"},
       {{"-fps", "99999999999"}, "invalid value \"99999999999\" for flag -fps: parse error"},
       {{"-drag-damp", "x"}, "invalid value \"x\" for flag -drag-damp: parse error"},
+      {{"-drag-damp", "inf"}, "invalid value \"inf\" for flag -drag-damp: parse error"},
+      {{"-fps", "+-3"}, "invalid value \"+-3\" for flag -fps: parse error"},
       {{"-udid"}, "flag needs an argument: -udid"},
       {{"---udid", "x"}, "bad flag syntax: ---udid"},
   };
@@ -78,7 +89,8 @@ TEST(Settings, UsageListsEveryOptionWithHelpAndDefault) {
        {"-udid string", "booted simulator UDID (required)", "-listen string", "(default \":8100\")",
         "-fps int", "(default 30)", "-workers int", "(default 4)",
         "initial quality preset: high|balanced|saver", "(default \"high\")", "path to the idb binary",
-        "path to xcrun", "-sck string", "-drag-damp float", "(default 1)"})
+        "path to xcrun", "-sck string", "-drag-damp float", "(default 1)", "-allow-host string",
+        "reverse proxy"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
 }
 

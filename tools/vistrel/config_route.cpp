@@ -1,0 +1,57 @@
+#include "config_route.h"
+
+#include <limits>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http_guard.h"
+#include "parse.h"
+#include "presets.h"
+#include "settings.h"
+
+namespace {
+
+// A decimal integer that fits an int: digits with an optional leading sign and nothing else.
+std::optional<int> decimal(std::string_view s) {
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  return base::parseInt<int>(s);
+}
+
+// The parameter as an integer from lo to hi, when it is present and valid.
+std::optional<int> param(const std::map<std::string, std::string>& q, const char* name, int lo,
+                         int hi) {
+  auto it = q.find(name);
+  if (it == q.end()) return std::nullopt;
+  auto v = decimal(it->second);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Reply configHandler(const HttpRequest& req) {
+  const auto query = parseQuery(req.query);
+  if (!query.empty() && crossSite(req)) return textError(403, "cross-origin request refused");
+  streamCfg c = getCfg();
+  if (auto it = query.find("preset"); it != query.end() && !it->second.empty()) {
+    if (auto p = presetNamed(it->second)) c = *p;
+  }
+  if (auto v = param(query, "fps", 1, 30)) c.fps = *v;
+  if (auto v = param(query, "w", 0, std::numeric_limits<int>::max())) c.maxW = *v;
+  if (auto v = param(query, "q", 0, 100)) c.quality = *v;
+  setCfg(c);
+
+  nlohmann::ordered_json body = {
+      {"fps", c.fps}, {"idb", settings().idbOK ? 1 : 0}, {"q", c.quality}, {"w", c.maxW}};
+  Reply reply;
+  reply.headers = {{"Content-Type", "application/json"}};
+  reply.body = std::make_shared<const std::string>(body.dump() + "\n");
+  return reply;
+}

@@ -1,0 +1,17 @@
+// Sending a reply whose body is a sealed file (body_file.h) without copying it through user
+// space. Only where makeBodyFile can make such files (Linux); elsewhere no reply has one. Runs on
+// the connection's strand.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <string>
+
+#include "body_file.h"
+#include "http_async.h"
+
+// Sends the serialized head, then the whole file, under the connection's write deadline (each
+// byte the client takes restarts it). Returns the error that ended the sending, if any.
+boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection& conn, std::string head,
+                                                                  const BodyFile& file);

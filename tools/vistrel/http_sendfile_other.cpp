@@ -1,0 +1,9 @@
+// Without sealed body files no reply carries one, so this is never reached.
+#include <boost/asio/error.hpp>
+
+#include "http_sendfile.h"
+
+boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection&, std::string,
+                                                                  const BodyFile&) {
+  co_return boost::asio::error::operation_not_supported;
+}

@@ -425,7 +425,8 @@ class BootedDevice {
     addr.sun_family = AF_UNIX;
     std::string path = (dev / "PurpleWorkspacePort").string();
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    sock_ = proc::Fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sock_ = proc::Fd(socket(AF_UNIX, SOCK_DGRAM, 0));
+    fcntl(sock_.get(), F_SETFD, FD_CLOEXEC);
     if (bind(sock_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
     }

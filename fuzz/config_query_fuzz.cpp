@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config_route.h"
 #include "presets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

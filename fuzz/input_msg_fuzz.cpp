@@ -1,10 +1,12 @@
-// The /input message decoder, the normalised-point conversion and the origin check, on one input:
-// the first line is the Origin header, the second the Host header, the rest the JSON body.
+// The /input message decoder with its nesting check, the normalised-point conversion and the
+// cross-site check, on one input: the first line is the Origin header, the second the Host
+// header, the rest the JSON body.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuzz_input.h"
+#include "http_guard.h"
 #include "input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   req.target = req.path = "/input";
   req.headers = {{"Origin", f[0]}, {"Host", f[1]}};
   req.body = f[2];
-  (void)sameOrigin(req);
+  (void)crossSite(req);
+  if (!nestingWithin(req.body, kMaxJsonDepth)) return 0;
   if (auto msg = decodeInputMsg(req.body)) {
     for (double d : {msg->X, msg->Y, msg->X2, msg->Y2}) {
       long p = toPoints(393, d);

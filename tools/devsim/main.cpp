@@ -6,6 +6,9 @@
 #include <string>
 
 #include "tools.h"
+#ifdef DEVSIM_X11
+#include "window_x11.h"
+#endif
 
 namespace {
 
@@ -18,6 +21,11 @@ constexpr const char* kUsage =
     "                                    idb_fail_with=T, idb_fail_count=N, idb_hang=true|false\n"
     "  state [UDID]                      print the device's state.json\n"
     "  reset [UDID]                      default state, empty input logs\n"
+#ifdef DEVSIM_X11
+    "  window [UDID] [--class C] [--title T] [--latin1-title T] [--size WxH] [--fps N]\n"
+    "                                    show the screen in an X11 \"Simulator\" window until\n"
+    "                                    killed or the device is removed; prints the window id\n"
+#endif
     "  xcrun|simctl|idb|idb_companion|devsim-capture ...   run that tool\n";
 
 std::string baseName(const std::string& path) {
@@ -39,6 +47,9 @@ int runTool(const std::string& name, const std::string& argv0, const devsim::Arg
       {"set", devsim::setMain},
       {"state", devsim::stateMain},
       {"reset", devsim::resetMain},
+#ifdef DEVSIM_X11
+      {"window", devsim::windowMain},
+#endif
   };
   auto it = tools.find(name);
   if (it == tools.end()) {

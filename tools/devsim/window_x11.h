@@ -1,0 +1,15 @@
+// devsim window: the device's screen in an X11 window, as the real simulator shows it in a
+// window of the application "Simulator", so that a window-capture helper can find and capture
+// it. Linux only (devsim's main offers the command where X11 is built in).
+#pragma once
+
+#include "tools.h"
+
+namespace devsim {
+
+// devsim window [UDID] [--class NAME] [--title T] [--latin1-title T] [--size WxH] [--fps N]
+// Opens the window on $DISPLAY and repaints it whenever the screen changes (every frame under
+// DEVSIM_TICKER) until the process is killed or the device folder is removed (status 0).
+int windowMain(const Args& args);
+
+}  // namespace devsim

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ struct Options {
   std::optional<std::string> latin1Title;  // WM_NAME alone, raw bytes
   int width = 0, height = 0;               // 0: the device's pixel size
   int fps = 30;
+  bool pid = true;  // set _NET_WM_PID
 };
 
 std::string displayName() {
@@ -67,6 +69,7 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
     if (a == "--class" && hasValue) o.windowClass = args[++i];
     else if (a == "--title" && hasValue) o.title = args[++i];
     else if (a == "--latin1-title" && hasValue) o.latin1Title = args[++i];
+    else if (a == "--no-pid") o.pid = false;
     else if (a == "--size" && hasValue) {
       if (!parseSize(args[++i], o.width, o.height)) {
         error = "bad --size " + args[i] + " (want WxH)";
@@ -83,7 +86,7 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
       udidSeen = true;
     } else {
       error = "usage: devsim window [UDID] [--class NAME] [--title T] [--latin1-title T] "
-              "[--size WxH] [--fps N]";
+              "[--size WxH] [--fps N] [--no-pid]";
       return std::nullopt;
     }
   }
@@ -221,10 +224,12 @@ int windowMain(const Args& args) {
   int h = opts->height ? opts->height : dev->info.heightPx;
   X11Window win(conn.get(), screen, w, h);
 
-  std::string instance = opts->windowClass == "Simulator" ? "simulator" : opts->windowClass;
-  for (char& ch : instance) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  std::string wmClass = instance + '\0' + opts->windowClass + '\0';
-  win.setText("WM_CLASS", "STRING", wmClass);
+  // The instance part is the class in lower case ("simulator"); an empty class sets no WM_CLASS.
+  if (!opts->windowClass.empty()) {
+    std::string instance = opts->windowClass;
+    for (char& ch : instance) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    win.setText("WM_CLASS", "STRING", instance + '\0' + opts->windowClass + '\0');
+  }
   if (opts->latin1Title) {
     win.setText("WM_NAME", "STRING", *opts->latin1Title);
   } else {
@@ -233,7 +238,7 @@ int windowMain(const Args& args) {
     win.setText("WM_NAME", "STRING", toLatin1(title));
   }
   std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-  win.setProperty("_NET_WM_PID", "CARDINAL", 32, &pid, 1);
+  if (opts->pid) win.setProperty("_NET_WM_PID", "CARDINAL", 32, &pid, 1);
   xcb_map_window(conn.get(), win.id());
   xcb_flush(conn.get());
   std::printf("%u\n", win.id());

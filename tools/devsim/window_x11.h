@@ -8,6 +8,9 @@
 namespace devsim {
 
 // devsim window [UDID] [--class NAME] [--title T] [--latin1-title T] [--size WxH] [--fps N]
+//               [--no-pid]
+// --class "" sets no WM_CLASS; --latin1-title sets WM_NAME alone; --no-pid leaves out
+// _NET_WM_PID. Prints the window's id on standard output once the window is mapped.
 // Opens the window on $DISPLAY and repaints it whenever the screen changes (every frame under
 // DEVSIM_TICKER) until the process is killed or the device folder is removed (status 0).
 int windowMain(const Args& args);

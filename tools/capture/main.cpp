@@ -1,6 +1,8 @@
 // lenstrap: captures one window as length-prefixed JPEG frames on standard output, or with
 // "--list" prints the on-screen windows as JSON. Start-up runs in this order: the settings,
 // the window system (its exits stand for the operating-system test), then listing or capture.
+#include <cstdlib>
+#include <future>
 #include <string>
 
 #include "list.h"
@@ -28,7 +30,9 @@ using namespace lenstrap;
                               (w.owningApplication ? w.owningApplication->applicationName : "?") +
                               ")");
   });
-  exitWith(kExitFailed, "sck: no answer from the window system");
+  // The answer may come later on a platform thread (macOS); its handler ends the process.
+  std::promise<void>().get_future().wait();
+  std::abort();
 }
 
 }  // namespace

@@ -182,6 +182,40 @@ class Selection(LenstrapCase):
                 self.assertEqual(self.lenstrap(*args), (3, b"", err))
 
 
+@unittest.skipUnless(shutil.which("evilwm"), "needs evilwm")
+class UnderAWindowManager(LenstrapCase):
+    """evilwm reparents each client into a frame of its own (an override-redirect window)."""
+
+    def setUp(self):
+        super().setUp()
+        self.wm = subprocess.Popen(["evilwm", "-fn", "fixed"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def tearDown(self):
+        super().tearDown()
+        self.wm.terminate()
+        self.wm.wait(DEADLINE)
+
+    def test_lists_and_picks_the_client_in_root_coordinates(self):
+        client, pid = self.window("--class", "Other", "--size", "300x200")
+
+        def placed():
+            status, out, _ = self.lenstrap("--list")
+            records = json.loads(out) if status == 0 else []
+            return records if records and records[0]["x"] > 0 else None
+
+        deadline = time.monotonic() + DEADLINE
+        while not (records := placed()):
+            self.assertLess(time.monotonic(), deadline, "the window manager placed no frame")
+            time.sleep(0.1)
+        self.assertEqual(len(records), 1, records)
+        record = records[0]
+        self.assertEqual((record["id"], record["pid"], record["app"], record["w"], record["h"]),
+                         (client, pid, "Other", 300, 200))
+        self.assertGreater(record["y"], 0)
+        self.assertEqual(self.chosen("--app", "Other"), (client, "Other"))
+
+
 class NoWindowSystem(unittest.TestCase):
     def test_no_display_exits_2(self):
         display = unused_display()

@@ -142,24 +142,17 @@ std::vector<X11Window> X11WindowSystem::windows() {
 
   std::vector<xcb_get_window_attributes_cookie_t> attrCookies;
   for (int i = 0; i < n; ++i) attrCookies.push_back(xcb_get_window_attributes(c_, kids[i]));
-  struct Top {
-    xcb_window_t id;
-    bool overrideRedirect;
-  };
-  std::vector<Top> tops;
+  std::vector<xcb_window_t> tops;
   for (int i = n - 1; i >= 0; --i) {  // the last child is the front-most
     auto a = reply<xcb_get_window_attributes_reply_t>(c_, attrCookies[static_cast<std::size_t>(i)],
                                                       xcb_get_window_attributes_reply);
-    if (!a) continue;
-    if (a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
-      tops.push_back({kids[i], a->override_redirect != 0});
+    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+      tops.push_back(kids[i]);
   }
-  for (const Top& t : tops) {
-    auto w = read(clientOf(t.id));
-    if (!w) continue;
-    if (t.overrideRedirect) w->layer = kOverrideLayer;
-    out.push_back(std::move(*w));
-  }
+  // Window managers often make their frames override-redirect, so read() judges the client's
+  // own flag.
+  for (xcb_window_t top : tops)
+    if (auto w = read(clientOf(top))) out.push_back(std::move(*w));
   return out;
 }
 

@@ -9,7 +9,8 @@
 //   bundle id          _GTK_APPLICATION_ID, else WM_CLASS's instance part
 //   pid                _NET_WM_PID, else the X-Resource extension's client pid, else 0
 //   layer              0 for ordinary windows; kUtilityLayer for other window types,
-//                      kOverrideLayer for override-redirect (menus, tooltips)
+//                      kOverrideLayer for an override-redirect client (menus, tooltips; a
+//                      window manager's frame may be override-redirect, its client not)
 //   bounds, frame      the client's geometry in root coordinates
 // A window whose properties are missing or of another type is listed with those facts empty;
 // one that vanishes while it is read is left out. One thread at a time may use the object.

@@ -138,6 +138,33 @@ class Listing(LenstrapCase):
         # Listing ignores the selection options.
         self.assertEqual(self.lenstrap("--device", "x", "--list", "--app", "y")[:2], (0, want))
 
+    def test_window_types_and_application_ids(self):
+        dialog, dialog_pid = self.window("--class", "Dlg", "--type", "DIALOG", "--size", "80x90",
+                                         "--app-id", "org.example.Dialog")
+        self.window("--class", "Dock", "--type", "DOCK", "--size", "80x90")
+        self.window("--class", "Menu", "--override-redirect", "--size", "80x90")
+        self.window("--class", "Tip", "--type", "TOOLTIP", "--size", "80x90")
+        status, out, _ = self.lenstrap("--list")
+        self.assertEqual(status, 0)
+        self.assertEqual(json.loads(out), [{"app": "Dlg", "bundleId": "org.example.Dialog", "h": 90,
+                                            "id": dialog, "pid": dialog_pid,
+                                            "title": "iPhone 15 Pro \u2013 iOS 17.0", "w": 80,
+                                            "x": 0, "y": 0}])
+
+    @unittest.skipUnless(shutil.which("xprop"), "needs xprop")
+    def test_properties_of_the_wrong_type_are_passed_over(self):
+        win, pid = self.window("--class", "Typed", "--title", "Net \u2013 dash", "--size", "80x90")
+        for fmt, name, value in (("8s", "_NET_WM_PID", "oops"), ("32c", "WM_CLASS", "5"),
+                                 ("8s", "_NET_WM_NAME", "wrong")):
+            subprocess.run(["xprop", "-id", str(win), "-f", name, fmt, "-set", name, value],
+                           env=self.env, check=True, timeout=DEADLINE)
+        status, out, _ = self.lenstrap("--list")
+        self.assertEqual(status, 0)
+        # The pid comes from the X-Resource extension, the title from the Latin-1 WM_NAME.
+        self.assertEqual(json.loads(out), [{"app": "", "bundleId": "", "h": 90, "id": win,
+                                            "pid": pid, "title": "Net ? dash", "w": 80, "x": 0,
+                                            "y": 0}])
+
     def test_no_window_lists_an_empty_array(self):
         self.assertEqual(self.lenstrap("--list"), (0, b"[]\n", ""))
 

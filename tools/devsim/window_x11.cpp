@@ -41,6 +41,9 @@ struct Options {
   int width = 0, height = 0;               // 0: the device's pixel size
   int fps = 30;
   bool pid = true;  // set _NET_WM_PID
+  std::string appID;            // _GTK_APPLICATION_ID, when not empty
+  std::string windowType;       // _NET_WM_WINDOW_TYPE_<this>, when not empty
+  bool overrideRedirect = false;
 };
 
 std::string displayName() {
@@ -70,6 +73,9 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
     else if (a == "--title" && hasValue) o.title = args[++i];
     else if (a == "--latin1-title" && hasValue) o.latin1Title = args[++i];
     else if (a == "--no-pid") o.pid = false;
+    else if (a == "--app-id" && hasValue) o.appID = args[++i];
+    else if (a == "--type" && hasValue) o.windowType = args[++i];
+    else if (a == "--override-redirect") o.overrideRedirect = true;
     else if (a == "--size" && hasValue) {
       if (!parseSize(args[++i], o.width, o.height)) {
         error = "bad --size " + args[i] + " (want WxH)";
@@ -86,7 +92,7 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
       udidSeen = true;
     } else {
       error = "usage: devsim window [UDID] [--class NAME] [--title T] [--latin1-title T] "
-              "[--size WxH] [--fps N] [--no-pid]";
+              "[--size WxH] [--fps N] [--no-pid] [--app-id ID] [--type T] [--override-redirect]";
       return std::nullopt;
     }
   }
@@ -117,13 +123,15 @@ using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
 
 class X11Window {
  public:
-  X11Window(xcb_connection_t* c, xcb_screen_t* screen, int w, int h) : c_(c), w_(w), h_(h) {
+  X11Window(xcb_connection_t* c, xcb_screen_t* screen, int w, int h, bool overrideRedirect)
+      : c_(c), w_(w), h_(h) {
     id_ = xcb_generate_id(c);
-    std::uint32_t values[] = {screen->black_pixel,
+    // Values in the order of their mask bits.
+    std::uint32_t values[] = {screen->black_pixel, overrideRedirect ? 1u : 0u,
                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, static_cast<std::uint16_t>(w),
                       static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     gc_ = xcb_generate_id(c);
     xcb_create_gc(c, gc_, id_, 0, nullptr);
     // Rows per PutImage: the request's 24-byte header plus the rows must fit the maximum
@@ -164,8 +172,7 @@ class X11Window {
     xcb_flush(c_);
   }
 
- private:
-  xcb_atom_t atom(const char* name) {
+ xcb_atom_t atom(const char* name) {
     auto* r = xcb_intern_atom_reply(
         c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -173,6 +180,7 @@ class X11Window {
     return a;
   }
 
+ private:
   xcb_connection_t* c_;
   int w_, h_;
   xcb_window_t id_ = 0;
@@ -222,7 +230,7 @@ int windowMain(const Args& args) {
 
   int w = opts->width ? opts->width : dev->info.widthPx;
   int h = opts->height ? opts->height : dev->info.heightPx;
-  X11Window win(conn.get(), screen, w, h);
+  X11Window win(conn.get(), screen, w, h, opts->overrideRedirect);
 
   // The instance part is the class in lower case ("simulator"); an empty class sets no WM_CLASS.
   if (!opts->windowClass.empty()) {
@@ -239,6 +247,11 @@ int windowMain(const Args& args) {
   }
   std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
   if (opts->pid) win.setProperty("_NET_WM_PID", "CARDINAL", 32, &pid, 1);
+  if (!opts->appID.empty()) win.setText("_GTK_APPLICATION_ID", "UTF8_STRING", opts->appID);
+  if (!opts->windowType.empty()) {
+    xcb_atom_t type = win.atom(("_NET_WM_WINDOW_TYPE_" + opts->windowType).c_str());
+    win.setProperty("_NET_WM_WINDOW_TYPE", "ATOM", 32, &type, 1);
+  }
   xcb_map_window(conn.get(), win.id());
   xcb_flush(conn.get());
   std::printf("%u\n", win.id());

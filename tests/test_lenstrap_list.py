@@ -201,7 +201,7 @@ class Selection(LenstrapCase):
         cases = [
             (("--device", "iPhone"), "sck: no Simulator window found (open the simulator first).\n"),
             (("--window-id", "1"), "sck: no on-screen window with id 1\n"),
-            (("--window-id", "-1", "--app", "Other"), "sck: bad --window-id -1\n"),
+            (("--window-id", "-1"), "sck: bad --window-id -1\n"),
             (("--window-id", "4294967296"), "sck: bad --window-id 4294967296\n"),
         ]
         for args, err in cases:

@@ -209,6 +209,44 @@ class Selection(LenstrapCase):
                 self.assertEqual(self.lenstrap(*args), (3, b"", err))
 
 
+@unittest.skipUnless(shutil.which("import"), "needs ImageMagick's import")
+class DeviceWindow(LenstrapCase):
+    """devsim window's picture, read back from the X server."""
+
+    def grab(self, win):
+        """The window's pixels: (width, height, RGB bytes)."""
+        ppm = subprocess.run(["import", "-window", str(win), "-depth", "8", "ppm:-"], env=self.env,
+                             check=True, capture_output=True, timeout=DEADLINE).stdout
+        magic, width, height, maxval, pixels = ppm.split(maxsplit=4)
+        self.assertEqual((magic, maxval), (b"P6", b"255"))
+        return int(width), int(height), pixels
+
+    def test_shows_the_device_screen_and_repaints_when_it_changes(self):
+        subprocess.run([DEVSIM, "set", "clock=frozen", "time=10:00:00"], env=self.env, check=True,
+                       capture_output=True)
+        win, _ = self.window()
+        status_bar, island, wallpaper = (242, 242, 247), (0, 0, 0), (46, 84, 140)
+
+        def rgb(pixels, x, y):
+            i = (y * 1179 + x) * 3
+            return tuple(pixels[i:i + 3])
+
+        deadline = time.monotonic() + DEADLINE
+        while True:  # the window is mapped before its first picture arrives
+            width, height, first = self.grab(win)
+            if rgb(first, 0, 0) == status_bar:
+                break
+            self.assertLess(time.monotonic(), deadline, "the window shows no screen")
+            time.sleep(0.1)
+        self.assertEqual((width, height), (1179, 2556))
+        self.assertEqual((rgb(first, 589, 87), rgb(first, 5, 1000)), (island, wallpaper))
+        self.assertEqual(self.grab(win)[2], first, "a still screen changed")
+        subprocess.run([DEVSIM, "set", "text=hello"], env=self.env, check=True, capture_output=True)
+        while self.grab(win)[2] == first:
+            self.assertLess(time.monotonic(), deadline, "typed text did not reach the window")
+            time.sleep(0.1)
+
+
 @unittest.skipUnless(shutil.which("evilwm"), "needs evilwm")
 class UnderAWindowManager(LenstrapCase):
     """evilwm reparents each client into a frame of its own (an override-redirect window)."""

@@ -7,6 +7,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -53,7 +54,7 @@ def unused_display():
     return f":{n}"
 
 
-@unittest.skipUnless(shutil.which("Xvfb"), "needs Xvfb")
+@unittest.skipUnless(sys.platform.startswith("linux") and shutil.which("Xvfb"), "needs X11 and Xvfb")
 class LenstrapCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -281,6 +282,7 @@ class UnderAWindowManager(LenstrapCase):
         self.assertEqual(self.chosen("--app", "Other"), (client, "Other"))
 
 
+@unittest.skipUnless(sys.platform.startswith("linux"), "X11 is lenstrap's window system on Linux")
 class NoWindowSystem(unittest.TestCase):
     def test_no_display_exits_2(self):
         display = unused_display()

@@ -72,8 +72,10 @@ std::expected<std::string, std::string> encodeList(const std::vector<ListedWindo
   return out;
 }
 
-void listWindows(WindowSystem& system) {
-  auto doc = encodeList(listRecords(system.onScreenWindows()));
+void listWindowsCG(WindowSystem& system) { printJSON(listRecords(system.onScreenWindows())); }
+
+void printJSON(const std::vector<ListedWindow>& records) {
+  auto doc = encodeList(records);
   if (!doc) exitWith(kExitFailed, "sck: encode list failed: " + doc.error());
   auto wrote = base::writeAll(STDOUT_FILENO, *doc, "standard output");
   if (wrote) wrote = base::writeAll(STDOUT_FILENO, "\n", "standard output");

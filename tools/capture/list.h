@@ -1,5 +1,5 @@
 // "--list": the ordinary on-screen windows as one compact JSON array on standard output.
-// listRecords() and encodeList() are pure; listWindows() runs once on the main thread and
+// listRecords() and encodeList() are pure; listWindowsCG() runs once on the main thread and
 // ends the process.
 #pragma once
 
@@ -27,8 +27,10 @@ std::vector<ListedWindow> listRecords(const std::vector<ServerWindow>& onScreen)
 // are not UTF-8 replaced by U+FFFD. The error is the encoder's description.
 std::expected<std::string, std::string> encodeList(const std::vector<ListedWindow>& records);
 
-// listWindowsCG and printJSON: lists `system`'s windows on standard output, then exits with
-// status 0, or with status 1 when the list cannot be encoded or written.
-[[noreturn]] void listWindows(WindowSystem& system);
+// Builds the records from `system`'s on-screen list and hands them to printJSON.
+[[noreturn]] void listWindowsCG(WindowSystem& system);
+// Writes the document and a line feed to standard output and exits with status 0, or exits with
+// status 1 when the list cannot be encoded or written.
+[[noreturn]] void printJSON(const std::vector<ListedWindow>& records);
 
 }  // namespace lenstrap

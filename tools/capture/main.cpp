@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   setSettings(parseSettings(args));
   auto system = openWindowSystem();
   if (!system) exitWith(system.error().status, system.error().message);
-  if (has(args, "--list")) listWindows(**system);
+  if (has(args, "--list")) listWindowsCG(**system);
   auto platform = openCapturePlatform();
   if (!platform) exitWith(kExitUnsupported, "sck: " + platform.error().message);
   runCapture(settings(), **system, **platform);

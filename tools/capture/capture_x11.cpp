@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -34,7 +36,7 @@ using namespace std::chrono_literals;
 // The first frame waits until the window's repaint after the redirect has settled (the fresh
 // pixmap holds only what was on the screen, and exposures paint the background first), but no
 // longer than the cap.
-constexpr auto kFirstFrameQuiet = 50ms;
+constexpr auto kFirstFrameQuiet = 100ms;
 constexpr auto kFirstFrameCap = 500ms;
 
 template <class T>
@@ -96,10 +98,12 @@ class X11Stream final : public CaptureStream {
   void serve();
   void handle(xcb_generic_event_t* e);
   void tick(Clock::time_point now);
+  void postIdle();
   bool grab(Buffer& b);
   bool attachShm(Buffer& b, std::size_t size);
   xcb_drawable_t scaled();
   void stop(const std::string& reason);
+  bool exists();
 
   xcb_connection_t* c_;
   StreamConfig cfg_;
@@ -125,6 +129,7 @@ class X11Stream final : public CaptureStream {
   xcb_pixmap_t dstPixmap_ = 0;
   int srcPictureW_ = 0, srcPictureH_ = 0;
   std::vector<Buffer> buffers_;
+  std::string lastPixels_;  // of the newest complete sample
   std::mutex freeMu_;
   std::vector<std::size_t> free_;  // buffers the worker has finished with
   bool stopped_ = false;
@@ -166,6 +171,11 @@ Result<> X11Stream::namePixmap() {
                                    int{err->error_code}));
   renamed_ = true;
   return {};
+}
+
+bool X11Stream::exists() {
+  return own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr)) !=
+         nullptr;
 }
 
 void X11Stream::stop(const std::string& reason) {
@@ -217,7 +227,9 @@ void X11Stream::handle(xcb_generic_event_t* e) {
       return;
     case XCB_UNMAP_NOTIFY:
       if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == window_)
-        stop(fmt::format("window {} was unmapped", window_));
+        // A window is unmapped before it is destroyed; by the time this request is served, a
+        // window on its way out is gone.
+        stop(fmt::format("window {} was {}", window_, exists() ? "unmapped" : "destroyed"));
       return;
     case XCB_CONFIGURE_NOTIFY: {
       auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
@@ -239,12 +251,7 @@ void X11Stream::tick(Clock::time_point now) {
     bool settled = dirty_ ? now - lastDamage_ >= kFirstFrameQuiet : now - redirected_ >= kFirstFrameQuiet;
     if (!settled && now - redirected_ < kFirstFrameCap) return;
   } else if (!dirty_) {
-    worker_->post([this] {
-      Sample idle;
-      idle.status = kFrameIdle;
-      output_->streamSample(idle);
-    });
-    return;
+    return postIdle();
   }
   std::size_t slot;
   {
@@ -263,6 +270,16 @@ void X11Stream::tick(Clock::time_point now) {
     return;
   }
   first_ = false;
+  // A client that repaints what it showed already damages the window without changing it.
+  std::string_view pixels(reinterpret_cast<const char*>(b.pixels), b.stride * b.height);
+  if (pixels == lastPixels_) {
+    {
+      std::lock_guard lock(freeMu_);
+      free_.push_back(slot);
+    }
+    return postIdle();
+  }
+  lastPixels_.assign(pixels);
   worker_->post([this, slot] {
     Buffer& buf = buffers_[slot];
     Sample s;
@@ -274,6 +291,14 @@ void X11Stream::tick(Clock::time_point now) {
     output_->streamSample(s);
     std::lock_guard lock(freeMu_);
     free_.push_back(slot);
+  });
+}
+
+void X11Stream::postIdle() {
+  worker_->post([this] {
+    Sample idle;
+    idle.status = kFrameIdle;
+    output_->streamSample(idle);
   });
 }
 

@@ -75,6 +75,12 @@ class LenstrapCase(unittest.TestCase):
             proc.kill()
             proc.wait(DEADLINE)
             proc.stdout.close()
+        # The server drops a dead client's windows when it reads the closed connection: wait for
+        # that, so that the next test starts on an empty screen.
+        deadline = time.monotonic() + DEADLINE
+        while self.windows and self.lenstrap("--list")[1] != b"[]\n":
+            self.assertLess(time.monotonic(), deadline, "windows outlived their clients")
+            time.sleep(0.05)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def window(self, *args):

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "io.h"
 #include "log.h"
 #include "utf8.h"
 

@@ -67,7 +67,7 @@ ServerWindow serverWindow(CFDictionaryRef d) {
   return e;
 }
 
-Window window(SCWindow* w) API_AVAILABLE(macos(12.3)) {
+API_AVAILABLE(macos(12.3)) Window window(SCWindow* w) {
   Window r;
   r.windowID = w.windowID;
   if (w.title != nil) r.title = text(w.title);

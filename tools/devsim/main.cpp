@@ -1,5 +1,5 @@
-// devsim: a stand-in for the simulator toolchain (xcrun, simctl, idb, idb_companion and a
-// capture helper) that keeps a small simulated device in a folder of its own.
+// devsim: a stand-in for the simulator toolchain (xcrun, simctl, idb, idb_companion and the
+// Simulator's window) that keeps a small simulated device in a folder of its own.
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "                                    show the screen in an X11 \"Simulator\" window until\n"
     "                                    killed or the device is removed; prints the window id\n"
 #endif
-    "  xcrun|simctl|idb|idb_companion|devsim-capture ...   run that tool\n";
+    "  xcrun|simctl|idb|idb_companion ...                  run that tool\n";
 
 std::string baseName(const std::string& path) {
   auto slash = path.rfind('/');
@@ -41,8 +41,6 @@ int runTool(const std::string& name, const std::string& argv0, const devsim::Arg
       {"simctl", devsim::simctlMain},
       {"idb", devsim::idbMain},
       {"idb_companion", devsim::companionMain},
-      {"devsim-capture", devsim::captureMain},
-      {"capture", devsim::captureMain},
       {"boot", devsim::bootMain},
       {"create", devsim::createMain},
       {"set", devsim::setMain},

@@ -18,7 +18,7 @@ namespace {
 bool isFrame(const Sample& s) {
   if (!s.screen || !s.valid) return false;
   if (s.status && *s.status != kFrameComplete) return false;
-  return s.pixels != nullptr;
+  return s.pixels != nullptr || s.image != nullptr;
 }
 
 }  // namespace

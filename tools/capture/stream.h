@@ -55,7 +55,10 @@ struct Sample {
   // The frame status of the sample's first attachment; absent when there is no attachment, no
   // status entry, or a status that is not an integer.
   std::optional<std::int64_t> status;
-  const std::uint8_t* pixels = nullptr;  // BGRA (or BGRX), top row first; null: no image
+  const std::uint8_t* pixels = nullptr;  // BGRA (or BGRX), top row first
+  // The platform's own image of the sample (a CVPixelBuffer on macOS), for its own encoder; a
+  // sample with neither `pixels` nor `image` has no image.
+  const void* image = nullptr;
   int width = 0, height = 0;
   std::size_t stride = 0;  // bytes from one row to the next
 };

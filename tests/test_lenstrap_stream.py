@@ -5,6 +5,7 @@ picture of the same screen."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import threading
@@ -165,12 +166,31 @@ class Stream(LenstrapCase):
         c.wait(lambda: len(c.frames) > after, what="a frame after the change")
         return c.frames[-1][1]
 
-    def test_scale_2_doubles_both_sides(self):
-        self.window("--size", "300x200")
-        c = self.capture("--app", "Simulator", "--scale", "2")
-        self.assertEqual(jpeg_size(c.wait_frames(1)), (600, 400))
+    def window_picture(self, win):
+        """The window's contents as the X server shows them (ImageMagick's import), as a JPEG."""
+        return subprocess.run(["import", "-window", str(win), "jpeg:-"], env=self.env,
+                              capture_output=True, check=True, timeout=DEADLINE).stdout
+
+    @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"), "needs xdotool, import")
+    def test_scale_2_doubles_both_sides_and_a_resized_window_keeps_the_size(self):
+        win, _ = self.window("--class", "Small", "--size", "300x200")
+        c = self.capture("--app", "Small", "--scale", "2")
+        first = c.wait_frames(1)
         c.wait(lambda: c.lines, what="the start line")
         self.assertRegex(c.lines[0], r"at 600x400 @ 30fps$")
+        self.assertEqual(jpeg_size(first), (600, 400))
+        self.assertLess(mean_difference(rgb(first, (300, 200)), rgb(self.window_picture(win))), 6.0)
+
+        # The stream keeps its size: the server scales the resized window into it.
+        subprocess.run(["xdotool", "windowsize", str(win), "450", "500"], env=self.env, check=True,
+                       timeout=DEADLINE)
+        c.wait(lambda: len(c.frames) > 1, what="a frame after the resize")
+        time.sleep(0.5)  # the window repaints what the resize exposed
+        resized = self.window_picture(win)
+        self.assertEqual(jpeg_size(resized), (450, 500))
+        c.wait(lambda: mean_difference(rgb(c.frames[-1][1], (150, 100)), rgb(resized, (150, 100))) < 6.0,
+               what="a frame of the resized window")
+        self.assertEqual({jpeg_size(f) for _, f in c.frames}, {(600, 400)})
 
     def test_still_window_gives_one_frame_a_ticking_one_at_most_fps(self):
         self.window()

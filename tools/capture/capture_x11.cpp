@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -99,6 +99,10 @@ class X11Stream final : public CaptureStream {
   void handle(xcb_generic_event_t* e);
   void tick(Clock::time_point now);
   void postIdle();
+  // A buffer no one uses, now the caller's; none when all are taken.
+  std::optional<std::size_t> acquire();
+  void release(std::size_t slot);
+  static bool sameImage(const Buffer& a, const Buffer& b);
   bool grab(Buffer& b);
   bool attachShm(Buffer& b, std::size_t size);
   xcb_drawable_t scaled();
@@ -128,10 +132,12 @@ class X11Stream final : public CaptureStream {
   xcb_render_picture_t srcPicture_ = 0, dstPicture_ = 0;
   xcb_pixmap_t dstPixmap_ = 0;
   int srcPictureW_ = 0, srcPictureH_ = 0;
+  // One buffer per sample the queue can hold, and one more for the newest frame, which stays
+  // as the reference a new read is compared with.
   std::vector<Buffer> buffers_;
-  std::string lastPixels_;  // of the newest complete sample
-  std::mutex freeMu_;
-  std::vector<std::size_t> free_;  // buffers the worker has finished with
+  std::mutex usesMu_;
+  std::vector<int> uses_;          // per buffer: the reference, the worker's queued samples
+  std::optional<std::size_t> newest_;
   bool stopped_ = false;
   std::thread thread_;
 };
@@ -158,8 +164,8 @@ Result<> X11Stream::setUp() {
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
   shm_ = shm && shm->present;
   format_ = formatFor(c_, visual_);
-  buffers_.resize(static_cast<std::size_t>(cfg_.queueDepth));
-  for (std::size_t i = 0; i < buffers_.size(); ++i) free_.push_back(i);
+  buffers_.resize(static_cast<std::size_t>(cfg_.queueDepth) + 1);
+  uses_.assign(buffers_.size(), 0);
   return {};
 }
 
@@ -253,34 +259,26 @@ void X11Stream::tick(Clock::time_point now) {
   } else if (!dirty_) {
     return postIdle();
   }
-  std::size_t slot;
-  {
-    std::lock_guard lock(freeMu_);
-    if (free_.empty()) return;  // the queue is full: this tick's change waits for the next
-    slot = free_.back();
-    free_.pop_back();
-  }
+  auto slot = acquire();
+  if (!slot) return;  // the queue is full: this tick's change waits for the next
   auto cookie = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
   subtractSeq_ = cookie.sequence;
   dirty_ = false;
-  Buffer& b = buffers_[slot];
-  if (!grab(b)) {
-    std::lock_guard lock(freeMu_);
-    free_.push_back(slot);
-    return;
-  }
+  Buffer& b = buffers_[*slot];
+  if (!grab(b)) return release(*slot);
   first_ = false;
   // A client that repaints what it showed already damages the window without changing it.
-  std::string_view pixels(reinterpret_cast<const char*>(b.pixels), b.stride * b.height);
-  if (pixels == lastPixels_) {
-    {
-      std::lock_guard lock(freeMu_);
-      free_.push_back(slot);
-    }
+  if (newest_ && sameImage(b, buffers_[*newest_])) {
+    release(*slot);
     return postIdle();
   }
-  lastPixels_.assign(pixels);
-  worker_->post([this, slot] {
+  if (newest_) release(*newest_);
+  newest_ = slot;
+  {
+    std::lock_guard lock(usesMu_);
+    ++uses_[*slot];  // the worker's, besides the reference
+  }
+  worker_->post([this, slot = *slot] {
     Buffer& buf = buffers_[slot];
     Sample s;
     s.status = kFrameComplete;
@@ -289,9 +287,28 @@ void X11Stream::tick(Clock::time_point now) {
     s.height = buf.height;
     s.stride = buf.stride;
     output_->streamSample(s);
-    std::lock_guard lock(freeMu_);
-    free_.push_back(slot);
+    release(slot);
   });
+}
+
+std::optional<std::size_t> X11Stream::acquire() {
+  std::lock_guard lock(usesMu_);
+  for (std::size_t i = 0; i < uses_.size(); ++i)
+    if (uses_[i] == 0) {
+      uses_[i] = 1;
+      return i;
+    }
+  return std::nullopt;
+}
+
+void X11Stream::release(std::size_t slot) {
+  std::lock_guard lock(usesMu_);
+  --uses_[slot];
+}
+
+bool X11Stream::sameImage(const Buffer& a, const Buffer& b) {
+  return a.width == b.width && a.height == b.height && a.stride == b.stride &&
+         std::memcmp(a.pixels, b.pixels, a.stride * a.height) == 0;
 }
 
 void X11Stream::postIdle() {

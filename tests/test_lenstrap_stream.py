@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from test_lenstrap_list import DEADLINE, DEVSIM, LENSTRAP, UDID, LenstrapCase
+from test_lenstrap_list import DEADLINE, DEVSIM, LENSTRAP, UDID, LenstrapCase, Xvfb
 
 BUILD = os.path.dirname(os.path.dirname(DEVSIM))
 SIMCTL = os.path.join(BUILD, "bin", "devsim-tools", "simctl")
@@ -215,14 +215,36 @@ class Stream(LenstrapCase):
         self.assertLessEqual(int(stats[0].group(1)), 5)
         self.assertEqual(c.lines[0].startswith("sck: capturing "), True)
 
-    def test_window_destroyed_ends_the_stream_with_status_1(self):
-        win, _ = self.window("--size", "200x100")
-        c = self.capture()
-        c.wait_frames(1)
-        self.windows[0].kill()
+    def test_window_destroyed_or_unmapped_or_server_gone_ends_the_stream_with_status_1(self):
+        def unmap(win):
+            subprocess.run(["xdotool", "windowunmap", str(win)], env=self.env, check=True,
+                           timeout=DEADLINE)
+        cases = [("destroyed", lambda win: self.windows[-1].kill())]
+        if shutil.which("xdotool"):
+            cases.append(("unmapped", unmap))
+        for what, end in cases:
+            with self.subTest(what):
+                win, _ = self.window("--size", "200x100")
+                c = self.capture()
+                c.wait_frames(1)
+                end(win)
+                self.assertEqual(c.proc.wait(DEADLINE), 1)
+                _, lines = c.end()
+                self.assertEqual(lines[-1], f"sck: stream stopped: window {win} was {what}")
+                self.windows[-1].kill()
+                self.windows[-1].wait(DEADLINE)
+
+    def test_losing_the_x_server_ends_the_stream_with_status_1(self):
+        with Xvfb() as other:
+            env = dict(self.env, DISPLAY=other.display)
+            self.window("--size", "200x100", env=env)
+            c = self.capture(env=env)
+            c.wait_frames(1)
+            # Killed, the server destroys no window and says nothing: the connection just ends.
+            other.proc.kill()
         self.assertEqual(c.proc.wait(DEADLINE), 1)
-        status, lines = c.end()
-        self.assertEqual(lines[-1], f"sck: stream stopped: window {win} was destroyed")
+        _, lines = c.end()
+        self.assertEqual(lines[-1], "sck: stream stopped: the X server connection was lost")
 
     def test_reader_closing_its_end_ends_lenstrap(self):
         self.window(env=dict(self.env, DEVSIM_TICKER="1"))

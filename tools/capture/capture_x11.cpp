@@ -312,6 +312,9 @@ bool X11Stream::sameImage(const Buffer& a, const Buffer& b) {
 }
 
 void X11Stream::postIdle() {
+  // Like the stream's queue, the worker's holds no more than the queue depth: a reader that
+  // does not keep up cannot make idle samples pile up.
+  if (worker_->pending() >= static_cast<std::size_t>(cfg_.queueDepth)) return;
   worker_->post([this] {
     Sample idle;
     idle.status = kFrameIdle;

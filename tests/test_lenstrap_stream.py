@@ -19,6 +19,12 @@ SIMCTL = os.path.join(BUILD, "bin", "devsim-tools", "simctl")
 START = re.compile(r'sck: capturing "iPhone 15 Pro \u2013 iOS 17\.0" \(window (\d+), Simulator\) '
                    r'at (\d+)x(\d+) @ (\d+)fps')
 STATS = re.compile(r"sck: (\d+) fps, ~(\d+)KB/frame")
+# Mean difference per colour byte, at a quarter of the size, below which two JPEGs of one picture
+# count as the same; devsim's screens of two devices differ by about 3.
+SAME = 1.5
+# Scaled up by the server and down again for the comparison, text edges blur a little more.
+SAME_SCALED = 4.0
+IPAD = "0B9E3C51-6D2A-4F7E-9A18-3C5D7E9F1A20"
 
 
 def jpeg_size(data):
@@ -152,15 +158,25 @@ class Stream(LenstrapCase):
         self.assertLess(c.frames[0][0] - c.started, 1.0)
         self.assertEqual(jpeg_size(first), (1179, 2556))
         shot = self.screenshot()
-        self.assertLess(mean_difference(rgb(first, (295, 639)), rgb(shot, (295, 639))), 4.0)
+        self.assertLess(mean_difference(rgb(first, (295, 639)), rgb(shot, (295, 639))), SAME)
         # A change of the device's screen shows in a later frame.
         self.devsim("set", "text=hello")
         changed = self.wait_changed(c, 1)
         self.assertGreater(mean_difference(rgb(changed, (295, 639)), rgb(first, (295, 639))), 0.1)
-        self.assertLess(mean_difference(rgb(changed, (295, 639)), rgb(self.screenshot(), (295, 639))), 4.0)
+        self.assertLess(mean_difference(rgb(changed, (295, 639)), rgb(self.screenshot(), (295, 639))), SAME)
         status, _ = c.end()
         self.assertEqual(status, -signal.SIGKILL)
         self.assertEqual(c.trailing, b"", "bytes after the last record")
+
+    def test_a_covered_window_is_captured_with_its_own_contents(self):
+        subprocess.run([DEVSIM, "create", "--udid", IPAD, "--name", "iPad Air"], env=self.env,
+                       check=True, capture_output=True)
+        self.window()
+        self.window(IPAD, "--class", "Cover")  # the same size, on top
+        self.devsim("set", "text=under cover")  # repainted while covered
+        c = self.capture("--app", "Simulator")
+        self.assertLess(mean_difference(rgb(c.wait_frames(1), (295, 639)), rgb(self.screenshot(), (295, 639))),
+                        SAME)
 
     def wait_changed(self, c, after):
         c.wait(lambda: len(c.frames) > after, what="a frame after the change")
@@ -179,7 +195,7 @@ class Stream(LenstrapCase):
         c.wait(lambda: c.lines, what="the start line")
         self.assertRegex(c.lines[0], r"at 600x400 @ 30fps$")
         self.assertEqual(jpeg_size(first), (600, 400))
-        self.assertLess(mean_difference(rgb(first, (300, 200)), rgb(self.window_picture(win))), 6.0)
+        self.assertLess(mean_difference(rgb(first, (300, 200)), rgb(self.window_picture(win))), SAME_SCALED)
 
         # The stream keeps its size: the server scales the resized window into it.
         subprocess.run(["xdotool", "windowsize", str(win), "450", "500"], env=self.env, check=True,
@@ -188,7 +204,7 @@ class Stream(LenstrapCase):
         time.sleep(0.5)  # the window repaints what the resize exposed
         resized = self.window_picture(win)
         self.assertEqual(jpeg_size(resized), (450, 500))
-        c.wait(lambda: mean_difference(rgb(c.frames[-1][1], (150, 100)), rgb(resized, (150, 100))) < 6.0,
+        c.wait(lambda: mean_difference(rgb(c.frames[-1][1], (150, 100)), rgb(resized, (150, 100))) < SAME_SCALED,
                what="a frame of the resized window")
         self.assertEqual({jpeg_size(f) for _, f in c.frames}, {(600, 400)})
 

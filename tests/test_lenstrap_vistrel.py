@@ -10,7 +10,7 @@ import unittest
 
 from harness import Device, Vistrel, wait_for
 from test_lenstrap_list import DEADLINE, LENSTRAP, Xvfb
-from test_lenstrap_stream import jpeg_size, mean_difference, rgb
+from test_lenstrap_stream import SAME, jpeg_size, mean_difference, rgb
 
 SMALL = (295, 639)  # both pictures are compared at a quarter of the device's size
 
@@ -32,7 +32,7 @@ class LenstrapBackend(unittest.TestCase):
                     self.assertRegex(log, r'sck: capturing "iPhone Lens \u2013 iOS 17\.0" \(window \d+, '
                                           r'Simulator\) at 1179x2556 @ 30fps\n')
                     etag, frame = v.wait_frame()
-                    self.assertLess(mean_difference(rgb(frame, SMALL), rgb(self.shot(dev), SMALL)), 4.0)
+                    self.assertLess(mean_difference(rgb(frame, SMALL), rgb(self.shot(dev), SMALL)), SAME)
 
                     status, _, _ = v.post_json("/input", {"action": "tap", "x": 0.25, "y": 0.75})
                     self.assertEqual(status, 204)
@@ -42,7 +42,7 @@ class LenstrapBackend(unittest.TestCase):
 
                     def tapped():
                         s, headers, body = v.get("/frame", headers={"If-None-Match": etag})
-                        if s == 200 and mean_difference(rgb(body, SMALL), rgb(after, SMALL)) < 4.0:
+                        if s == 200 and mean_difference(rgb(body, SMALL), rgb(after, SMALL)) < SAME:
                             return body
                         return None
                     later = wait_for(tapped, timeout=DEADLINE, interval=0.1, what="a frame with the tap")

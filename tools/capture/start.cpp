@@ -39,6 +39,10 @@ void Starter::answer(int attempt, Result<Choice> choice) {
   env_.exit(3);
 }
 
+void Starter::streamStopped(const std::string& reason) {
+  mainQueue_.post([this, reason] { activeCapturer_->streamStopped(reason); });
+}
+
 void Starter::setUp(const CaptureTarget& target) {
   auto config = streamConfig(target, settings_.fps, settings_.scale);
   if (!config) {
@@ -46,7 +50,7 @@ void Starter::setUp(const CaptureTarget& target) {
     return env_.exit(5);
   }
   activeCapturer_ = std::make_unique<Capturer>(settings_.quality, platform_.encoder(), env_);
-  auto stream = platform_.makeStream(target, *config, *activeCapturer_);
+  auto stream = platform_.makeStream(target, *config, *this);
   if (!stream) {
     env_.log("sck: startCapture failed: " + stream.error().message);
     return env_.exit(5);

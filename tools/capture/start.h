@@ -1,7 +1,7 @@
 // The start sequence of a capture: ask for the capturable windows, choose one, and set up and
 // start its stream; with "--app", ask again every half second (attempts 0 to 20) until a window
 // is there. `start` returns at once: the answer arrives on a platform thread, the retries run on
-// the main event queue. Once capture runs, the stream and its `Capturer` live in the `Starter`
+// the main event queue, and so does the stream's stop. Once capture runs, the stream and its `Capturer` live in the `Starter`
 // for the rest of the process.
 #pragma once
 
@@ -33,7 +33,7 @@ struct CaptureSettings {
 inline constexpr int kLastAttempt = 20;
 inline constexpr auto kRetryDelay = std::chrono::milliseconds(500);
 
-class Starter {
+class Starter : private StreamDelegate {
  public:
   // Asks the platform for its capturable content and chooses a window among it; calls `done`
   // once, on any thread, with the choice, or with the failed query's error.
@@ -48,6 +48,9 @@ class Starter {
  private:
   void answer(int attempt, Result<Choice> choice);
   void setUp(const CaptureTarget& target);
+  // The stream's stop, from a platform thread: handed to the main event queue, where the
+  // Capturer ends the process.
+  void streamStopped(const std::string& reason) override;
 
   CaptureSettings settings_;
   Query query_;

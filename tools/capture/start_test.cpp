@@ -171,7 +171,11 @@ TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
   drained.get_future().wait();
   EXPECT_EQ(rec.output(), std::string("\0\0\0\3one\0\0\0\3two\0\0\0\5three", 23));
 
-  platform.delegate->streamStopped("The window was closed");
+  // The stop comes on a thread of the platform's and is handled on the main queue.
+  std::thread([&] { platform.delegate->streamStopped("The window was closed"); }).join();
+  EXPECT_TRUE(rec.exited().empty());
+  main.post([&] { main.stop(); });
+  main.run();
   EXPECT_EQ(rec.logged().back(), "sck: stream stopped: The window was closed");
   EXPECT_EQ(rec.exited(), std::vector<int>{1});
 }

@@ -84,7 +84,7 @@ namespace {
 class CoreImageEncoder final : public JpegEncoder {
  public:
   CoreImageEncoder()
-      : ci_([CIContext contextWithOptions:@{kCIContextUseSoftwareRenderer : @NO}]),
+      : ci_([[CIContext alloc] initWithOptions:@{kCIContextUseSoftwareRenderer : @NO}]),
         cs_(CGColorSpaceCreateDeviceRGB()) {}
   ~CoreImageEncoder() override { CGColorSpaceRelease(cs_); }
 
@@ -93,11 +93,9 @@ class CoreImageEncoder final : public JpegEncoder {
       auto buffer = static_cast<CVImageBufferRef>(const_cast<void*>(s.image));
       if (buffer == nullptr) return fail("no image buffer");
       CIImage* image = [[CIImage alloc] initWithCVImageBuffer:buffer];
-      NSData* jpeg = [ci_ JPEGRepresentationOfImage:image
-                                         colorSpace:cs_
-                                            options:@{
-                                              (id)kCGImageDestinationLossyCompressionQuality : @(quality)
-                                            }];
+      NSDictionary* options =
+          @{(__bridge NSString*)kCGImageDestinationLossyCompressionQuality : @(quality)};
+      NSData* jpeg = [ci_ JPEGRepresentationOfImage:image colorSpace:cs_ options:options];
       if (jpeg == nil) return std::string();
       return std::string(static_cast<const char*>(jpeg.bytes), jpeg.length);
     }

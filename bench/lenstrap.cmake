@@ -5,3 +5,10 @@ if(NOT APPLE)
   add_executable(lenstrap_encode_bench lenstrap_encode_bench.cpp)
   target_link_libraries(lenstrap_encode_bench PRIVATE lenstrap_platform)
 endif()
+
+# lenstrap_painter: a window that paints numbered frames, for bench/glass_bench.mjs.
+if(NOT APPLE)
+  add_executable(lenstrap_painter lenstrap_painter.cpp)
+  pkg_check_modules(PAINTER_XCB REQUIRED IMPORTED_TARGET xcb)
+  target_link_libraries(lenstrap_painter PRIVATE PkgConfig::PAINTER_XCB)
+endif()

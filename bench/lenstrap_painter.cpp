@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "parse.h"
+
 namespace {
 
 void setText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, const std::string& v) {
@@ -28,8 +30,15 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int width = argc > 3 ? std::atoi(argv[1]) : 1179, height = argc > 3 ? std::atoi(argv[2]) : 2556;
-  int fps = argc > 3 ? std::atoi(argv[3]) : 60;
+  int width = 1179, height = 2556, fps = 60;
+  if (argc > 3) {
+    auto w = base::parseInt<int>(argv[1]), h = base::parseInt<int>(argv[2]), f = base::parseInt<int>(argv[3]);
+    if (!w || !h || !f || *w < 16 || *h < 4 || *w > 32767 || *h > 32767 || *f < 1) {
+      std::fprintf(stderr, "usage: lenstrap_painter [width height fps]\n");
+      return 2;
+    }
+    width = *w, height = *h, fps = *f;
+  }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     std::fprintf(stderr, "lenstrap_painter: cannot open the display\n");
@@ -50,7 +59,7 @@ int main(int argc, char** argv) {
   xcb_create_gc(c, gray, w, XCB_GC_FOREGROUND, gv);
   xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
   xcb_poly_fill_rectangle(c, w, gray, 1, &all);
-  const auto period = std::chrono::nanoseconds(1'000'000'000 / (fps > 0 ? fps : 60));
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
   auto next = std::chrono::steady_clock::now();
   const int band = width / 16;
   for (unsigned n = 1;; ++n) {

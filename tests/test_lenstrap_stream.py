@@ -178,6 +178,16 @@ class Stream(LenstrapCase):
         self.assertLess(mean_difference(rgb(c.wait_frames(1), (295, 639)), rgb(self.screenshot(), (295, 639))),
                         SAME)
 
+    def test_without_shared_memory_frames_are_read_plainly(self):
+        with Xvfb("-extension", "MIT-SHM") as plain:
+            env = dict(self.env, DISPLAY=plain.display)
+            self.window(env=env)
+            c = self.capture(env=env)
+            first = c.wait_frames(1)
+            self.assertEqual(jpeg_size(first), (1179, 2556))
+            self.assertLess(mean_difference(rgb(first, (295, 639)), rgb(self.screenshot(), (295, 639))), SAME)
+            c.end()
+
     def wait_changed(self, c, after):
         c.wait(lambda: len(c.frames) > after, what="a frame after the change")
         return c.frames[-1][1]

@@ -12,7 +12,7 @@
 
 namespace lenstrap {
 
-Starter::Starter(CaptureSettings settings, Query query, CapturePlatform& platform,
+Starter::Starter(Settings settings, Query query, CapturePlatform& platform,
                  EventQueue& mainQueue, CaptureEnv env)
     : settings_(std::move(settings)),
       query_(std::move(query)),
@@ -105,8 +105,7 @@ void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform&
       done(Choice{std::unexpect, s.message});
     });
   };
-  Starter starter({settings.appName, settings.fps, settings.quality, settings.scale},
-                  std::move(query), platform, mainQueue, std::move(env));
+  Starter starter(settings, std::move(query), platform, mainQueue, std::move(env));
   mainQueue.post([&] { starter.start(0); });
   mainQueue.run();
   std::abort();  // the queue is never stopped

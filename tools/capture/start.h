@@ -15,20 +15,13 @@
 
 #include "capturer.h"
 #include "event_queue.h"
+#include "settings.h"
 #include "stream.h"
 
 namespace lenstrap {
 
 // The outcome of one query: the chosen window, or the selection message saying why there is none.
 using Choice = std::expected<CaptureTarget, std::string>;
-
-// The settings a capture reads (those of the command line).
-struct CaptureSettings {
-  std::string appName;
-  std::int64_t fps = 30;
-  double quality = 0.7;
-  double scale = 1.0;
-};
 
 inline constexpr int kLastAttempt = 20;
 inline constexpr auto kRetryDelay = std::chrono::milliseconds(500);
@@ -39,7 +32,8 @@ class Starter : private StreamDelegate {
   // once, on any thread, with the choice, or with the failed query's error.
   using Query = std::function<void(std::function<void(Result<Choice>)> done)>;
 
-  Starter(CaptureSettings settings, Query query, CapturePlatform& platform, EventQueue& mainQueue,
+  // Reads `appName`, `fps`, `quality` and `scale` of the settings.
+  Starter(Settings settings, Query query, CapturePlatform& platform, EventQueue& mainQueue,
           CaptureEnv env);
 
   // Starts attempt `attempt` (0 first) and returns at once.
@@ -52,7 +46,7 @@ class Starter : private StreamDelegate {
   // Capturer ends the process.
   void streamStopped(const std::string& reason) override;
 
-  CaptureSettings settings_;
+  Settings settings_;
   Query query_;
   CapturePlatform& platform_;
   EventQueue& mainQueue_;
@@ -62,7 +56,6 @@ class Starter : private StreamDelegate {
   std::optional<SerialWorker> worker_;
 };
 
-struct Settings;
 class WindowSystem;
 
 // Capture mode: SIGPIPE at its default (a parent may have left it ignored), the query through

@@ -70,6 +70,12 @@ struct ScriptedPlatform : CapturePlatform {
   SerialWorker* worker = nullptr;
 };
 
+Settings withApp(std::string app) {
+  Settings s;
+  s.appName = std::move(app);
+  return s;
+}
+
 CaptureTarget simulatorWindow() {
   return {42, "iPhone 15 Pro – iOS 17.0", "Simulator", 400.5, 300.25};
 }
@@ -92,7 +98,7 @@ TEST(Start, QueryErrorExits2WithTheErrorInParentheses) {
   ScriptedPlatform platform;
   EventQueue main;
   ScriptedQuery q{{fail("no content and no error")}};
-  Starter s({.appName = "Simulator"}, q.query(), platform, main, rec.env);
+  Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   s.start(0);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: no shareable content — grant Screen "
                                                    "Recording permission. (no content and no error)"});
@@ -112,7 +118,7 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
     ScriptedPlatform platform;
     EventQueue main;
     ScriptedQuery q{{Choice{std::unexpect, "no Simulator window found (open the simulator first)."}}};
-    Starter s({.appName = c.app}, q.query(), platform, main, rec.env);
+    Starter s(withApp(c.app), q.query(), platform, main, rec.env);
     s.start(c.attempt);
     SCOPED_TRACE(c.app + " attempt " + std::to_string(c.attempt));
     EXPECT_EQ(main.pending(), c.retries ? 1u : 0u);
@@ -139,7 +145,7 @@ TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
   ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
                    Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
                    Choice{simulatorWindow()}}};
-  Starter s({.appName = "Simulator"}, q.query(), platform, main, rec.env);
+  Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   main.post([&] { s.start(0); });
   ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
   main.stop();
@@ -155,7 +161,11 @@ TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
   ScriptedPlatform platform;
   EventQueue main;
   ScriptedQuery q{{Choice{simulatorWindow()}}};
-  Starter s({.appName = "", .fps = 60, .quality = 0.85, .scale = 2}, q.query(), platform, main, rec.env);
+  Settings settings;
+  settings.fps = 60;
+  settings.quality = 0.85;
+  settings.scale = 2;
+  Starter s(settings, q.query(), platform, main, rec.env);
   s.start(0);
   ASSERT_NE(platform.output, nullptr);
   EXPECT_EQ(platform.target.windowID, 42u);
@@ -185,7 +195,7 @@ TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
   ScriptedPlatform platform;
   EventQueue main;
   ScriptedQuery q{{Choice{CaptureTarget{7, std::nullopt, std::nullopt, 100, 50}}}};
-  Starter s({}, q.query(), platform, main, rec.env);
+  Starter s(Settings{}, q.query(), platform, main, rec.env);
   s.start(0);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});
 }
@@ -209,7 +219,7 @@ TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
     platform.startError = c.startError;
     EventQueue main;
     ScriptedQuery q{{Choice{c.target}}};
-    Starter s({}, q.query(), platform, main, rec.env);
+    Starter s(Settings{}, q.query(), platform, main, rec.env);
     s.start(0);
     EXPECT_EQ(rec.exited(), std::vector<int>{c.status}) << c.line;
     EXPECT_EQ(rec.logged(), std::vector<std::string>{c.line});

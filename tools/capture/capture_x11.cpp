@@ -34,9 +34,11 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The first frame waits until the window's repaint after the redirect has settled (the fresh
-// pixmap holds only what was on the screen, and exposures paint the background first), but no
-// longer than the cap.
+// pixmap holds only what was on the screen, and exposures paint the background first): for a
+// quiet spell after the last change, or, when nothing changes, for the time a client takes to
+// answer an exposure; but no longer than the cap.
 constexpr auto kFirstFrameQuiet = 100ms;
+constexpr auto kFirstFrameUnchanged = 300ms;
 constexpr auto kFirstFrameCap = 500ms;
 
 template <class T>
@@ -254,7 +256,8 @@ void X11Stream::handle(xcb_generic_event_t* e) {
 
 void X11Stream::tick(Clock::time_point now) {
   if (first_) {
-    bool settled = dirty_ ? now - lastDamage_ >= kFirstFrameQuiet : now - redirected_ >= kFirstFrameQuiet;
+    bool settled = dirty_ ? now - lastDamage_ >= kFirstFrameQuiet
+                          : now - redirected_ >= kFirstFrameUnchanged;
     if (!settled && now - redirected_ < kFirstFrameCap) return;
   } else if (!dirty_) {
     return postIdle();

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""Capture-helper backend throughput: devsim's stand-in helper at 60 frames a second feeds vistrel;
-the helper numbers its frames, so each
-one differs. One /stream client counts the frames it receives under each preset, and the server's CPU time per
+"""Capture-helper backend throughput: lenstrap at 60 frames a second, capturing devsim's window on
+an X server of the bench's own, feeds vistrel; the window numbers its frames, so each one differs. One /stream client counts the frames it receives under each preset, and the server's CPU time per
 received frame is read from /proc. The helper's own output rate, measured alone in the same run, is
 the reference.
 
@@ -17,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import harness  # noqa: E402
+from test_lenstrap_list import LENSTRAP, Xvfb  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -28,8 +28,8 @@ def cpu_seconds(pid):
 
 
 def helper_rate(dev, seconds):
-    """Records per second that the stand-in helper writes on its own."""
-    p = subprocess.Popen([os.path.join(harness.TOOLS, "devsim-capture"), "--device", "", "--fps", "60",
+    """Records per second that lenstrap writes on its own."""
+    p = subprocess.Popen([LENSTRAP, "--fps", "60",
                           "--quality", "85"], env=dev.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     count, end = 0, None
     try:
@@ -78,24 +78,35 @@ def stream_rate(v, seconds):
     return parts / seconds
 
 
+def run(dev, seconds):
+    reference = helper_rate(dev, seconds)
+    print(f"lenstrap alone: {reference:.1f} frames/s")
+    with harness.Vistrel(dev, extra_args=["-sck", LENSTRAP, "-fps", "60"]) as v:
+        for preset in ["high", "balanced", "saver"]:
+            v.get(f"/config?preset={preset}")
+            cpu0 = cpu_seconds(v.pid)
+            fps = stream_rate(v, seconds)
+            cpu = cpu_seconds(v.pid) - cpu0
+            per_frame = cpu / max(fps * seconds, 1) * 1000
+            print(f"{preset:9s} /stream {fps:5.1f} frames/s  ratio to helper {fps / reference:4.2f}  "
+                  f"server CPU {per_frame:5.2f} ms/frame")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seconds", type=float, default=10)
     args = ap.parse_args()
-    with harness.Device() as dev:
-        dev.env["DEVSIM_TICKER"] = "1"  # a screen that changes at the helper's full rate
-        reference = helper_rate(dev, args.seconds)
-        print(f"helper alone: {reference:.1f} frames/s")
-        helper = os.path.join(harness.TOOLS, "devsim-capture")
-        with harness.Vistrel(dev, extra_args=["-sck", helper, "-fps", "60"]) as v:
-            for preset in ["high", "balanced", "saver"]:
-                v.get(f"/config?preset={preset}")
-                cpu0 = cpu_seconds(v.pid)
-                fps = stream_rate(v, args.seconds)
-                cpu = cpu_seconds(v.pid) - cpu0
-                per_frame = cpu / max(fps * args.seconds, 1) * 1000
-                print(f"{preset:9s} /stream {fps:5.1f} frames/s  ratio to helper {fps / reference:4.2f}  "
-                      f"server CPU {per_frame:5.2f} ms/frame")
+    with Xvfb() as x, harness.Device() as dev:
+        dev.env["DISPLAY"] = x.display
+        dev.env["DEVSIM_TICKER"] = "1"  # a window that changes at the capture's full rate
+        window = subprocess.Popen([harness.DEVSIM, "window", dev.udid, "--fps", "60"], env=dev.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        window.stdout.readline()
+        try:
+            run(dev, args.seconds)
+        finally:
+            window.kill()
+            window.wait()
 
 
 if __name__ == "__main__":

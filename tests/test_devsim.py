@@ -4,7 +4,6 @@ and its tool links against a device set in a temporary HOME."""
 
 import json
 import os
-import select
 import shutil
 import signal
 import socket
@@ -326,39 +325,6 @@ class Boot(DevsimCase):
         self.assertEqual(child.wait(DEADLINE), 0)
         self.assertEqual(child.stderr.read().count(b"rejected message"), len(bad))
         self.assertFalse(os.path.exists(os.path.join(self.device_dir(), "PurpleWorkspacePort")))
-
-
-class Capture(DevsimCase):
-    def read_exact(self, child, n):
-        data = b""
-        deadline = time.monotonic() + DEADLINE
-        while len(data) < n:
-            ready, _, _ = select.select([child.stdout], [], [], max(0, deadline - time.monotonic()))
-            self.assertTrue(ready, "no frame data before the deadline")
-            chunk = os.read(child.stdout.fileno(), n - len(data))
-            self.assertTrue(chunk, "stream ended inside a record")
-            data += chunk
-        return data
-
-    def test_writes_length_prefixed_jpeg_records_until_the_reader_goes(self):
-        child = self.start([os.path.join(TOOLS, "devsim-capture"), "--device", "iPhone 15 Pro",
-                            "--fps", "10", "--quality", "85"],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        for _ in range(2):
-            length = struct.unpack(">I", self.read_exact(child, 4))[0]
-            self.assertGreater(length, 0)
-            jpeg = self.read_exact(child, length)
-            self.assertEqual(jpeg_size(jpeg), (1179, 2556))
-            self.assertEqual(jpeg[-2:], b"\xff\xd9")
-        child.stdout.close()
-        self.assertEqual(child.wait(DEADLINE), 0)
-        self.assertEqual(child.stderr.read(), b"devsim-capture: iPhone 15 Pro at 10 fps\n")
-
-    def test_unknown_device_exits_3(self):
-        res = self.run_tool("devsim-capture", "--device", "Pixel", "--fps", "5", check=False)
-        self.assertEqual(res.returncode, 3)
-        self.assertIn(b"Pixel", res.stderr)
-        self.assertEqual(res.stdout, b"")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ fatal paths and their exit statuses, the capture backend choice and reaped child
 
 import os
 import re
+import shutil
 import socket
 import stat
 import subprocess
@@ -12,6 +13,7 @@ import unittest
 
 import harness
 from harness import Device, Vistrel, VISTREL, TOOLS
+from test_lenstrap_list import LENSTRAP, Xvfb
 
 STAMP = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
 
@@ -140,22 +142,32 @@ class CaptureHelperChoice(unittest.TestCase):
             self.assertIn("capture backend: simctl (ScreenCaptureKit unavailable", v.log())
             v.wait_frame()
 
-    def test_the_stand_in_helper_is_chosen_and_gets_the_device_name_and_rate(self):
-        with Device(name="iPhone Demo") as dev, tempfile.TemporaryDirectory() as d:
-            argv_file = os.path.join(d, "argv")
-            helper = os.path.join(d, "helper")
-            with open(helper, "w") as f:
-                f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {argv_file}\n'
-                        f'exec {os.path.join(TOOLS, "devsim-capture")} "$@"\n')
-            os.chmod(helper, 0o755)
-            for fps, sent in [("10", "30"), ("60", "60")]:
-                with Vistrel(dev, extra_args=["-sck", helper, "-fps", fps]) as v:
-                    self.assertIn(f"capture backend: ScreenCaptureKit ({helper})", v.log())
-                    with open(argv_file) as f:
-                        self.assertEqual(f.read().splitlines(),
-                                         ["--device", "iPhone Demo", "--fps", sent, "--quality", "85"])
-                    v.wait_frame()
-
+    @unittest.skipUnless(shutil.which("Xvfb"), "needs Xvfb")
+    def test_lenstrap_is_chosen_and_gets_the_device_name_and_rate(self):
+        with Xvfb() as x, Device(name="iPhone Demo") as dev, tempfile.TemporaryDirectory() as d:
+            dev.env["DISPLAY"] = x.display
+            window = subprocess.Popen([harness.DEVSIM, "window", dev.udid], env=dev.env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL)
+            try:
+                self.assertTrue(window.stdout.readline(), "devsim window did not open")
+                argv_file = os.path.join(d, "argv")
+                helper = os.path.join(d, "helper")
+                with open(helper, "w") as f:
+                    f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" > {argv_file}\n'
+                            f'exec {LENSTRAP} "$@"\n')
+                os.chmod(helper, 0o755)
+                for fps, sent in [("10", "30"), ("60", "60")]:
+                    with Vistrel(dev, extra_args=["-sck", helper, "-fps", fps]) as v:
+                        self.assertIn(f"capture backend: ScreenCaptureKit ({helper})", v.log())
+                        with open(argv_file) as f:
+                            self.assertEqual(f.read().splitlines(),
+                                             ["--device", "iPhone Demo", "--fps", sent, "--quality", "85"])
+                        v.wait_frame()
+            finally:
+                window.kill()
+                window.wait()
+                window.stdout.close()
 
 if __name__ == "__main__":
     unittest.main()

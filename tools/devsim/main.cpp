@@ -1,11 +1,14 @@
-// devsim: a stand-in for the simulator toolchain (xcrun, simctl, idb, idb_companion and a
-// capture helper) that keeps a small simulated device in a folder of its own.
+// devsim: a stand-in for the simulator toolchain (xcrun, simctl, idb, idb_companion and the
+// Simulator's window) that keeps a small simulated device in a folder of its own.
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "tools.h"
+#ifdef DEVSIM_X11
+#include "window_x11.h"
+#endif
 
 namespace {
 
@@ -18,7 +21,13 @@ constexpr const char* kUsage =
     "                                    idb_fail_with=T, idb_fail_count=N, idb_hang=true|false\n"
     "  state [UDID]                      print the device's state.json\n"
     "  reset [UDID]                      default state, empty input logs\n"
-    "  xcrun|simctl|idb|idb_companion|devsim-capture ...   run that tool\n";
+#ifdef DEVSIM_X11
+    "  window [UDID] [--class C] [--title T] [--latin1-title T] [--size WxH] [--fps N]\n"
+    "         [--no-pid] [--app-id ID] [--type T] [--override-redirect]\n"
+    "                                    show the screen in an X11 \"Simulator\" window until\n"
+    "                                    killed or the device is removed; prints the window id\n"
+#endif
+    "  xcrun|simctl|idb|idb_companion ...                  run that tool\n";
 
 std::string baseName(const std::string& path) {
   auto slash = path.rfind('/');
@@ -32,13 +41,14 @@ int runTool(const std::string& name, const std::string& argv0, const devsim::Arg
       {"simctl", devsim::simctlMain},
       {"idb", devsim::idbMain},
       {"idb_companion", devsim::companionMain},
-      {"devsim-capture", devsim::captureMain},
-      {"capture", devsim::captureMain},
       {"boot", devsim::bootMain},
       {"create", devsim::createMain},
       {"set", devsim::setMain},
       {"state", devsim::stateMain},
       {"reset", devsim::resetMain},
+#ifdef DEVSIM_X11
+      {"window", devsim::windowMain},
+#endif
   };
   auto it = tools.find(name);
   if (it == tools.end()) {

@@ -1,0 +1,459 @@
+#include "capture_x11.h"
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "event_queue.h"
+#include "stream_jpeg.h"
+
+namespace lenstrap {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The first frame waits until the window's repaint after the redirect has settled (the fresh
+// pixmap holds only what was on the screen, and exposures paint the background first): for a
+// quiet spell after the last change, or, when nothing changes, for the time a client takes to
+// answer an exposure; but no longer than the cap.
+constexpr auto kFirstFrameQuiet = 100ms;
+constexpr auto kFirstFrameUnchanged = 300ms;
+constexpr auto kFirstFrameCap = 500ms;
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> own(T* p) {
+  return Reply<T>(p, &std::free);
+}
+
+// One image buffer: a shared-memory segment attached on both sides, or (without MIT-SHM) the
+// reply of the last GetImage.
+struct Buffer {
+  xcb_shm_seg_t seg = 0;
+  std::uint8_t* shm = nullptr;
+  std::size_t size = 0;
+  Reply<xcb_get_image_reply_t> plain{nullptr, &std::free};
+  const std::uint8_t* pixels = nullptr;
+  int width = 0, height = 0;
+  std::size_t stride = 0;
+};
+
+xcb_render_pictformat_t formatFor(xcb_connection_t* c, xcb_visualid_t visual) {
+  auto r = own(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+  if (!r) return 0;
+  for (auto s = xcb_render_query_pict_formats_screens_iterator(r.get()); s.rem;
+       xcb_render_pictscreen_next(&s))
+    for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+      for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
+           xcb_render_pictvisual_next(&v))
+        if (v.data->visual == visual) return v.data->format;
+  return 0;
+}
+
+xcb_render_fixed_t fixed(double v) { return static_cast<xcb_render_fixed_t>(v * 65536.0); }
+
+class X11Stream final : public CaptureStream {
+ public:
+  X11Stream(xcb_connection_t* c, const StreamConfig& cfg, StreamDelegate& delegate)
+      : c_(c), cfg_(cfg), delegate_(delegate), window_(cfg.windowID) {}
+
+  const StreamConfig& config() const override { return cfg_; }
+
+  Result<> addOutput(StreamOutput& output, SerialWorker& worker) override {
+    output_ = &output;
+    worker_ = &worker;
+    return {};
+  }
+
+  void startCapture(std::function<void(Result<>)> done) override {
+    auto r = setUp();
+    if (r) thread_ = std::thread([this] { serve(); });
+    done(r);
+  }
+
+ private:
+  Result<> setUp();
+  Result<> namePixmap();
+  void serve();
+  void handle(xcb_generic_event_t* e);
+  void tick(Clock::time_point now);
+  void postIdle();
+  // A buffer no one uses, now the caller's; none when all are taken.
+  std::optional<std::size_t> acquire();
+  void release(std::size_t slot);
+  static bool sameImage(const Buffer& a, const Buffer& b);
+  bool grab(Buffer& b);
+  bool attachShm(Buffer& b, std::size_t size);
+  xcb_drawable_t scaled();
+  void stop(const std::string& reason);
+  bool exists();
+
+  xcb_connection_t* c_;
+  StreamConfig cfg_;
+  StreamDelegate& delegate_;
+  StreamOutput* output_ = nullptr;
+  SerialWorker* worker_ = nullptr;
+  xcb_window_t window_;
+  xcb_visualid_t visual_ = 0;
+  std::uint8_t depth_ = 24;
+  int width_ = 0, height_ = 0;  // the window's current size
+  xcb_pixmap_t pixmap_ = 0;     // the window's named pixmap, renamed after each resize
+  bool renamed_ = false;
+  xcb_damage_damage_t damage_ = 0;
+  std::uint8_t damageEvent_ = 0;
+  std::uint32_t subtractSeq_ = 0;  // damage reported before this request was already read
+  bool dirty_ = false;
+  bool first_ = true;
+  Clock::time_point redirected_, lastDamage_;
+  bool shm_ = false;
+  // Scaling: a picture of the named pixmap, and a pixmap of the configured size to scale into.
+  xcb_render_pictformat_t format_ = 0;
+  xcb_render_picture_t srcPicture_ = 0, dstPicture_ = 0;
+  xcb_pixmap_t dstPixmap_ = 0;
+  int srcPictureW_ = 0, srcPictureH_ = 0;
+  // One buffer per sample the queue can hold, and one more for the newest frame, which stays
+  // as the reference a new read is compared with.
+  std::vector<Buffer> buffers_;
+  std::mutex usesMu_;
+  std::vector<int> uses_;          // per buffer: the reference, the worker's queued samples
+  std::optional<std::size_t> newest_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+Result<> X11Stream::setUp() {
+  auto attrs = own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr));
+  auto geo = own(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr));
+  if (!attrs || !geo) return fail(fmt::format("window {} does not exist", window_));
+  if (attrs->map_state != XCB_MAP_STATE_VIEWABLE)
+    return fail(fmt::format("window {} is not viewable", window_));
+  visual_ = attrs->visual;
+  depth_ = geo->depth;
+  width_ = geo->width;
+  height_ = geo->height;
+  // Structure events come first, so a window that goes away from here on is noticed.
+  std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
+  xcb_composite_redirect_window(c_, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  damage_ = xcb_generate_id(c_);
+  xcb_damage_create(c_, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+  damageEvent_ = xcb_get_extension_data(c_, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+  if (auto r = namePixmap(); !r) return r;
+  redirected_ = lastDamage_ = Clock::now();
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
+  shm_ = shm && shm->present;
+  format_ = formatFor(c_, visual_);
+  buffers_.resize(static_cast<std::size_t>(cfg_.queueDepth) + 1);
+  uses_.assign(buffers_.size(), 0);
+  return {};
+}
+
+Result<> X11Stream::namePixmap() {
+  if (pixmap_) xcb_free_pixmap(c_, pixmap_);
+  pixmap_ = xcb_generate_id(c_);
+  auto err = own(xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap_)));
+  if (err) return fail(fmt::format("naming the pixmap of window {} failed (X error {})", window_,
+                                   int{err->error_code}));
+  renamed_ = true;
+  return {};
+}
+
+bool X11Stream::exists() {
+  return own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr)) !=
+         nullptr;
+}
+
+void X11Stream::stop(const std::string& reason) {
+  stopped_ = true;
+  delegate_.streamStopped(reason);
+}
+
+void X11Stream::serve() {
+  const auto interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(double(cfg_.intervalValue) / cfg_.intervalTimescale));
+  auto next = Clock::now();
+  pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
+  while (!stopped_) {
+    while (auto* e = xcb_poll_for_event(c_)) {
+      handle(e);
+      std::free(e);
+      if (stopped_) return;
+    }
+    if (xcb_connection_has_error(c_)) return stop("the X server connection was lost");
+    auto now = Clock::now();
+    if (now >= next) {
+      tick(now);
+      next += interval;
+      // After a stall, keep the rate from now on instead of catching up in a burst.
+      if (next < now) next = now + interval;
+      continue;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now + 999us);
+    xcb_flush(c_);
+    ::poll(&pfd, 1, static_cast<int>(wait.count()));
+  }
+}
+
+void X11Stream::handle(xcb_generic_event_t* e) {
+  std::uint8_t type = e->response_type & 0x7f;
+  if (type == damageEvent_) {
+    auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+    // Reported before the last subtract: that read already holds the change.
+    if (d->damage == damage_ && e->full_sequence >= subtractSeq_) {
+      dirty_ = true;
+      lastDamage_ = Clock::now();
+    }
+    return;
+  }
+  switch (type) {
+    case XCB_DESTROY_NOTIFY:
+      if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window_)
+        stop(fmt::format("window {} was destroyed", window_));
+      return;
+    case XCB_UNMAP_NOTIFY:
+      if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == window_)
+        // A window is unmapped before it is destroyed; by the time this request is served, a
+        // window on its way out is gone.
+        stop(fmt::format("window {} was {}", window_, exists() ? "unmapped" : "destroyed"));
+      return;
+    case XCB_CONFIGURE_NOTIFY: {
+      auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+      if (ce->window != window_ || (ce->width == width_ && ce->height == height_)) return;
+      // A resized window has a new pixmap; the named one keeps the old contents.
+      width_ = ce->width;
+      height_ = ce->height;
+      if (!namePixmap()) return;
+      dirty_ = true;
+      return;
+    }
+    default:
+      return;  // errors of requests whose failure shows otherwise (a read of a vanished window)
+  }
+}
+
+void X11Stream::tick(Clock::time_point now) {
+  if (first_) {
+    bool settled = dirty_ ? now - lastDamage_ >= kFirstFrameQuiet
+                          : now - redirected_ >= kFirstFrameUnchanged;
+    if (!settled && now - redirected_ < kFirstFrameCap) return;
+  } else if (!dirty_) {
+    return postIdle();
+  }
+  auto slot = acquire();
+  if (!slot) return;  // the queue is full: this tick's change waits for the next
+  auto cookie = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
+  subtractSeq_ = cookie.sequence;
+  dirty_ = false;
+  Buffer& b = buffers_[*slot];
+  if (!grab(b)) return release(*slot);
+  first_ = false;
+  // A client that repaints what it showed already damages the window without changing it.
+  if (newest_ && sameImage(b, buffers_[*newest_])) {
+    release(*slot);
+    return postIdle();
+  }
+  if (newest_) release(*newest_);
+  newest_ = slot;
+  {
+    std::lock_guard lock(usesMu_);
+    ++uses_[*slot];  // the worker's, besides the reference
+  }
+  worker_->post([this, slot = *slot] {
+    Buffer& buf = buffers_[slot];
+    Sample s;
+    s.status = kFrameComplete;
+    s.pixels = buf.pixels;
+    s.width = buf.width;
+    s.height = buf.height;
+    s.stride = buf.stride;
+    output_->streamSample(s);
+    release(slot);
+  });
+}
+
+std::optional<std::size_t> X11Stream::acquire() {
+  std::lock_guard lock(usesMu_);
+  for (std::size_t i = 0; i < uses_.size(); ++i)
+    if (uses_[i] == 0) {
+      uses_[i] = 1;
+      return i;
+    }
+  return std::nullopt;
+}
+
+void X11Stream::release(std::size_t slot) {
+  std::lock_guard lock(usesMu_);
+  --uses_[slot];
+}
+
+bool X11Stream::sameImage(const Buffer& a, const Buffer& b) {
+  return a.width == b.width && a.height == b.height && a.stride == b.stride &&
+         std::memcmp(a.pixels, b.pixels, a.stride * a.height) == 0;
+}
+
+void X11Stream::postIdle() {
+  // Like the stream's queue, the worker's holds no more than the queue depth: a reader that
+  // does not keep up cannot make idle samples pile up.
+  if (worker_->pending() >= static_cast<std::size_t>(cfg_.queueDepth)) return;
+  worker_->post([this] {
+    Sample idle;
+    idle.status = kFrameIdle;
+    output_->streamSample(idle);
+  });
+}
+
+// The configured size scaled from the window's pixmap, by the server.
+xcb_drawable_t X11Stream::scaled() {
+  auto w = static_cast<std::uint16_t>(cfg_.width), h = static_cast<std::uint16_t>(cfg_.height);
+  if (!dstPixmap_) {
+    dstPixmap_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, dstPixmap_, window_, w, h);
+    dstPicture_ = xcb_generate_id(c_);
+    xcb_render_create_picture(c_, dstPicture_, dstPixmap_, format_, 0, nullptr);
+  }
+  if (renamed_ || !srcPicture_) {
+    if (srcPicture_) xcb_render_free_picture(c_, srcPicture_);
+    srcPicture_ = xcb_generate_id(c_);
+    // Edge pixels repeat outward, so bilinear filtering does not darken the border.
+    std::uint32_t repeat = XCB_RENDER_REPEAT_PAD;
+    xcb_render_create_picture(c_, srcPicture_, pixmap_, format_, XCB_RENDER_CP_REPEAT, &repeat);
+    static const char kBilinear[] = "bilinear";
+    xcb_render_set_picture_filter(c_, srcPicture_, sizeof kBilinear - 1, kBilinear, 0, nullptr);
+    srcPictureW_ = srcPictureH_ = 0;
+    renamed_ = false;
+  }
+  if (srcPictureW_ != width_ || srcPictureH_ != height_) {
+    // The transform maps destination pixels to source pixels.
+    xcb_render_transform_t t{fixed(double(width_) / w), 0, 0, 0, fixed(double(height_) / h), 0,
+                             0, 0, fixed(1)};
+    xcb_render_set_picture_transform(c_, srcPicture_, t);
+    srcPictureW_ = width_;
+    srcPictureH_ = height_;
+  }
+  xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, srcPicture_, XCB_NONE, dstPicture_, 0, 0, 0, 0,
+                       0, 0, w, h);
+  return dstPixmap_;
+}
+
+bool X11Stream::attachShm(Buffer& b, std::size_t size) {
+  if (b.shm && b.size >= size) return true;
+  if (b.shm) {
+    xcb_shm_detach(c_, b.seg);
+    ::shmdt(b.shm);
+    b.shm = nullptr;
+  }
+  int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* p = ::shmat(id, nullptr, 0);
+  if (p == reinterpret_cast<void*>(-1)) {
+    ::shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  b.seg = xcb_generate_id(c_);
+  auto err = own(xcb_request_check(c_, xcb_shm_attach_checked(c_, b.seg, id, 0)));
+  // Marked for removal once both sides are attached, so no segment outlives the process.
+  ::shmctl(id, IPC_RMID, nullptr);
+  if (err) {
+    ::shmdt(p);
+    return false;
+  }
+  b.shm = static_cast<std::uint8_t*>(p);
+  b.size = size;
+  return true;
+}
+
+bool X11Stream::grab(Buffer& b) {
+  bool direct = cfg_.width == width_ && cfg_.height == height_;
+  xcb_drawable_t src = direct ? pixmap_ : (format_ ? scaled() : pixmap_);
+  int w = direct || !format_ ? width_ : static_cast<int>(cfg_.width);
+  int h = direct || !format_ ? height_ : static_cast<int>(cfg_.height);
+  std::size_t size = std::size_t(w) * h * 4;
+  if (shm_ && attachShm(b, size)) {
+    auto r = own(xcb_shm_get_image_reply(
+        c_, xcb_shm_get_image(c_, src, 0, 0, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, b.seg, 0), nullptr));
+    if (r) {
+      b.pixels = b.shm;
+      b.width = w, b.height = h, b.stride = std::size_t(w) * 4;
+      return true;
+    }
+    shm_ = false;  // a server that refuses the shared read is read plainly from now on
+  }
+  b.plain = own(xcb_get_image_reply(
+      c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, src, 0, 0, w, h, ~0u), nullptr));
+  if (!b.plain || xcb_get_image_data_length(b.plain.get()) < int(size)) return false;
+  b.pixels = xcb_get_image_data(b.plain.get());
+  b.width = w, b.height = h, b.stride = std::size_t(w) * 4;
+  return true;
+}
+
+class X11Platform final : public CapturePlatform {
+ public:
+  explicit X11Platform(xcb_connection_t* c) : c_(c) {}
+  ~X11Platform() override { xcb_disconnect(c_); }
+
+  Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget&, const StreamConfig& cfg,
+                                                    StreamDelegate& delegate) override {
+    if (cfg.width < 1 || cfg.height < 1 || cfg.width > 32767 || cfg.height > 32767)
+      return fail(fmt::format("an X server cannot hold a {}x{} image", cfg.width, cfg.height));
+    return std::make_unique<X11Stream>(c_, cfg, delegate);
+  }
+  JpegEncoder& encoder() override { return encoder_; }
+
+ private:
+  xcb_connection_t* c_;
+  TurboJpegEncoder encoder_;
+};
+
+bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
+  const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
+  return r && r->present;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CapturePlatform>> openCapturePlatform() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return fail("cannot open the display");
+  }
+  const std::pair<xcb_extension_t*, const char*> needed[] = {
+      {&xcb_composite_id, "Composite"}, {&xcb_damage_id, "DAMAGE"}, {&xcb_render_id, "RENDER"},
+      {&xcb_xfixes_id, "XFIXES"}};
+  for (auto [ext, name] : needed)
+    if (!hasExtension(c, ext)) {
+      xcb_disconnect(c);
+      return fail(fmt::format("the X server lacks the {} extension", name));
+    }
+  // Each extension answers only after its version is agreed (Damage also needs XFixes's).
+  free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+  free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+  free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+  free(xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+  return std::make_unique<X11Platform>(c);
+}
+
+}  // namespace lenstrap

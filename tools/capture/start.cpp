@@ -1,0 +1,114 @@
+#include "start.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "log.h"
+#include "select.h"
+#include "settings.h"
+#include "windows.h"
+
+namespace lenstrap {
+
+Starter::Starter(Settings settings, Query query, CapturePlatform& platform,
+                 EventQueue& mainQueue, CaptureEnv env)
+    : settings_(std::move(settings)),
+      query_(std::move(query)),
+      platform_(platform),
+      mainQueue_(mainQueue),
+      env_(std::move(env)) {}
+
+void Starter::start(int attempt) {
+  query_([this, attempt](Result<Choice> choice) { answer(attempt, std::move(choice)); });
+}
+
+void Starter::answer(int attempt, Result<Choice> choice) {
+  if (!choice) {
+    env_.log("sck: no shareable content — grant Screen Recording permission. (" +
+             choice.error().message + ")");
+    return env_.exit(2);
+  }
+  if (*choice) return setUp(**choice);
+  if (!settings_.appName.empty() && attempt < kLastAttempt) {
+    mainQueue_.postAfter(kRetryDelay, [this, attempt] { start(attempt + 1); });
+    return;
+  }
+  env_.log("sck: " + choice->error());
+  env_.exit(3);
+}
+
+void Starter::streamStopped(const std::string& reason) {
+  mainQueue_.post([this, reason] { activeCapturer_->streamStopped(reason); });
+}
+
+void Starter::setUp(const CaptureTarget& target) {
+  auto config = streamConfig(target, settings_.fps, settings_.scale);
+  if (!config) {
+    env_.log("sck: startCapture failed: " + config.error().message);
+    return env_.exit(5);
+  }
+  activeCapturer_ = std::make_unique<Capturer>(settings_.quality, platform_.encoder(), env_);
+  auto stream = platform_.makeStream(target, *config, *this);
+  if (!stream) {
+    env_.log("sck: startCapture failed: " + stream.error().message);
+    return env_.exit(5);
+  }
+  activeStream_ = std::move(*stream);
+  worker_.emplace("lenstrap");
+  if (auto r = activeStream_->addOutput(*activeCapturer_, *worker_); !r) {
+    env_.log("sck: addStreamOutput failed: " + r.error().message);
+    return env_.exit(4);
+  }
+  std::string title = target.title.value_or("?");
+  std::string app = target.applicationName.value_or("?");
+  std::uint32_t id = target.windowID;
+  activeStream_->startCapture([this, title, app, id](Result<> r) {
+    if (!r) {
+      env_.log("sck: startCapture failed: " + r.error().message);
+      return env_.exit(5);
+    }
+    const StreamConfig& c = activeStream_->config();
+    env_.log(fmt::format("sck: capturing \"{}\" (window {}, {}) at {}x{} @ {}fps", title, id, app,
+                         c.width, c.height, settings_.fps));
+  });
+}
+
+namespace {
+
+CaptureTarget targetOf(const Window& w) {
+  CaptureTarget t;
+  t.windowID = w.windowID;
+  t.title = w.title;
+  if (w.owningApplication) t.applicationName = w.owningApplication->applicationName;
+  t.width = w.frame.width;
+  t.height = w.frame.height;
+  return t;
+}
+
+}  // namespace
+
+void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform& platform) {
+  // Writes are not guarded: a reader that closes the pipe ends the process at the next frame.
+  std::signal(SIGPIPE, SIG_DFL);
+  EventQueue mainQueue;
+  CaptureEnv env;
+  env.out = 1;
+  env.log = [](std::string_view line) { log(line); };
+  env.exit = [](int status) { std::_Exit(status); };
+  Starter::Query query = [&settings, &system](std::function<void(Result<Choice>)> done) {
+    system.shareableContent([&](ContentAnswer answer) {
+      if (!answer) return done(fail(answer.error()));
+      Selection s = pickWindow(*answer, settings, system);
+      if (s.window) return done(Choice{targetOf(*s.window)});
+      done(Choice{std::unexpect, s.message});
+    });
+  };
+  Starter starter(settings, std::move(query), platform, mainQueue, std::move(env));
+  mainQueue.post([&] { starter.start(0); });
+  mainQueue.run();
+  std::abort();  // the queue is never stopped
+}
+
+}  // namespace lenstrap

@@ -1,0 +1,67 @@
+// The start sequence of a capture: ask for the capturable windows, choose one, and set up and
+// start its stream; with "--app", ask again every half second (attempts 0 to 20) until a window
+// is there. `start` returns at once: the answer arrives on a platform thread, the retries run on
+// the main event queue, and so does the stream's stop. Once capture runs, the stream and its `Capturer` live in the `Starter`
+// for the rest of the process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capturer.h"
+#include "event_queue.h"
+#include "settings.h"
+#include "stream.h"
+
+namespace lenstrap {
+
+// The outcome of one query: the chosen window, or the selection message saying why there is none.
+using Choice = std::expected<CaptureTarget, std::string>;
+
+inline constexpr int kLastAttempt = 20;
+inline constexpr auto kRetryDelay = std::chrono::milliseconds(500);
+
+class Starter : private StreamDelegate {
+ public:
+  // Asks the platform for its capturable content and chooses a window among it; calls `done`
+  // once, on any thread, with the choice, or with the failed query's error.
+  using Query = std::function<void(std::function<void(Result<Choice>)> done)>;
+
+  // Reads `appName`, `fps`, `quality` and `scale` of the settings.
+  Starter(Settings settings, Query query, CapturePlatform& platform, EventQueue& mainQueue,
+          CaptureEnv env);
+
+  // Starts attempt `attempt` (0 first) and returns at once.
+  void start(int attempt);
+
+ private:
+  void answer(int attempt, Result<Choice> choice);
+  void setUp(const CaptureTarget& target);
+  // The stream's stop, from a platform thread: handed to the main event queue, where the
+  // Capturer ends the process.
+  void streamStopped(const std::string& reason) override;
+
+  Settings settings_;
+  Query query_;
+  CapturePlatform& platform_;
+  EventQueue& mainQueue_;
+  CaptureEnv env_;
+  std::unique_ptr<Capturer> activeCapturer_;
+  std::unique_ptr<CaptureStream> activeStream_;
+  std::optional<SerialWorker> worker_;
+};
+
+class WindowSystem;
+
+// Capture mode: SIGPIPE at its default (a parent may have left it ignored), the query through
+// `system` and the selection of the command line's settings, the stream on `platform`, and the
+// main thread handed to the main event queue for good. Ends only through the process's exits.
+[[noreturn]] void runCapture(const Settings& settings, WindowSystem& system,
+                             CapturePlatform& platform);
+
+}  // namespace lenstrap

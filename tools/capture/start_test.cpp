@@ -1,0 +1,247 @@
+#include "start.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "capture_testing.h"
+
+namespace lenstrap {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct EchoEncoder : JpegEncoder {
+  Result<std::string> encode(const Sample& s, double) override {
+    return std::string(reinterpret_cast<const char*>(s.pixels), s.width);
+  }
+};
+
+// A platform whose stream is scripted: it records what it was made with, fails where told, and
+// delivers the samples it is given on the worker the output was attached with.
+struct ScriptedPlatform : CapturePlatform {
+  struct Stream : CaptureStream {
+    ScriptedPlatform& p;
+    StreamConfig cfg;
+    explicit Stream(ScriptedPlatform& owner, StreamConfig c) : p(owner), cfg(c) {}
+    const StreamConfig& config() const override { return cfg; }
+    Result<> addOutput(StreamOutput& out, SerialWorker& worker) override {
+      if (!p.addOutputError.empty()) return fail(p.addOutputError);
+      p.output = &out;
+      p.worker = &worker;
+      return {};
+    }
+    void startCapture(std::function<void(Result<>)> done) override {
+      // The answer comes on a thread of the platform's own.
+      std::thread([done, err = p.startError] { done(err.empty() ? Result<>{} : fail(err)); }).join();
+    }
+  };
+
+  Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& t, const StreamConfig& c,
+                                                    StreamDelegate& d) override {
+    target = t;
+    delegate = &d;
+    return std::make_unique<Stream>(*this, c);
+  }
+  JpegEncoder& encoder() override { return enc; }
+
+  void deliver(std::string bytes) {
+    worker->post([this, bytes] {
+      Sample s;
+      s.status = kFrameComplete;
+      s.pixels = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      s.width = static_cast<int>(bytes.size());
+      s.height = 1;
+      s.stride = bytes.size();
+      output->streamSample(s);
+    });
+  }
+
+  EchoEncoder enc;
+  std::string addOutputError, startError;
+  CaptureTarget target;
+  StreamDelegate* delegate = nullptr;
+  StreamOutput* output = nullptr;
+  SerialWorker* worker = nullptr;
+};
+
+Settings withApp(std::string app) {
+  Settings s;
+  s.appName = std::move(app);
+  return s;
+}
+
+CaptureTarget simulatorWindow() {
+  return {42, "iPhone 15 Pro – iOS 17.0", "Simulator", 400.5, 300.25};
+}
+
+// Answers every query from `answers`, in turn (the last one repeats), counting the queries.
+struct ScriptedQuery {
+  explicit ScriptedQuery(std::vector<Result<Choice>> a) : answers(std::move(a)) {}
+  std::vector<Result<Choice>> answers;
+  std::vector<EventQueue::Clock::time_point> times;
+  Starter::Query query() {
+    return [this](std::function<void(Result<Choice>)> done) {
+      times.push_back(EventQueue::Clock::now());
+      done(answers.at(std::min(times.size(), answers.size()) - 1));
+    };
+  }
+};
+
+TEST(Start, QueryErrorExits2WithTheErrorInParentheses) {
+  testing::RecordingEnv rec;
+  ScriptedPlatform platform;
+  EventQueue main;
+  ScriptedQuery q{{fail("no content and no error")}};
+  Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
+  s.start(0);
+  EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: no shareable content — grant Screen "
+                                                   "Recording permission. (no content and no error)"});
+  EXPECT_EQ(rec.exited(), std::vector<int>{2});
+  EXPECT_EQ(main.pending(), 0u);  // no retry, even with --app
+}
+
+TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
+  struct Case {
+    std::string app;
+    int attempt;
+    bool retries;
+  } cases[] = {{"", 0, false}, {"", 5, false}, {"Simulator", 0, true}, {"x", 19, true},
+               {"x", 20, false}};
+  for (const auto& c : cases) {
+    testing::RecordingEnv rec;
+    ScriptedPlatform platform;
+    EventQueue main;
+    ScriptedQuery q{{Choice{std::unexpect, "no Simulator window found (open the simulator first)."}}};
+    Starter s(withApp(c.app), q.query(), platform, main, rec.env);
+    s.start(c.attempt);
+    SCOPED_TRACE(c.app + " attempt " + std::to_string(c.attempt));
+    EXPECT_EQ(main.pending(), c.retries ? 1u : 0u);
+    if (c.retries) {
+      EXPECT_TRUE(rec.exited().empty());
+      EXPECT_TRUE(rec.logged().empty());
+    } else {
+      EXPECT_EQ(rec.exited(), std::vector<int>{3});
+      EXPECT_EQ(rec.logged(),
+                std::vector<std::string>{"sck: no Simulator window found (open the simulator first)."});
+    }
+  }
+}
+
+TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
+  testing::RecordingEnv rec;
+  ScriptedPlatform platform;
+  EventQueue main;
+  std::thread serving([&] { main.run(); });
+  std::promise<void> started;
+  rec.env.log = [&](std::string_view line) {
+    if (line.starts_with("sck: capturing")) started.set_value();
+  };
+  ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
+                   Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
+                   Choice{simulatorWindow()}}};
+  Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
+  main.post([&] { s.start(0); });
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+  main.stop();
+  serving.join();
+  ASSERT_EQ(q.times.size(), 3u);
+  EXPECT_GE(q.times[1] - q.times[0], 500ms);
+  EXPECT_GE(q.times[2] - q.times[1], 500ms);
+  EXPECT_TRUE(rec.exited().empty());
+}
+
+TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
+  testing::RecordingEnv rec;
+  ScriptedPlatform platform;
+  EventQueue main;
+  ScriptedQuery q{{Choice{simulatorWindow()}}};
+  Settings settings;
+  settings.fps = 60;
+  settings.quality = 0.85;
+  settings.scale = 2;
+  Starter s(settings, q.query(), platform, main, rec.env);
+  s.start(0);
+  ASSERT_NE(platform.output, nullptr);
+  EXPECT_EQ(platform.target.windowID, 42u);
+  EXPECT_EQ(rec.logged(), std::vector<std::string>{
+                              "sck: capturing \"iPhone 15 Pro – iOS 17.0\" (window 42, Simulator) "
+                              "at 801x600 @ 60fps"});
+  EXPECT_TRUE(rec.exited().empty());
+
+  // Samples go out in the order delivered, as records on the output.
+  for (std::string b : {"one", "two", "three"}) platform.deliver(b);
+  std::promise<void> drained;
+  platform.worker->post([&] { drained.set_value(); });
+  drained.get_future().wait();
+  EXPECT_EQ(rec.output(), std::string("\0\0\0\3one\0\0\0\3two\0\0\0\5three", 23));
+
+  // The stop comes on a thread of the platform's and is handled on the main queue.
+  std::thread([&] { platform.delegate->streamStopped("The window was closed"); }).join();
+  EXPECT_TRUE(rec.exited().empty());
+  main.post([&] { main.stop(); });
+  main.run();
+  EXPECT_EQ(rec.logged().back(), "sck: stream stopped: The window was closed");
+  EXPECT_EQ(rec.exited(), std::vector<int>{1});
+}
+
+TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
+  testing::RecordingEnv rec;
+  ScriptedPlatform platform;
+  EventQueue main;
+  ScriptedQuery q{{Choice{CaptureTarget{7, std::nullopt, std::nullopt, 100, 50}}}};
+  Starter s(Settings{}, q.query(), platform, main, rec.env);
+  s.start(0);
+  EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});
+}
+
+TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
+  struct Case {
+    std::string addError, startError;
+    CaptureTarget target;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"no queue", "", simulatorWindow(), 4, "sck: addStreamOutput failed: no queue"},
+      {"", "window gone", simulatorWindow(), 5, "sck: startCapture failed: window gone"},
+      {"", "", {1, "t", "a", std::numeric_limits<double>::infinity(), 10}, 5,
+       "sck: startCapture failed: a infx10 window at scale 1 has no representable size"},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingEnv rec;
+    ScriptedPlatform platform;
+    platform.addOutputError = c.addError;
+    platform.startError = c.startError;
+    EventQueue main;
+    ScriptedQuery q{{Choice{c.target}}};
+    Starter s(Settings{}, q.query(), platform, main, rec.env);
+    s.start(0);
+    EXPECT_EQ(rec.exited(), std::vector<int>{c.status}) << c.line;
+    EXPECT_EQ(rec.logged(), std::vector<std::string>{c.line});
+  }
+}
+
+TEST(StreamConfig, HoldsTheWindowRateDepthCursorFormatAndScaledSize) {
+  auto c = streamConfig(simulatorWindow(), 1, 2.0);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->windowID, 42u);
+  EXPECT_EQ(c->intervalValue, 1);
+  EXPECT_EQ(c->intervalTimescale, 1);
+  EXPECT_EQ(c->queueDepth, 6);
+  EXPECT_FALSE(c->showsCursor);
+  EXPECT_EQ(c->pixelFormat, 0x42475241u);  // 'BGRA'
+  EXPECT_EQ(c->width, 801);
+  EXPECT_EQ(c->height, 600);
+  EXPECT_EQ(streamConfig(simulatorWindow(), 60, 1.0)->intervalTimescale, 60);
+  EXPECT_EQ(streamConfig(simulatorWindow(), std::int64_t{1} << 40, 1.0)->intervalTimescale,
+            std::numeric_limits<std::int32_t>::max());
+  EXPECT_FALSE(streamConfig(simulatorWindow(), 30, 1e300));
+}
+
+}  // namespace
+}  // namespace lenstrap

@@ -1,0 +1,40 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace lenstrap {
+
+namespace {
+
+std::optional<std::int64_t> pixels(double points, double scale) {
+  double v = std::floor(points * scale);
+  if (!std::isfinite(v) || v < 0 || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps, double scale) {
+  auto w = pixels(target.width, scale);
+  auto h = pixels(target.height, scale);
+  if (!w || !h)
+    return fail(fmt::format("a {}x{} window at scale {} has no representable size", target.width,
+                            target.height, scale));
+  StreamConfig c;
+  c.windowID = target.windowID;
+  c.intervalValue = 1;
+  c.intervalTimescale = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(fps, 1, std::numeric_limits<std::int32_t>::max()));
+  c.queueDepth = 6;
+  c.showsCursor = false;
+  c.pixelFormat = kPixelFormatBGRA;
+  c.width = *w;
+  c.height = *h;
+  return c;
+}
+
+}  // namespace lenstrap

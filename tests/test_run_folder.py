@@ -3,13 +3,16 @@ screenshot worker that cannot make it tries again, silently), and removed when v
 by SIGINT (a user's Ctrl-C) or SIGTERM, which also ends the capture children and the live-drag
 script, so that nothing of the run is left behind."""
 
+import contextlib
 import os
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
-from harness import SOURCE, TOOLS, Device, Vistrel, wait_for
+from harness import DEVSIM, SOURCE, TOOLS, Device, Vistrel, wait_for
+from test_lenstrap_list import LENSTRAP, Xvfb
 
 
 def processes():
@@ -47,14 +50,32 @@ class RunFolder(unittest.TestCase):
                 self.assertNotIn("mkdtemp", v.log())
                 self.assertNotIn("capture worker", v.log())
 
+    @contextlib.contextmanager
+    def simulator_window(self, dev, env):
+        """devsim's Simulator window of the device, open until the block ends."""
+        window = subprocess.Popen([DEVSIM, "window", dev.udid], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(window.stdout.readline(), "devsim window did not open")
+            yield
+        finally:
+            window.kill()
+            window.wait()
+            window.stdout.close()
+
     def test_a_signal_leaves_no_child_and_no_run_folder(self):
-        cases = [(signal.SIGINT, []), (signal.SIGTERM, ["-sck", os.path.join(TOOLS, "devsim-capture")])]
+        cases = [(signal.SIGINT, [])]
+        if shutil.which("Xvfb"):
+            cases.append((signal.SIGTERM, ["-sck", LENSTRAP]))
         for sig, extra in cases:
-            with self.subTest(signal=sig.name), Device() as dev:
+            with self.subTest(signal=sig.name), Device() as dev, contextlib.ExitStack() as stack:
                 subprocess.run([os.path.join(SOURCE, "tools", "devsim", "install-fbidb"), dev.home],
                                check=True, capture_output=True)
                 # idb_companion is found in PATH, so live drag is available.
                 env = dict(dev.env, PATH=TOOLS + os.pathsep + dev.env["PATH"])
+                if extra:
+                    env["DISPLAY"] = stack.enter_context(Xvfb()).display
+                    stack.enter_context(self.simulator_window(dev, env))
                 with Vistrel(dev, extra_args=extra, env=env) as v:
                     v.wait_frame()
                     for action in ("down", "move"):
@@ -66,7 +87,7 @@ class RunFolder(unittest.TestCase):
                         what="the live-drag script")
                     children = {p for p, (ppid, _, _) in processes().items() if ppid == v.pid}
                     if extra:
-                        self.assertTrue(any("devsim-capture" in processes()[p][2] for p in children),
+                        self.assertTrue(any(LENSTRAP in processes()[p][2] for p in children),
                                         "the capture helper runs")
                     self.assertTrue(set(script) <= children)
                     runs = [e for e in os.listdir(dev.tmp) if e.startswith("vistrel-")]

@@ -44,6 +44,16 @@ bool islandActive();
 // Searches this full-size frame while searching, then paints the pill when the place is known.
 void applyIsland(RgbaImage& img);
 
+// How many of a width × height frame's top rows applyIsland reads or paints, now or after any
+// search still to come: 0 while the island is not active; the pill's rows once it is known;
+// while searching, the top 8% that are searched and two rows more, which hold a pill found in a
+// frame of any size.
+int islandRows(int width, int height);
+
+// applyIsland on the top rows of a frame `height` rows high: `top` holds its first rows, at
+// least islandRows of them, and is searched and painted as the whole frame would be.
+void applyIslandTop(RgbaImage& top, int height);
+
 // The island's rectangle in a portrait frame: the dark run around the centre column within the
 // top 8% of the frame, when its size and centre look like an island.
 std::optional<IslandRect> findIsland(const RgbaImage& img);

@@ -96,4 +96,58 @@ TEST(Jpeg, ThreadsCodeIndependently) {
   for (int g : good) EXPECT_EQ(g, 20);
 }
 
+// Grey JPEGs, as some capture sources write them.
+std::string greyJpeg(int w, int h) {
+  std::vector<uint8_t> grey(static_cast<size_t>(w * h));
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7 % 251);
+  tjhandle t = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  tjCompress2(t, grey.data(), w, w, h, TJPF_GRAY, &buf, &size, TJSAMP_GRAY, 90, 0);
+  std::string jpeg(reinterpret_cast<char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(t);
+  return jpeg;
+}
+
+// All rows of `jpeg` read `chunk` at a time into their own buffers.
+Result<RgbaImage> readInRows(const std::string& jpeg, int chunk) {
+  auto in = JpegRows::open(jpeg);
+  if (!in) return std::unexpected(in.error());
+  RgbaImage img{in->width(), in->height(), Pixels()};
+  img.pix.resize(static_cast<size_t>(img.width) * img.height * 4);
+  std::vector<uint8_t*> rows;
+  for (int y = 0; y < img.height; ++y) rows.push_back(img.at(0, y));
+  while (in->rowsRead() < img.height)
+    if (auto ok = in->read(rows.data() + in->rowsRead(), chunk); !ok)
+      return std::unexpected(ok.error());
+  if (auto ok = in->finish(); !ok) return std::unexpected(ok.error());
+  return img;
+}
+
+TEST(JpegRows, GivesDecodeJpegsBytes) {
+  const std::string jpegs[] = {*encodeJpeg(gradient(1179, 64), 85), *encodeJpeg(gradient(33, 17), 40),
+                               *encodeJpeg(gradient(1, 1), 100), greyJpeg(45, 31)};
+  for (const std::string& jpeg : jpegs)
+    for (int chunk : {1, 3, 16, 1000}) {
+      auto got = readInRows(jpeg, chunk);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->pix, decodeJpeg(jpeg)->pix) << got->width << "x" << got->height;
+    }
+}
+
+TEST(JpegRows, RefusesWhatDecodeJpegRefuses) {
+  const std::string jpeg = *encodeJpeg(gradient(64, 64), 80);
+  std::string flipped = jpeg;
+  flipped[flipped.size() / 2] ^= 0x5a;  // damaged entropy data: a warning, or worse
+  std::string trailing = jpeg.substr(0, jpeg.size() - 2) + "xx\xff\xd9";
+  for (const std::string& bad : {std::string(), std::string("not a jpeg at all"),
+                                 jpeg.substr(0, jpeg.size() / 2), jpeg.substr(0, 20),
+                                 jpeg.substr(0, jpeg.size() - 2), flipped, trailing}) {
+    EXPECT_EQ(readInRows(bad, 16).has_value(), decodeJpeg(bad).has_value())
+        << bad.size() << " bytes";
+  }
+  EXPECT_FALSE(readInRows(jpeg.substr(0, jpeg.size() / 2), 16));
+}
+
 }  // namespace

@@ -87,6 +87,11 @@ bool islandActive() {
   return island.known || island.checked < islandLearnFrames;
 }
 
+bool islandSearching() {
+  std::lock_guard lock(island.mu);
+  return !island.known && island.checked < islandLearnFrames;
+}
+
 void applyIsland(RgbaImage& img) { applyIslandTop(img, img.height); }
 
 int islandRows(int width, int height) {

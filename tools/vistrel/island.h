@@ -41,6 +41,9 @@ inline bool isBlack(const uint8_t* px) { return px[0] < 14 && px[1] < 14 && px[2
 // Still searching, or found: the frame must be decoded so that the pill can be painted.
 bool islandActive();
 
+// Still searching: the state may yet change. Once this is false the island stays as it is.
+bool islandSearching();
+
 // Searches this full-size frame while searching, then paints the pill when the place is known.
 void applyIsland(RgbaImage& img);
 

@@ -52,3 +52,28 @@ class JpegRows {
   explicit JpegRows(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
 };
+
+// A baseline JPEG (4:2:0) written from the top down a few rows at a time: the bytes encodeJpeg
+// writes for the same rows at the same quality. It refuses to start while TurboJPEG takes
+// settings from the environment (TJ_OPTIMIZE and the like), so that the two never differ.
+// One thread at a time.
+class JpegRowsOut {
+ public:
+  // Fails as encodeJpeg does on an empty size or a quality out of range.
+  static Result<JpegRowsOut> open(int width, int height, int quality);
+  JpegRowsOut(JpegRowsOut&&) noexcept;
+  JpegRowsOut& operator=(JpegRowsOut&&) noexcept;
+  ~JpegRowsOut();
+
+  // Encodes the next `n` rows, width × 4 bytes of RGBA each.
+  Result<void> write(const uint8_t* const* rows, int n);
+
+  // After the last row: the whole JPEG.
+  Result<std::string> finish();
+
+  struct State;  // libjpeg's encoder, its error handling and the output, kept in place
+
+ private:
+  explicit JpegRowsOut(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};

@@ -1,4 +1,5 @@
 #include "jpeg.h"
+#include "test_images.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -148,6 +149,39 @@ TEST(JpegRows, RefusesWhatDecodeJpegRefuses) {
         << bad.size() << " bytes";
   }
   EXPECT_FALSE(readInRows(jpeg.substr(0, jpeg.size() / 2), 16));
+}
+
+// `img` encoded `chunk` rows at a time.
+Result<std::string> writeInRows(const RgbaImage& img, int quality, int chunk) {
+  auto out = JpegRowsOut::open(img.width, img.height, quality);
+  if (!out) return std::unexpected(out.error());
+  std::vector<const uint8_t*> rows;
+  for (int y = 0; y < img.height; ++y) rows.push_back(img.at(0, y));
+  for (int y = 0; y < img.height; y += chunk)
+    if (auto ok = out->write(rows.data() + y, std::min(chunk, img.height - y)); !ok)
+      return std::unexpected(ok.error());
+  return out->finish();
+}
+
+TEST(JpegRowsOut, WritesEncodeJpegsBytes) {
+  struct Case {
+    int w, h;
+  } sizes[] = {{600, 1300}, {33, 17}, {1, 1}, {17, 600}};
+  for (const Case& s : sizes) {
+    const RgbaImage img = noise(s.w, s.h, 3);
+    for (int quality : {1, 45, 65, 85, 95, 96, 100})
+      for (int chunk : {1, 16, 5000}) {
+        auto got = writeInRows(img, quality, chunk);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, *encodeJpeg(img, quality))
+            << s.w << "x" << s.h << " quality " << quality << " chunk " << chunk;
+      }
+  }
+  EXPECT_FALSE(JpegRowsOut::open(0, 5, 80));
+  EXPECT_FALSE(JpegRowsOut::open(5, 5, 0));
+  EXPECT_FALSE(JpegRowsOut::open(5, 5, 101));
+  auto part = JpegRowsOut::open(5, 5, 80);
+  EXPECT_FALSE(part->finish());  // no rows written
 }
 
 }  // namespace

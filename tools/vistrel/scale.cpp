@@ -188,18 +188,20 @@ VISTREL_AVX2 inline uint32_t lerpRound4(uint32_t p, uint32_t q, double f) {
   return round4(lerp4(widen4(p), widen4(q), _mm256_set1_pd(f)));
 }
 
-// Lanes where both rows' four pixels at byte `at` equal v.
-VISTREL_AVX2 inline __m256i sameAt(const uint8_t* r0, const uint8_t* r1, int at, __m256i v) {
+// Lanes where row r0's four pixels at byte `at` equal v0 and row r1's equal v1.
+VISTREL_AVX2 inline __m256i sameAt(const uint8_t* r0, const uint8_t* r1, int at, __m256i v0,
+                                   __m256i v1) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + at));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + at));
-  return _mm256_and_si256(_mm256_cmpeq_epi32(a, v), _mm256_cmpeq_epi32(b, v));
+  return _mm256_and_si256(_mm256_cmpeq_epi32(a, v0), _mm256_cmpeq_epi32(b, v1));
 }
 
-// The pixels in bytes lo..end-1 (end - lo at least 32) of both rows all equal v.
-VISTREL_AVX2 inline bool flatSpan(const uint8_t* r0, const uint8_t* r1, int lo, int end,
-                                  __m256i v) {
-  __m256i all = sameAt(r0, r1, end - 32, v);  // the last 32 bytes, overlapping when needed
-  for (int at = lo; at < end - 32; at += 32) all = _mm256_and_si256(all, sameAt(r0, r1, at, v));
+// The pixels in bytes lo..end-1 (end - lo at least 32) of row r0 all equal v0, and of r1 v1.
+VISTREL_AVX2 inline bool flatSpans(const uint8_t* r0, const uint8_t* r1, int lo, int end,
+                                   __m256i v0, __m256i v1) {
+  __m256i all = sameAt(r0, r1, end - 32, v0, v1);  // the last 32 bytes, overlapping when needed
+  for (int at = lo; at < end - 32; at += 32)
+    all = _mm256_and_si256(all, sameAt(r0, r1, at, v0, v1));
   return _mm256_movemask_epi8(all) == -1;
 }
 
@@ -209,18 +211,22 @@ VISTREL_AVX2 void scaleRowAvx2Pixels(const uint8_t* r0, const uint8_t* r1, doubl
 }
 
 // Eight output pixels at a time whose source pixels, every one between the first's left and
-// the last's right column in both rows, are one colour: each of the eight has four equal
-// neighbours and is that colour, as the pixel-by-pixel loop would find. A phone screen's flat
-// areas then take a few compares per eight pixels; any other group goes pixel by pixel.
+// the last's right column, are one colour in row r0 and one in row r1: each of the eight then
+// has p00 = p10 and p01 = p11, and is what the pixel-by-pixel loop makes of that, the same for
+// all eight. A phone screen's flat areas and vertical gradients take a few compares per eight
+// pixels; any other group goes pixel by pixel.
 VISTREL_AVX2 void scaleRowAvx2(const uint8_t* r0, const uint8_t* r1, double fy,
                                const Column* cols, int n, uint8_t* out) {
   constexpr int group = 8;
   int i = 0;
   for (; i + group <= n; i += group) {
     const int lo = cols[i].off0, end = cols[i + group - 1].off1 + 4;
-    const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel(r0 + lo)));
-    if (end - lo >= 32 && flatSpan(r0, r1, lo, end, v)) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), v);
+    const uint32_t p0 = pixel(r0 + lo), p1 = pixel(r1 + lo);
+    if (end - lo >= 32 && flatSpans(r0, r1, lo, end, _mm256_set1_epi32(static_cast<int>(p0)),
+                                    _mm256_set1_epi32(static_cast<int>(p1)))) {
+      const uint32_t v = p0 == p1 ? p0 : lerpRound4(p0, p1, fy);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                          _mm256_set1_epi32(static_cast<int>(v)));
       continue;
     }
     scaleRowAvx2Pixels(r0, r1, fy, cols + i, group, out + 4 * i);

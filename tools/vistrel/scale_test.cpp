@@ -108,15 +108,16 @@ TEST(Scale, MatchesTheFormulaByteForByte) {
   }
 }
 
-// One colour with a speck in every 23rd pixel of every 7th row: long flat spans, each broken
-// somewhere along its length (first, last or middle pixel) in one row or the other.
-RgbaImage specks(int w, int h) {
+// One colour (or one per row: a vertical gradient) with a speck in every 23rd pixel of every
+// 7th row: long flat spans, each broken somewhere along its length (first, last or middle
+// pixel) in one row or the other.
+RgbaImage specks(int w, int h, bool gradient = false) {
   RgbaImage img{w, h, Pixels(static_cast<size_t>(w) * h * 4, 0)};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = img.at(x, y);
       const bool speck = y % 7 == 3 && x % 23 == y % 23;
-      p[0] = 30, p[1] = 140, p[2] = 220, p[3] = 255;
+      p[0] = 30, p[1] = 140, p[2] = static_cast<uint8_t>(gradient ? 3 * y : 220), p[3] = 255;
       if (speck) p[(x + y) % 4] ^= 1;  // one channel off by one: any lane may differ
     }
   return img;
@@ -129,11 +130,12 @@ TEST(Scale, FlatSpansWithSpecksMatchTheFormula) {
       {1179, 60, 600, 30}, {1179, 60, 400, 20}, {1179, 30, 1170, 29}, {1179, 30, 100, 9},
       {1179, 30, 33, 5},   {64, 16, 16, 8},     {17, 4, 9, 2},
   };
-  for (const Case& c : cases) {
-    const RgbaImage src = specks(c.w, c.h);
-    EXPECT_EQ(scaleBilinear(src, c.ow, c.oh).pix, plainScale(src, c.ow, c.oh).pix)
-        << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
-  }
+  for (const Case& c : cases)
+    for (bool gradient : {false, true}) {
+      const RgbaImage src = specks(c.w, c.h, gradient);
+      EXPECT_EQ(scaleBilinear(src, c.ow, c.oh).pix, plainScale(src, c.ow, c.oh).pix)
+          << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << (gradient ? " gradient" : "");
+    }
 }
 
 TEST(Scale, RowScalerGivesTheWholeImagesRows) {

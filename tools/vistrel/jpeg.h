@@ -1,6 +1,7 @@
-// The JPEG codec: decoding to 8-bit RGBA and encoding baseline JPEG at a quality, through
-// libjpeg-turbo's TurboJPEG API, and decoding a few rows at a time through its libjpeg API. Calls block only on the computation and may run on several
-// threads at once: each thread keeps its own codec handles, released when the thread ends.
+// The JPEG codec: decoding to 8-bit RGBA and encoding baseline JPEG at a quality, whole through
+// libjpeg-turbo's TurboJPEG API, or a few rows at a time through its libjpeg API with the same
+// bytes. Calls block only on the computation and may run on several threads at once: each
+// thread keeps its own codec handles, released when the thread ends.
 // The caller owns every image and buffer returned.
 #pragma once
 

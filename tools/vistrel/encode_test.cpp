@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "island.h"
 #include "jpeg.h"
@@ -181,6 +182,19 @@ TEST_F(EncodeTest, ABrokenFrameIsNotSearched) {
     EXPECT_EQ(island.checked, 0);
     EXPECT_FALSE(island.known);
   }
+}
+
+// TurboJPEG takes some settings from the environment; the banded encoder then stands aside, so
+// that a frame's bytes do not depend on which road it took.
+TEST_F(EncodeTest, TurboJpegEnvironmentStillDecidesTheBytes) {
+  const Frame in = frameOf(phoneFrame(300, 650), 95);
+  const std::string plain = *encodeFrame(in, {6, 200, 65});
+  ASSERT_EQ(setenv("TJ_OPTIMIZE", "1", 1), 0);
+  const std::string optimized = *encodeFrame(in, {6, 200, 65});
+  const std::string want = *encodeJpeg(scaleBilinear(*decodeJpeg(*in), 200, 433), 65);
+  unsetenv("TJ_OPTIMIZE");
+  EXPECT_EQ(optimized, want);
+  EXPECT_NE(optimized, plain);  // the setting did change TurboJPEG's output
 }
 
 TEST(ToRGBA, KeepsTheDecodedImage) {

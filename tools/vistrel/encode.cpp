@@ -1,6 +1,8 @@
 #include "encode.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "island.h"
 #include "jpeg.h"
@@ -11,8 +13,140 @@ namespace {
 
 constexpr int defaultQuality = 85;
 
+// Rows kept while scaling (about 75 KB of a phone frame's source rows): a band stays in cache
+// from the decoder writing it to the scaler reading it, and the scaled rows from the scaler to
+// the encoder.
+constexpr int bandRows = 16;
+
 bool passesThrough(const streamCfg& cfg) {
   return cfg.maxW == 0 && cfg.quality == 0 && !landscape() && !islandActive();
+}
+
+// A JPEG decoded from the top down into a band of rows that the scaler reads while they are in
+// cache, with the top rows the island may read or paint kept aside as one image (and one row
+// more, which an output row may blend with the last of them).
+class BandedFrame {
+ public:
+  BandedFrame(JpegRows in, int islandRowCount)
+      : in_(std::move(in)), stride_(static_cast<size_t>(in_.width()) * 4), band_(stride_ * bandRows) {
+    const int h = in_.height();
+    head_ = {in_.width(), islandRowCount > 0 ? std::min(h, islandRowCount + 1) : 0, Pixels()};
+    head_.pix.resize(stride_ * static_cast<size_t>(head_.height));
+    slots_.resize(static_cast<size_t>(std::max(head_.height, bandRows)));
+  }
+
+  int height() const { return in_.height(); }
+  RgbaImage& head() { return head_; }
+
+  // Row r, decoded and still held.
+  uint8_t* row(int r) {
+    return r < head_.height ? head_.at(0, r) : band_.data() + stride_ * static_cast<size_t>(r % bandRows);
+  }
+
+  // Decodes up to row `last`, keeping rows from `keep` on (the rows kept and those to come fit
+  // in the band: keep is at most one row before the next to decode).
+  Result<void> decodeTo(int last, int keep) {
+    while (in_.rowsRead() <= last) {
+      const int next = in_.rowsRead();
+      const int live = std::max(0, next - std::max(keep, head_.height));
+      const int n = next < head_.height ? head_.height - next : bandRows - live;
+      for (int i = 0; i < n; ++i) slots_[static_cast<size_t>(i)] = row(next + i);
+      if (auto ok = in_.read(slots_.data(), n); !ok) return ok;
+    }
+    return {};
+  }
+
+  // Decodes the rest and checks the whole frame decoded cleanly.
+  Result<void> finish() {
+    if (auto ok = decodeTo(height() - 1, height()); !ok) return ok;
+    return in_.finish();
+  }
+
+ private:
+  JpegRows in_;
+  size_t stride_;
+  RgbaImage head_;
+  Pixels band_;
+  std::vector<uint8_t*> slots_;
+};
+
+// While the island is still searched: the frame decoded, marked with the island pill and
+// scaled to outW × outH, with the bytes of doing so to the whole decoded frame. The top rows
+// are searched only once the whole frame has decoded cleanly, so that a broken frame is never
+// searched (as before); output rows that blend them are scaled last, once the pill is painted.
+Result<RgbaImage> decodeScaled(JpegRows in, int outW, int outH) {
+  const int w = in.width(), h = in.height();
+  const int held = islandRows(w, h);
+  BandedFrame src(std::move(in), held);
+  RgbaImage out{outW, outH, Pixels()};
+  out.pix.resize(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
+  const RowScaler scaler(w, h, outW, outH);
+  int heldBack = 0;  // output rows 0..heldBack-1 blend rows the island may touch
+  for (int y = 0; y < outH; ++y) {
+    const RowScaler::Rows rows = scaler.rowsFor(y);
+    if (rows.r0 < held) {
+      heldBack = y + 1;
+      continue;
+    }
+    if (auto ok = src.decodeTo(rows.r1, rows.r0); !ok) return std::unexpected(ok.error());
+    scaler.row(rows, src.row(rows.r0), src.row(rows.r1), out.at(0, y));
+  }
+  if (auto ok = src.finish(); !ok) return std::unexpected(ok.error());
+  if (held > 0) applyIslandTop(src.head(), h);
+  for (int y = 0; y < heldBack; ++y) {
+    const RowScaler::Rows rows = scaler.rowsFor(y);
+    scaler.row(rows, src.row(rows.r0), src.row(rows.r1), out.at(0, y));
+  }
+  return out;
+}
+
+// Once the island is known or given up, painting it changes no state, so the whole road runs
+// in bands: decoded, painted, scaled and encoded rows never leave the cache, and the bytes are
+// those of encoding the whole scaled frame.
+Result<std::string> decodeScaleEncode(JpegRows in, JpegRowsOut enc, int outW, int outH) {
+  const int w = in.width(), h = in.height();
+  BandedFrame src(std::move(in), islandRows(w, h));
+  if (src.head().height > 0) {
+    if (auto ok = src.decodeTo(src.head().height - 1, 0); !ok) return std::unexpected(ok.error());
+    applyIslandTop(src.head(), h);
+  }
+  const RowScaler scaler(w, h, outW, outH);
+  const size_t outStride = static_cast<size_t>(outW) * 4;
+  Pixels band(outStride * bandRows);
+  std::vector<const uint8_t*> rows(bandRows);
+  for (int i = 0; i < bandRows; ++i) rows[static_cast<size_t>(i)] = band.data() + outStride * i;
+  for (int y = 0; y < outH; ++y) {
+    const RowScaler::Rows r = scaler.rowsFor(y);
+    if (auto ok = src.decodeTo(r.r1, r.r0); !ok) return std::unexpected(ok.error());
+    scaler.row(r, src.row(r.r0), src.row(r.r1), band.data() + outStride * (y % bandRows));
+    if (y % bandRows == bandRows - 1 || y == outH - 1)
+      if (auto ok = enc.write(rows.data(), y % bandRows + 1); !ok) return std::unexpected(ok.error());
+  }
+  if (auto ok = src.finish(); !ok) return std::unexpected(ok.error());
+  return enc.finish();
+}
+
+// Decoded whole, marked with the island pill, turned upright and encoded at its own size.
+Result<std::string> wholeFrame(std::string_view jpeg, int quality) {
+  auto decoded = decodeJpeg(jpeg);
+  if (!decoded) return std::unexpected(decoded.error());
+  RgbaImage img = toRGBA(std::move(*decoded));
+  applyIsland(img);
+  return encodeJpeg(uprightFrame(std::move(img)), quality);
+}
+
+Result<std::string> scaledFrame(std::string_view jpeg, int outW, int outH, int quality) {
+  auto in = JpegRows::open(jpeg);
+  if (!in) return std::unexpected(in.error());
+  // The turn needs the whole scaled frame, and so does a search that may not succeed.
+  if (!landscape() && !islandSearching()) {
+    // It refuses when TurboJPEG's encoder takes settings from the environment: then that encodes.
+    if (auto enc = JpegRowsOut::open(outW, outH, quality))
+      return decodeScaleEncode(std::move(*in), std::move(*enc), outW, outH);
+  }
+  auto img = decodeScaled(std::move(*in), outW, outH);
+  if (!img) return std::unexpected(img.error());
+  return encodeJpeg(uprightFrame(std::move(*img)), quality);
 }
 
 }  // namespace
@@ -21,15 +155,12 @@ RgbaImage toRGBA(RgbaImage decoded) { return decoded; }
 
 Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg) {
   if (!jpeg || passesThrough(cfg)) return jpeg;
-  auto decoded = decodeJpeg(*jpeg);
-  if (!decoded) return jpeg;
-  RgbaImage img = toRGBA(std::move(*decoded));
-  applyIsland(img);
-  const auto [w, h] = outputSize(img.width, img.height, cfg.maxW);
-  if (w != img.width || h != img.height) img = scaleBilinear(img, w, h);
-  img = uprightFrame(std::move(img));
+  const auto size = jpegSize(*jpeg);
+  if (!size) return jpeg;
+  const auto [w, h] = outputSize(size->first, size->second, cfg.maxW);
   const int quality = cfg.quality >= 1 && cfg.quality <= 100 ? cfg.quality : defaultQuality;
-  auto out = encodeJpeg(img, quality);
+  auto out = w != size->first || h != size->second ? scaledFrame(*jpeg, w, h, quality)
+                                                   : wholeFrame(*jpeg, quality);
   if (!out) return jpeg;
   return std::make_shared<const std::string>(std::move(*out));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "island.h"
 #include "jpeg.h"
@@ -110,6 +111,92 @@ TEST_F(EncodeTest, LandscapeTurnsAfterScaling) {
 
   const Frame small = encodeFrame(in, {6, 200, 65});
   EXPECT_EQ(*small, *encodeJpeg(uprightFrame(scaleBilinear(decoded, 200, 433)), 65));
+}
+
+// A phone-like frame: noise below a white top with a black island block at the top centre.
+RgbaImage phoneFrame(int w, int h) {
+  RgbaImage img = noise(w, h, 11);
+  for (int y = 0; y < h / 10; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool block = y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 && x < w * 65 / 100;
+      uint8_t* p = img.at(x, y);
+      p[0] = p[1] = p[2] = block ? 0 : 255;
+    }
+  return img;
+}
+
+// Scaled frames are decoded a band of rows at a time; the bytes are those of decoding the frame
+// whole, applying the island to it and scaling it, whatever the island's state, the ratio and
+// the orientation.
+TEST_F(EncodeTest, ScaledFramesHaveTheWholeFramesBytes) {
+  enum State { searching, known, givenUp };
+  struct Case {
+    int w, h, maxW, quality;
+  } cases[] = {
+      {300, 650, 200, 65}, {300, 650, 299, 45}, {300, 650, 7, 80}, {1179, 500, 600, 65},
+      {1179, 500, 400, 45}, {64, 300, 37, 0},   {400, 48, 100, 70},
+  };
+  for (const Case& c : cases)
+    for (State state : {searching, known, givenUp})
+      for (int32_t orient : {orientPortrait, orientLandscape}) {
+        auto setState = [&] {
+          islandResetForTest();
+          if (state == known) {  // learnt on a frame of another size
+            RgbaImage other = phoneFrame(200, 450);
+            applyIsland(other);
+            ASSERT_TRUE(islandActive());
+          }
+          if (state == givenUp) giveUpIsland();
+        };
+        const Frame in = frameOf(phoneFrame(c.w, c.h), 95);
+        const auto [ow, oh] = outputSize(c.w, c.h, c.maxW);
+        orientation.store(orient);
+        setState();
+        RgbaImage whole = *decodeJpeg(*in);
+        applyIsland(whole);
+        const int checked = [] {
+          std::lock_guard lock(island.mu);
+          return island.checked;
+        }();
+        const std::string want =
+            *encodeJpeg(uprightFrame(scaleBilinear(whole, ow, oh)), c.quality ? c.quality : 85);
+
+        setState();
+        const Frame out = encodeFrame(in, {6, c.maxW, c.quality});
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " maxW " +
+                                 std::to_string(c.maxW) + " state " + std::to_string(state) +
+                                 " orientation " + std::to_string(orient);
+        EXPECT_EQ(*out, want) << what;
+        std::lock_guard lock(island.mu);
+        EXPECT_EQ(island.checked, checked) << what;
+      }
+}
+
+// A frame that breaks off after its top rows decoded is no frame to learn the island from.
+TEST_F(EncodeTest, ABrokenFrameIsNotSearched) {
+  islandResetForTest();
+  const std::string good = *frameOf(phoneFrame(300, 650), 95);
+  for (const std::string& bytes : {good.substr(0, good.size() * 3 / 4), good.substr(0, good.size() - 2)}) {
+    const auto f = std::make_shared<const std::string>(bytes);
+    ASSERT_FALSE(decodeJpeg(bytes));
+    EXPECT_EQ(encodeFrame(f, {6, 200, 65}).get(), f.get());
+    std::lock_guard lock(island.mu);
+    EXPECT_EQ(island.checked, 0);
+    EXPECT_FALSE(island.known);
+  }
+}
+
+// TurboJPEG takes some settings from the environment; the banded encoder then stands aside, so
+// that a frame's bytes do not depend on which road it took.
+TEST_F(EncodeTest, TurboJpegEnvironmentStillDecidesTheBytes) {
+  const Frame in = frameOf(phoneFrame(300, 650), 95);
+  const std::string plain = *encodeFrame(in, {6, 200, 65});
+  ASSERT_EQ(setenv("TJ_OPTIMIZE", "1", 1), 0);
+  const std::string optimized = *encodeFrame(in, {6, 200, 65});
+  const std::string want = *encodeJpeg(scaleBilinear(*decodeJpeg(*in), 200, 433), 65);
+  unsetenv("TJ_OPTIMIZE");
+  EXPECT_EQ(optimized, want);
+  EXPECT_NE(optimized, plain);  // the setting did change TurboJPEG's output
 }
 
 TEST(ToRGBA, KeepsTheDecodedImage) {

@@ -27,10 +27,17 @@ bool looksLikeIsland(const IslandRect& r, int w, int h) {
          h * 15 / 1000 <= ph && ph <= h * 6 / 100 && std::abs(centre - w / 2) <= w * 2 / 100;
 }
 
-}  // namespace
+// The pill's rectangle in a width × height frame, from the place kept as fractions.
+IslandRect pillRect(double x0, double y0, double x1, double y1, int width, int height) {
+  const double w = width, h = height;
+  auto px = [](double v) { return static_cast<int>(v + 0.5); };
+  const int X0 = px(x0 * w), Y0 = px(y0 * h), X1 = px(x1 * w), Y1 = px(y1 * h);
+  return {std::min(X0, X1), std::min(Y0, Y1), std::max(X0, X1), std::max(Y0, Y1)};
+}
 
-std::optional<IslandRect> findIsland(const RgbaImage& img) {
-  const int w = img.width, h = img.height;
+// findIsland on a frame `h` rows high of which `img` holds the top rows (all that are searched).
+std::optional<IslandRect> findIslandIn(const RgbaImage& img, int h) {
+  const int w = img.width;
   if (w <= 0 || h <= w) return std::nullopt;
   const int mid = w / 2, limit = h * 8 / 100;
   IslandRect r{w, -1, 0, -1};
@@ -48,6 +55,10 @@ std::optional<IslandRect> findIsland(const RgbaImage& img) {
   if (!looksLikeIsland(r, w, h)) return std::nullopt;
   return r;
 }
+
+}  // namespace
+
+std::optional<IslandRect> findIsland(const RgbaImage& img) { return findIslandIn(img, img.height); }
 
 void paintPill(RgbaImage& img, IslandRect r) {
   r.left = std::max(r.left, 0);
@@ -76,14 +87,33 @@ bool islandActive() {
   return island.known || island.checked < islandLearnFrames;
 }
 
-void applyIsland(RgbaImage& img) {
+bool islandSearching() {
+  std::lock_guard lock(island.mu);
+  return !island.known && island.checked < islandLearnFrames;
+}
+
+void applyIsland(RgbaImage& img) { applyIslandTop(img, img.height); }
+
+int islandRows(int width, int height) {
+  std::lock_guard lock(island.mu);
+  if (island.known) {
+    const IslandRect r = pillRect(island.x0, island.y0, island.x1, island.y1, width, height);
+    return std::clamp(r.bottom, 0, height);
+  }
+  if (island.checked >= islandLearnFrames) return 0;
+  // A pill found by findIsland ends above 8% of its frame, so its bottom here rounds to at most
+  // two rows below this frame's 8%.
+  return std::min(height, height * 8 / 100 + 2);
+}
+
+void applyIslandTop(RgbaImage& top, int height) {
   double x0, y0, x1, y1;
   {
     std::lock_guard lock(island.mu);
     if (!island.known && island.checked < islandLearnFrames) {
       ++island.checked;
-      if (auto r = findIsland(img)) {
-        const double w = img.width, h = img.height;
+      if (auto r = findIslandIn(top, height)) {
+        const double w = top.width, h = height;
         island.x0 = r->left / w;
         island.y0 = r->top / h;
         island.x1 = r->right / w;
@@ -94,10 +124,7 @@ void applyIsland(RgbaImage& img) {
     if (!island.known) return;
     x0 = island.x0, y0 = island.y0, x1 = island.x1, y1 = island.y1;
   }
-  const double w = img.width, h = img.height;
-  auto px = [](double v) { return static_cast<int>(v + 0.5); };
-  const int X0 = px(x0 * w), Y0 = px(y0 * h), X1 = px(x1 * w), Y1 = px(y1 * h);
-  paintPill(img, {std::min(X0, X1), std::min(Y0, Y1), std::max(X0, X1), std::max(Y0, Y1)});
+  paintPill(top, pillRect(x0, y0, x1, y1, top.width, height));
 }
 
 void islandResetForTest() {

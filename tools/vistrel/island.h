@@ -41,8 +41,21 @@ inline bool isBlack(const uint8_t* px) { return px[0] < 14 && px[1] < 14 && px[2
 // Still searching, or found: the frame must be decoded so that the pill can be painted.
 bool islandActive();
 
+// Still searching: the state may yet change. Once this is false the island stays as it is.
+bool islandSearching();
+
 // Searches this full-size frame while searching, then paints the pill when the place is known.
 void applyIsland(RgbaImage& img);
+
+// How many of a width × height frame's top rows applyIsland reads or paints, now or after any
+// search still to come: 0 while the island is not active; the pill's rows once it is known;
+// while searching, the top 8% that are searched and two rows more, which hold a pill found in a
+// frame of any size.
+int islandRows(int width, int height);
+
+// applyIsland on the top rows of a frame `height` rows high: `top` holds its first rows, at
+// least islandRows of them, and is searched and painted as the whole frame would be.
+void applyIslandTop(RgbaImage& top, int height);
 
 // The island's rectangle in a portrait frame: the dark run around the centre column within the
 // top 8% of the frame, when its size and centre look like an island.

@@ -196,4 +196,70 @@ TEST_F(IslandTest, FoundOnTheLastSearchedFrame) {
   EXPECT_TRUE(islandActive());
 }
 
+// What applyIsland does to a whole frame, applyIslandTop does to its top islandRows rows alone,
+// in the pixels and in the search's state, while searching and once the place is known (also
+// when learnt on a frame of another size).
+TEST_F(IslandTest, TopRowsAloneSeeWhatTheWholeFrameSees) {
+  struct Case {
+    IslandRect block;
+    int w, h;
+  } cases[] = {
+      {{35, 5, 65, 10}, 100, 200}, {{390, 40, 790, 143}, 1179, 2556},
+      {{30, 8, 60, 15}, 90, 190},  {{3, 1, 7, 2}, 10, 30}, {{35, 5, 65, 10}, 100, 90},
+  };
+  for (const Case& c : cases)
+    for (bool learnFirst : {false, true}) {
+      islandResetForTest();
+      if (learnFirst) {  // known from a frame of another size
+        RgbaImage other = islandFrame({38, 6, 62, 14});
+        applyIsland(other);
+      }
+      RgbaImage whole = islandFrame(c.block, c.w, c.h);
+      const int rows = islandRows(c.w, c.h);
+      ASSERT_LE(rows, c.h);
+      RgbaImage top{c.w, rows, Pixels(whole.pix.begin(), whole.pix.begin() + c.w * rows * 4)};
+
+      applyIsland(whole);
+      islandState after;
+      {
+        std::lock_guard lock(island.mu);
+        after.known = island.known, after.checked = island.checked;
+        after.x0 = island.x0, after.y0 = island.y0, after.x1 = island.x1, after.y1 = island.y1;
+      }
+      islandResetForTest();
+      if (learnFirst) {
+        RgbaImage other = islandFrame({38, 6, 62, 14});
+        applyIsland(other);
+      }
+      applyIslandTop(top, c.h);
+      const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) +
+                               (learnFirst ? " known" : " searching");
+      EXPECT_TRUE(std::equal(top.pix.begin(), top.pix.end(), whole.pix.begin())) << what;
+      // Below the top rows the whole frame is untouched.
+      const RgbaImage fresh = islandFrame(c.block, c.w, c.h);
+      EXPECT_TRUE(std::equal(whole.pix.begin() + c.w * rows * 4, whole.pix.end(),
+                             fresh.pix.begin() + c.w * rows * 4)) << what;
+      std::lock_guard lock(island.mu);
+      EXPECT_EQ(island.known, after.known) << what;
+      EXPECT_EQ(island.checked, after.checked) << what;
+      EXPECT_EQ(island.y1, after.y1) << what;
+      EXPECT_EQ(island.x1, after.x1) << what;
+    }
+}
+
+TEST_F(IslandTest, RowsFollowTheState) {
+  EXPECT_EQ(islandRows(100, 200), 18);  // searching: the top 8% and two rows
+  EXPECT_EQ(islandRows(100, 20), 3);
+  {
+    std::lock_guard lock(island.mu);
+    island.checked = islandLearnFrames;
+  }
+  EXPECT_EQ(islandRows(100, 200), 0);  // given up: nothing is read or painted
+  islandResetForTest();
+  RgbaImage img = islandFrame();
+  applyIsland(img);
+  EXPECT_EQ(islandRows(100, 200), 10);  // known: down to the pill's bottom
+  EXPECT_EQ(islandRows(100, 400), 20);
+}
+
 }  // namespace

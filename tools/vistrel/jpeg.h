@@ -1,11 +1,15 @@
-// The JPEG codec: decoding to 8-bit RGBA and encoding baseline JPEG at a quality, through
-// libjpeg-turbo's TurboJPEG API. Calls block only on the computation and may run on several
-// threads at once: each thread keeps its own codec handles, released when the thread ends.
+// The JPEG codec: decoding to 8-bit RGBA and encoding baseline JPEG at a quality, whole through
+// libjpeg-turbo's TurboJPEG API, or a few rows at a time through its libjpeg API with the same
+// bytes. Calls block only on the computation and may run on several threads at once: each
+// thread keeps its own codec handles, released when the thread ends.
 // The caller owns every image and buffer returned.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.h"
 #include "image.h"
@@ -14,6 +18,63 @@
 // Fails on anything that is not a complete, decodable JPEG, warnings included.
 Result<RgbaImage> decodeJpeg(std::string_view jpeg);
 
+// The width and height in the header of `jpeg`, which decodeJpeg would accept (the image data
+// itself is not looked at).
+Result<std::pair<int, int>> jpegSize(std::string_view jpeg);
+
 // `img` as a baseline JPEG (4:2:0) at `quality`, 1 to 100. Fails on an empty image or a
 // quality out of range.
 Result<std::string> encodeJpeg(const RgbaImage& img, int quality);
+
+// A JPEG decoded from the top down a few rows at a time, so that each band can be used while it
+// is still in cache: the rows are the very bytes decodeJpeg gives, and it accepts and refuses
+// the same files (a warning anywhere, up to the end of the image, is a failure). One thread at
+// a time; it reads `jpeg` in place, which must outlive it.
+class JpegRows {
+ public:
+  static Result<JpegRows> open(std::string_view jpeg);
+  JpegRows(JpegRows&&) noexcept;
+  JpegRows& operator=(JpegRows&&) noexcept;
+  ~JpegRows();
+
+  int width() const;
+  int height() const;
+  int rowsRead() const;
+
+  // Decodes the next `n` rows (at most those left), row i to `rows[i]`, width × 4 bytes each.
+  Result<void> read(uint8_t* const* rows, int n);
+
+  // After the last row: reads to the end of the image, and fails on any warning met so far.
+  Result<void> finish();
+
+  struct State;  // libjpeg's decoder and its error handling, kept in place while moved
+
+ private:
+  explicit JpegRows(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+// A baseline JPEG (4:2:0) written from the top down a few rows at a time: the bytes encodeJpeg
+// writes for the same rows at the same quality. It refuses to start while TurboJPEG takes
+// settings from the environment (TJ_OPTIMIZE and the like), so that the two never differ.
+// One thread at a time.
+class JpegRowsOut {
+ public:
+  // Fails as encodeJpeg does on an empty size or a quality out of range.
+  static Result<JpegRowsOut> open(int width, int height, int quality);
+  JpegRowsOut(JpegRowsOut&&) noexcept;
+  JpegRowsOut& operator=(JpegRowsOut&&) noexcept;
+  ~JpegRowsOut();
+
+  // Encodes the next `n` rows, width × 4 bytes of RGBA each.
+  Result<void> write(const uint8_t* const* rows, int n);
+
+  // After the last row: the whole JPEG.
+  Result<std::string> finish();
+
+  struct State;  // libjpeg's encoder, its error handling and the output, kept in place
+
+ private:
+  explicit JpegRowsOut(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};

@@ -1,4 +1,5 @@
 #include "jpeg.h"
+#include "test_images.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -94,6 +95,93 @@ TEST(Jpeg, ThreadsCodeIndependently) {
     });
   for (auto& th : threads) th.join();
   for (int g : good) EXPECT_EQ(g, 20);
+}
+
+// Grey JPEGs, as some capture sources write them.
+std::string greyJpeg(int w, int h) {
+  std::vector<uint8_t> grey(static_cast<size_t>(w * h));
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7 % 251);
+  tjhandle t = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  tjCompress2(t, grey.data(), w, w, h, TJPF_GRAY, &buf, &size, TJSAMP_GRAY, 90, 0);
+  std::string jpeg(reinterpret_cast<char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(t);
+  return jpeg;
+}
+
+// All rows of `jpeg` read `chunk` at a time into their own buffers.
+Result<RgbaImage> readInRows(const std::string& jpeg, int chunk) {
+  auto in = JpegRows::open(jpeg);
+  if (!in) return std::unexpected(in.error());
+  RgbaImage img{in->width(), in->height(), Pixels()};
+  img.pix.resize(static_cast<size_t>(img.width) * img.height * 4);
+  std::vector<uint8_t*> rows;
+  for (int y = 0; y < img.height; ++y) rows.push_back(img.at(0, y));
+  while (in->rowsRead() < img.height)
+    if (auto ok = in->read(rows.data() + in->rowsRead(), chunk); !ok)
+      return std::unexpected(ok.error());
+  if (auto ok = in->finish(); !ok) return std::unexpected(ok.error());
+  return img;
+}
+
+TEST(JpegRows, GivesDecodeJpegsBytes) {
+  const std::string jpegs[] = {*encodeJpeg(gradient(1179, 64), 85), *encodeJpeg(gradient(33, 17), 40),
+                               *encodeJpeg(gradient(1, 1), 100), greyJpeg(45, 31)};
+  for (const std::string& jpeg : jpegs)
+    for (int chunk : {1, 3, 16, 1000}) {
+      auto got = readInRows(jpeg, chunk);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->pix, decodeJpeg(jpeg)->pix) << got->width << "x" << got->height;
+    }
+}
+
+TEST(JpegRows, RefusesWhatDecodeJpegRefuses) {
+  const std::string jpeg = *encodeJpeg(gradient(64, 64), 80);
+  std::string flipped = jpeg;
+  flipped[flipped.size() / 2] ^= 0x5a;  // damaged entropy data: a warning, or worse
+  std::string trailing = jpeg.substr(0, jpeg.size() - 2) + "xx\xff\xd9";
+  for (const std::string& bad : {std::string(), std::string("not a jpeg at all"),
+                                 jpeg.substr(0, jpeg.size() / 2), jpeg.substr(0, 20),
+                                 jpeg.substr(0, jpeg.size() - 2), flipped, trailing}) {
+    EXPECT_EQ(readInRows(bad, 16).has_value(), decodeJpeg(bad).has_value())
+        << bad.size() << " bytes";
+  }
+  EXPECT_FALSE(readInRows(jpeg.substr(0, jpeg.size() / 2), 16));
+}
+
+// `img` encoded `chunk` rows at a time.
+Result<std::string> writeInRows(const RgbaImage& img, int quality, int chunk) {
+  auto out = JpegRowsOut::open(img.width, img.height, quality);
+  if (!out) return std::unexpected(out.error());
+  std::vector<const uint8_t*> rows;
+  for (int y = 0; y < img.height; ++y) rows.push_back(img.at(0, y));
+  for (int y = 0; y < img.height; y += chunk)
+    if (auto ok = out->write(rows.data() + y, std::min(chunk, img.height - y)); !ok)
+      return std::unexpected(ok.error());
+  return out->finish();
+}
+
+TEST(JpegRowsOut, WritesEncodeJpegsBytes) {
+  struct Case {
+    int w, h;
+  } sizes[] = {{600, 1300}, {33, 17}, {1, 1}, {17, 600}};
+  for (const Case& s : sizes) {
+    const RgbaImage img = noise(s.w, s.h, 3);
+    for (int quality : {1, 45, 65, 85, 95, 96, 100})
+      for (int chunk : {1, 16, 5000}) {
+        auto got = writeInRows(img, quality, chunk);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, *encodeJpeg(img, quality))
+            << s.w << "x" << s.h << " quality " << quality << " chunk " << chunk;
+      }
+  }
+  EXPECT_FALSE(JpegRowsOut::open(0, 5, 80));
+  EXPECT_FALSE(JpegRowsOut::open(5, 5, 0));
+  EXPECT_FALSE(JpegRowsOut::open(5, 5, 101));
+  auto part = JpegRowsOut::open(5, 5, 80);
+  EXPECT_FALSE(part->finish());  // no rows written
 }
 
 }  // namespace

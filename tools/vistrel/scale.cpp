@@ -38,11 +38,7 @@ Tap tapFor(int i, double ratio, int size) {
   return {std::clamp(i0, 0, size - 1), std::clamp(i0 + 1, 0, size - 1), s - lo};
 }
 
-struct Column {
-  int off0;  // byte offset of x0 in a row
-  int off1;  // byte offset of x1
-  double fx;
-};
+using Column = ScaleColumn;
 
 #ifdef VISTREL_SCALE_SSE2
 
@@ -192,9 +188,50 @@ VISTREL_AVX2 inline uint32_t lerpRound4(uint32_t p, uint32_t q, double f) {
   return round4(lerp4(widen4(p), widen4(q), _mm256_set1_pd(f)));
 }
 
+// Lanes where row r0's four pixels at byte `at` equal v0 and row r1's equal v1.
+VISTREL_AVX2 inline __m256i sameAt(const uint8_t* r0, const uint8_t* r1, int at, __m256i v0,
+                                   __m256i v1) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + at));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + at));
+  return _mm256_and_si256(_mm256_cmpeq_epi32(a, v0), _mm256_cmpeq_epi32(b, v1));
+}
+
+// The pixels in bytes lo..end-1 (end - lo at least 32) of row r0 all equal v0, and of r1 v1.
+VISTREL_AVX2 inline bool flatSpans(const uint8_t* r0, const uint8_t* r1, int lo, int end,
+                                   __m256i v0, __m256i v1) {
+  __m256i all = sameAt(r0, r1, end - 32, v0, v1);  // the last 32 bytes, overlapping when needed
+  for (int at = lo; at < end - 32; at += 32)
+    all = _mm256_and_si256(all, sameAt(r0, r1, at, v0, v1));
+  return _mm256_movemask_epi8(all) == -1;
+}
+
+VISTREL_AVX2 void scaleRowAvx2Pixels(const uint8_t* r0, const uint8_t* r1, double fy,
+                                     const Column* cols, int n, uint8_t* out) {
+  VISTREL_SCALE_ROW(blend4, lerpRound4)
+}
+
+// Eight output pixels at a time whose source pixels, every one between the first's left and
+// the last's right column, are one colour in row r0 and one in row r1: each of the eight then
+// has p00 = p10 and p01 = p11, and is what the pixel-by-pixel loop makes of that, the same for
+// all eight. A phone screen's flat areas and vertical gradients take a few compares per eight
+// pixels; any other group goes pixel by pixel.
 VISTREL_AVX2 void scaleRowAvx2(const uint8_t* r0, const uint8_t* r1, double fy,
                                const Column* cols, int n, uint8_t* out) {
-  VISTREL_SCALE_ROW(blend4, lerpRound4)
+  constexpr int group = 8;
+  int i = 0;
+  for (; i + group <= n; i += group) {
+    const int lo = cols[i].off0, end = cols[i + group - 1].off1 + 4;
+    const uint32_t p0 = pixel(r0 + lo), p1 = pixel(r1 + lo);
+    if (end - lo >= 32 && flatSpans(r0, r1, lo, end, _mm256_set1_epi32(static_cast<int>(p0)),
+                                    _mm256_set1_epi32(static_cast<int>(p1)))) {
+      const uint32_t v = p0 == p1 ? p0 : lerpRound4(p0, p1, fy);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                          _mm256_set1_epi32(static_cast<int>(v)));
+      continue;
+    }
+    scaleRowAvx2Pixels(r0, r1, fy, cols + i, group, out + 4 * i);
+  }
+  scaleRowAvx2Pixels(r0, r1, fy, cols + i, n - i, out + 4 * i);
 }
 
 #endif
@@ -245,7 +282,7 @@ VISTREL_AVX512 void scaleRowAvx512(const uint8_t* r0, const uint8_t* r1, double 
     const __m256i v = _mm512_cvttpd_epi32(_mm512_add_pd(lerp8(top, bottom, g), half));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), _mm256_cvtepi32_epi8(v));
   }
-  if (i < n) scaleRowAvx2(r0, r1, fy, cols + i, 1, out + 4 * i);
+  if (i < n) scaleRowAvx2Pixels(r0, r1, fy, cols + i, 1, out + 4 * i);
 }
 
 #pragma GCC diagnostic pop
@@ -271,24 +308,38 @@ std::pair<int, int> outputSize(int width, int height, int maxW) {
   return {maxW, std::max(h, 1)};
 }
 
+RowScaler::RowScaler(int srcW, int srcH, int outW, int outH)
+    : srcH_(srcH),
+      yr_(static_cast<double>(srcH) / outH),
+      cols_(static_cast<size_t>(outW)),
+      kernel_(rowKernel()) {
+  // A column's taps are the same on every row: computing them once gives the same doubles.
+  const double xr = static_cast<double>(srcW) / outW;
+  for (int x = 0; x < outW; ++x) {
+    const Tap t = tapFor(x, xr, srcW);
+    cols_[static_cast<size_t>(x)] = {t.i0 * 4, t.i1 * 4, t.f};
+  }
+}
+
+RowScaler::Rows RowScaler::rowsFor(int y) const {
+  const Tap t = tapFor(y, yr_, srcH_);
+  return {t.i0, t.i1, t.f};
+}
+
+void RowScaler::row(const Rows& rows, const uint8_t* src0, const uint8_t* src1,
+                    uint8_t* out) const {
+  kernel_(src0, src1, rows.fy, cols_.data(), static_cast<int>(cols_.size()), out);
+}
+
 RgbaImage scaleBilinear(const RgbaImage& src, int outW, int outH) {
   RgbaImage out;
   out.width = outW;
   out.height = outH;
   out.pix.resize(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
-  const double xr = static_cast<double>(src.width) / outW;
-  const double yr = static_cast<double>(src.height) / outH;
-
-  // A column's taps are the same on every row: computing them once gives the same doubles.
-  std::vector<Column> cols(static_cast<size_t>(outW));
-  for (int x = 0; x < outW; ++x) {
-    const Tap t = tapFor(x, xr, src.width);
-    cols[static_cast<size_t>(x)] = {t.i0 * 4, t.i1 * 4, t.f};
-  }
-  const RowFn kernel = rowKernel();
+  const RowScaler scaler(src.width, src.height, outW, outH);
   for (int y = 0; y < outH; ++y) {
-    const Tap row = tapFor(y, yr, src.height);
-    kernel(src.at(0, row.i0), src.at(0, row.i1), row.f, cols.data(), outW, out.at(0, y));
+    const RowScaler::Rows rows = scaler.rowsFor(y);
+    scaler.row(rows, src.at(0, rows.r0), src.at(0, rows.r1), out.at(0, y));
   }
   return out;
 }

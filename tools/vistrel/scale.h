@@ -3,7 +3,9 @@
 // is built without floating-point contraction for that reason). Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "image.h"
 
@@ -13,3 +15,38 @@ std::pair<int, int> outputSize(int width, int height, int maxW);
 
 // `src` resampled to outW × outH (both at least 1; src not empty).
 RgbaImage scaleBilinear(const RgbaImage& src, int outW, int outH);
+
+// Where one output column samples a source row: byte offsets of its two pixels and the weight of
+// the second.
+struct ScaleColumn {
+  int off0;
+  int off1;
+  double fx;
+};
+
+// The same scaling one output row at a time, for a caller that holds only a few source rows at
+// once (a frame being decoded in bands): row by row it gives the very bytes scaleBilinear gives.
+// The output rows' source rows never go backwards as y grows. Const, so any thread.
+class RowScaler {
+ public:
+  RowScaler(int srcW, int srcH, int outW, int outH);
+
+  // The two source rows output row y blends (r1 is r0 or r0 + 1) and the weight of r1.
+  struct Rows {
+    int r0;
+    int r1;
+    double fy;
+  };
+  Rows rowsFor(int y) const;
+
+  // Output row `rows` was asked for, outW pixels at `out`, from the source rows it names.
+  void row(const Rows& rows, const uint8_t* src0, const uint8_t* src1, uint8_t* out) const;
+
+ private:
+  using Kernel = void (*)(const uint8_t*, const uint8_t*, double, const ScaleColumn*, int,
+                          uint8_t*);
+  int srcH_;
+  double yr_;
+  std::vector<ScaleColumn> cols_;
+  Kernel kernel_;
+};

@@ -108,6 +108,55 @@ TEST(Scale, MatchesTheFormulaByteForByte) {
   }
 }
 
+// One colour (or one per row: a vertical gradient) with a speck in every 23rd pixel of every
+// 7th row: long flat spans, each broken somewhere along its length (first, last or middle
+// pixel) in one row or the other.
+RgbaImage specks(int w, int h, bool gradient = false) {
+  RgbaImage img{w, h, Pixels(static_cast<size_t>(w) * h * 4, 0)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = img.at(x, y);
+      const bool speck = y % 7 == 3 && x % 23 == y % 23;
+      p[0] = 30, p[1] = 140, p[2] = static_cast<uint8_t>(gradient ? 3 * y : 220), p[3] = 255;
+      if (speck) p[(x + y) % 4] ^= 1;  // one channel off by one: any lane may differ
+    }
+  return img;
+}
+
+TEST(Scale, FlatSpansWithSpecksMatchTheFormula) {
+  struct Case {
+    int w, h, ow, oh;
+  } cases[] = {
+      {1179, 60, 600, 30}, {1179, 60, 400, 20}, {1179, 30, 1170, 29}, {1179, 30, 100, 9},
+      {1179, 30, 33, 5},   {64, 16, 16, 8},     {17, 4, 9, 2},
+  };
+  for (const Case& c : cases)
+    for (bool gradient : {false, true}) {
+      const RgbaImage src = specks(c.w, c.h, gradient);
+      EXPECT_EQ(scaleBilinear(src, c.ow, c.oh).pix, plainScale(src, c.ow, c.oh).pix)
+          << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << (gradient ? " gradient" : "");
+    }
+}
+
+TEST(Scale, RowScalerGivesTheWholeImagesRows) {
+  const RgbaImage src = cells(301, 97, 5);
+  const RgbaImage whole = scaleBilinear(src, 120, 40);
+  const RowScaler scaler(301, 97, 120, 40);
+  int last = 0;
+  std::vector<uint8_t> row(120 * 4);
+  for (int y = 0; y < 40; ++y) {
+    const RowScaler::Rows r = scaler.rowsFor(y);
+    ASSERT_GE(r.r0, last) << "row " << y;  // callers decoding top down rely on this
+    ASSERT_TRUE(r.r1 == r.r0 || r.r1 == r.r0 + 1) << "row " << y;
+    last = r.r0;
+    // Copies of the two rows alone, as a caller holding only a band would pass them.
+    const std::vector<uint8_t> a(src.at(0, r.r0), src.at(0, r.r0) + 301 * 4);
+    const std::vector<uint8_t> b(src.at(0, r.r1), src.at(0, r.r1) + 301 * 4);
+    scaler.row(r, a.data(), b.data(), row.data());
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), whole.at(0, y))) << "row " << y;
+  }
+}
+
 TEST(Scale, SameSizeIsTheIdentity) {
   const RgbaImage src = noise(9, 4);
   EXPECT_EQ(scaleBilinear(src, 9, 4).pix, src.pix);

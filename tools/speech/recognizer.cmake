@@ -1,0 +1,27 @@
+# murmelo's two recognition engines: their portable logic (analyzer, legacy, the engine choice)
+# and the platform's recognizer behind them: PocketSphinx on Linux, the Speech framework on macOS.
+add_library(speech_engines STATIC analyzer.cpp legacy.cpp recognizer.cpp)
+target_include_directories(speech_engines PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(speech_engines PUBLIC base speech_audio murmelo_core Threads::Threads)
+if(NOT APPLE)
+  # Debian's pocketsphinx.pc names /usr/include/sphinxbase, which its multiarch layout does not
+  # have, so the folders are taken from pkg-config and the missing ones left out.
+  pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+  set(sphinx_includes "")
+  foreach(dir IN LISTS POCKETSPHINX_INCLUDE_DIRS)
+    if(EXISTS ${dir})
+      list(APPEND sphinx_includes ${dir})
+    endif()
+  endforeach()
+  add_library(speech_sphinx STATIC recognizer_stretches.cpp sphinx_model.cpp sphinx_decoder.cpp)
+  target_include_directories(speech_sphinx PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(speech_sphinx SYSTEM PRIVATE ${sphinx_includes})
+  target_link_directories(speech_sphinx PUBLIC ${POCKETSPHINX_LIBRARY_DIRS})
+  target_link_libraries(speech_sphinx PUBLIC base ${POCKETSPHINX_LIBRARIES})
+  target_sources(speech_engines PRIVATE recognizer_linux.cpp)
+  target_link_libraries(speech_engines PUBLIC speech_sphinx)
+  add_unit_test(recognizer_stretches_test SOURCES recognizer_stretches_test.cpp LIBS speech_sphinx)
+endif()
+
+add_unit_test(analyzer_test SOURCES analyzer_test.cpp LIBS speech_engines)
+add_unit_test(legacy_test SOURCES legacy_test.cpp LIBS speech_engines)

@@ -1,5 +1,6 @@
-# murmelo's audio input: PCM buffers, the source (microphone, files) and the converter, with the
-# platform layer chosen here (ALSA, libsndfile and libsoxr on Linux; AVFAudio on macOS).
+# murmelo's audio input (PCM buffers, the source for the microphone and files, the converter, with
+# the platform layer chosen here: ALSA, libsndfile and libsoxr on Linux, AVFAudio on macOS) and
+# the listening session.
 if(APPLE)
   add_library(speech_audio STATIC pcm.cpp converter.cpp source.cpp
     converter_darwin.mm audio_file_darwin.mm mic_darwin.mm)
@@ -32,3 +33,9 @@ if(NOT APPLE)
   # Writes its fixtures with libsndfile.
   add_unit_test(source_test SOURCES source_test.cpp LIBS speech_audio PkgConfig::SNDFILE)
 endif()
+
+# The listening session with the scripted engine the process tests choose; the program adds the
+# platform's engines.
+add_library(speech_listen STATIC listener.cpp stdin_watch.cpp scripted_engine.cpp)
+target_include_directories(speech_listen PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(speech_listen PUBLIC speech_audio speech_session_rules murmelo_core)

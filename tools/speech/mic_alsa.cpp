@@ -47,7 +47,9 @@ PcmHandle openDefault(PcmFormat& format) {
   if (snd_pcm_hw_params_set_channels_near(raw, hwRaw, &channels) < 0) return nullptr;
   unsigned rate = kPreferredRate;
   if (snd_pcm_hw_params_set_rate_near(raw, hwRaw, &rate, nullptr) < 0) return nullptr;
-  snd_pcm_uframes_t buffer = 16384;
+  // Short periods keep the latency low; the buffer rides out a busy moment of the capture thread.
+  snd_pcm_uframes_t period = 1024, buffer = 16384;
+  snd_pcm_hw_params_set_period_size_near(raw, hwRaw, &period, nullptr);
   snd_pcm_hw_params_set_buffer_size_near(raw, hwRaw, &buffer);
   if (snd_pcm_hw_params(raw, hwRaw) < 0) return nullptr;
   if (rate == 0 || channels == 0) return nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace murmelo {
+
 std::string Stretches::spaced(const std::string& text) const {
   return hadWords_ ? " " + text : text;
 }
@@ -48,3 +50,5 @@ Result<std::vector<StretchPiece>> Stretches::finish() {
   if (auto r = endStretch(out); !r) return std::unexpected(r.error());
   return out;
 }
+
+}  // namespace murmelo

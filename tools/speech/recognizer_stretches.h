@@ -14,6 +14,8 @@
 
 #include "error.h"
 
+namespace murmelo {
+
 // One continuous decoder (PocketSphinx here): an utterance begins with the first audio after the
 // previous one ended.
 class SpeechDecoder {
@@ -55,3 +57,5 @@ class Stretches {
   bool hadWords_ = false;
   std::string shown_;
 };
+
+}  // namespace murmelo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace murmelo {
 namespace {
 
 // A decoder whose state follows a script of 100 ms steps at 16 kHz: after the audio of step i
@@ -108,3 +109,4 @@ TEST(Stretches, ADecoderFailureIsReported) {
 }
 
 }  // namespace
+}  // namespace murmelo

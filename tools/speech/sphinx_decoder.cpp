@@ -3,6 +3,8 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+namespace murmelo {
+
 Result<std::unique_ptr<SphinxDecoder>> SphinxDecoder::open(const SphinxModel& model) {
   err_set_logfp(nullptr);
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
@@ -42,3 +44,5 @@ Result<std::string> SphinxDecoder::endUtterance() {
   const char* hyp = ps_get_hyp(ps_, nullptr);
   return std::string(hyp ? hyp : "");
 }
+
+}  // namespace murmelo

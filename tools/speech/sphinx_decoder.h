@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "recognizer_stretches.h"
-#include "sphinx_model.h"
+#include "recognizer_model.h"
 
 struct ps_decoder_s;
+
+namespace murmelo {
 
 class SphinxDecoder : public SpeechDecoder {
  public:
@@ -27,3 +29,5 @@ class SphinxDecoder : public SpeechDecoder {
   ps_decoder_s* ps_;
   bool open_ = false;
 };
+
+}  // namespace murmelo

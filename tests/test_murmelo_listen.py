@@ -1,7 +1,7 @@
 """murmelo's listening session through the real binary with the scripted engine: files read whole,
-the control words on standard input, microphone sessions through a PulseAudio server of the test
-run's own (speech made with flite and played into its "mic" sink, whose monitor is the default
-source), the end-of-speech rule, and the failures the host sees."""
+the control words on standard input, microphone sessions through a PulseAudio server of this
+file's own (scripts/sound-server: speech made with flite and played into its "mic" sink, whose
+monitor is the default source), the end-of-speech rule, and the failures the host sees."""
 
 import json
 import os
@@ -29,10 +29,8 @@ def setUpModule():
     tmp = tempfile.mkdtemp(prefix="murmelo-listen-")
     speech_wav = os.path.join(tmp, "speech.wav")
     subprocess.run(["flite", "-t", "turn on the lights in the kitchen", "-o", speech_wav], check=True)
-    if os.environ.get("PULSE_SERVER"):
-        sound_env = dict(os.environ)
-        return
-    # No server from the test run: start one of our own for this file, and stop it at the end.
+    # A server of this file's own, even when the test run has one: other tests play speech into
+    # their "mic" sink at the same time, and this file's sessions must not hear it.
     _server = subprocess.Popen(
         ["bash", "-c", f'source "{SOUND_SERVER}" && sound_server_start && env -0 && read -r _; '
                        "sound_server_stop"],

@@ -3,7 +3,13 @@
 add_library(speech_engines STATIC analyzer.cpp legacy.cpp recognizer.cpp)
 target_include_directories(speech_engines PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(speech_engines PUBLIC base speech_audio murmelo_core Threads::Threads)
-if(NOT APPLE)
+if(APPLE)
+  enable_language(OBJCXX)
+  target_sources(speech_engines PRIVATE analyzer_darwin.mm legacy_darwin.mm)
+  target_compile_options(speech_engines PRIVATE $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)
+  target_link_libraries(speech_engines PUBLIC "-framework Foundation" "-framework AVFAudio"
+    "-framework Speech")
+else()
   # Debian's pocketsphinx.pc names /usr/include/sphinxbase, which its multiarch layout does not
   # have, so the folders are taken from pkg-config and the missing ones left out.
   pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx sphinxbase)

@@ -1,9 +1,9 @@
 // The `Speaker` on Linux: espeak-ng renders the text on a thread of the Speaker's own; aloud, the
 // audio goes to ALSA and each word is reported when the play position reaches it; with "--out" the
 // audio goes into a libsndfile file. The thread ends the process with the last event.
-#include <chrono>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "events.h"
 #include "playback_alsa.h"
@@ -74,13 +74,17 @@ class Speaker {
     if (!written) return written;
     if (!rendered) return rendered;
     out.startIfIdle();
-    // The rest of the words are heard while the device plays what it holds; a word that lies
-    // beyond the last audio is due once everything has been played.
-    while (!clock.empty()) {
-      std::int64_t played = out.playedFrames();
-      release(played >= out.writtenFrames() ? std::numeric_limits<std::int64_t>::max() : played);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Sound servers hold back the last part of a buffer until more comes or the stream drains, so
+    // the play position stops short of the end; silence after the speech carries it through the
+    // remaining words. Two seconds of it bound the wait on a device that stopped playing.
+    const std::int64_t speechEnd = out.writtenFrames();
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(out.periodFrames()), 0);
+    for (std::int64_t padded = 0; out.playedFrames() < speechEnd && padded < 2 * synth.sampleRate();
+         padded += out.periodFrames()) {
+      if (auto w = out.write(silence.data(), out.periodFrames()); !w) return w;
+      release(out.playedFrames());
     }
+    release(std::numeric_limits<std::int64_t>::max());  // a word past the last audio
     if (auto drained = out.drain(); !drained) return drained;
     if (!started) emit({{"type", "start"}});
     emitAndExit({{"type", "done"}}, exitOk);

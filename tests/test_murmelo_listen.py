@@ -29,6 +29,8 @@ def setUpModule():
     tmp = tempfile.mkdtemp(prefix="murmelo-listen-")
     speech_wav = os.path.join(tmp, "speech.wav")
     subprocess.run(["flite", "-t", "turn on the lights in the kitchen", "-o", speech_wav], check=True)
+    if not os.path.exists(SOUND_SERVER):
+        return  # the microphone classes skip
     # A server of this file's own, even when the test run has one: other tests play speech into
     # their "mic" sink at the same time, and this file's sessions must not hear it.
     _server = subprocess.Popen(
@@ -72,7 +74,7 @@ class Session:
     """One `murmelo listen` with the scripted engine; standard input stays open until closed."""
 
     def __init__(self, script, *args, env=None):
-        e = dict(env or sound_env)
+        e = dict(env or sound_env or os.environ)
         e["MURMELO_SCRIPTED_ENGINE"] = write_script(script)
         self.started = time.monotonic()
         self.proc = subprocess.Popen([MURMELO, "listen", *args], env=e, stdin=subprocess.PIPE,
@@ -197,7 +199,14 @@ class Files(unittest.TestCase):
         return path
 
 
-class ControlWords(unittest.TestCase):
+class NeedsSoundServer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if sound_env is None:
+            raise unittest.SkipTest("scripts/sound-server is not there")
+
+
+class ControlWords(NeedsSoundServer):
     def test_standard_input_at_end_from_the_start_cancels_with_end_alone(self):
         for path in (None, write_wav("c.wav", 16000, 16000)):
             args = ["--file", path] if path else []
@@ -239,7 +248,7 @@ class ControlWords(unittest.TestCase):
         self.assertEqual(rc, 0)
 
 
-class Microphone(unittest.TestCase):
+class Microphone(NeedsSoundServer):
     def test_speech_gives_ready_partials_and_a_final_by_the_silence_rule(self):
         script = ("at 0.3 transcript turn on\nat 0.8 transcript turn on the lights\n"
                   "at 1.3 transcript turn on the lights in the kitchen\n")

@@ -33,9 +33,9 @@ class RepeatingTimer : public MainQueue::Timer, public std::enable_shared_from_t
 
  private:
   void wait() {
-    // The pending wait holds the timer alive, so a caller may drop its handle.
-    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      if (ec || self->stopped_) return;
+    timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->stopped_) return;
       // Ticks keep to the period's grid rather than drifting by the time each tick takes.
       self->timer_.expires_at(self->timer_.expiry() + self->period_);
       self->tick_();

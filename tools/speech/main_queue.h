@@ -15,7 +15,7 @@ class MainQueue {
   using Work = std::function<void()>;
   using Duration = std::chrono::steady_clock::duration;
 
-  // A repeating timer; destroying the handle does not stop it, `stop` does.
+  // A repeating timer; it runs while its handle is held and until `stop`.
   class Timer {
    public:
     virtual ~Timer() = default;

@@ -38,10 +38,13 @@ TEST(MainQueue, RepeatingTimerTicksUntilStoppedAndOneShotRunsOnce) {
     if (++ticks == 3) timer->stop();
   });
   q.after(2ms, [&] { ++once; });
+  int dropped = 0;
+  q.every(1ms, 1ms, [&] { ++dropped; });  // its handle is gone at once, and so is the timer
   q.after(60ms, [&] { q.quit(); });
   q.run();
   EXPECT_EQ(ticks, 3);
   EXPECT_EQ(once, 1);
+  EXPECT_EQ(dropped, 0);
 }
 
 }  // namespace

@@ -13,9 +13,15 @@ std::string voiceLanguage(std::string_view localeId) {
   return s;
 }
 
-float clampRate(float rate) {
-  if (std::isnan(rate)) return maximumRate;
-  return std::max(std::min(rate, maximumRate), minimumRate);
+float clampRate(float rate, float minimum, float maximum) {
+  if (std::isnan(rate)) return maximum;
+  return std::max(std::min(rate, maximum), minimum);
+}
+
+void applyFileStep(const FileStep& step) {
+  if (step.started) emit({{"type", "start"}});
+  if (!step.error.empty()) fail("failed", step.error);
+  if (step.exitStatus) emitAndExit({{"type", "done"}, {"frames", step.frames}}, *step.exitStatus);
 }
 
 int wordsPerMinute(float clampedRate) {

@@ -38,8 +38,8 @@ inline constexpr float minimumRate = 0.0f;
 inline constexpr float maximumRate = 1.0f;
 inline constexpr float normalRate = 0.5f;
 
-// At most `maximumRate`, then at least `minimumRate`; nan becomes the maximum.
-float clampRate(float rate);
+// At most `maximum`, then at least `minimum`; nan becomes the maximum.
+float clampRate(float rate, float minimum = minimumRate, float maximum = maximumRate);
 
 // A clamped rate on espeak-ng's words-per-minute scale: 0 the slowest (80), 0.5 the normal speed
 // (175), 1 the fastest (450), linear on each half.
@@ -90,6 +90,9 @@ struct FileStep {
   std::optional<int> exitStatus;        // the speech ended: emit "done" with `frames`, then exit
   std::int64_t frames = 0;
 };
+
+// Carries out a step: "start", the write failure, or "done" with the frames and the exit.
+void applyFileStep(const FileStep& step);
 
 // File mode, for every platform: the file is created on the first buffer with that buffer's
 // format, every buffer is written and counted, and the empty buffer at the end closes the file and

@@ -96,12 +96,7 @@ class Speaker {
       if (!f) return std::unexpected(f.error());
       return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
     });
-    auto handle = [&](Pcm block) {
-      FileStep step = render.onBuffer(block);
-      if (step.started) emit({{"type", "start"}});
-      if (!step.error.empty()) fail("failed", step.error);
-      if (step.exitStatus) emitAndExit({{"type", "done"}, {"frames", step.frames}}, *step.exitStatus);
-    };
+    auto handle = [&](Pcm block) { applyFileStep(render.onBuffer(block)); };
     auto rendered = synth.synthesize(req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>&) {
       if (frames > 0) handle({s, frames});
       return true;

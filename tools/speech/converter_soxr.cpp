@@ -67,6 +67,11 @@ class SoxrConverter final : public PlatformConverter {
   const PcmFormat& inputFormat() const override { return in_; }
 
   bool convert(const PcmBuffer& in, PcmBuffer& out) override {
+    if (in.frameLength() == 0) {
+      // libsoxr takes an input without samples (a null pointer) as the end of the stream.
+      out.setFrameLength(0);
+      return true;
+    }
     std::vector<float> mixed = mixChannels(in, out_.channels);
     if (!soxr_) {
       // Same rate: nothing to hold back, so mixed frames go straight out.

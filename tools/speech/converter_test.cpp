@@ -43,6 +43,12 @@ std::vector<double> convertInBlocks(Converter& conv, const PcmFormat& in, double
   auto total = uint32_t(seconds * in.sampleRate);
   std::vector<double> out;
   for (uint32_t at = 0; at < total; at += block) {
+    if (at == block) {
+      // A buffer with no valid frames on the way neither ends the stream nor loses anything.
+      auto empty = PcmBuffer::create(in, block);
+      auto converted = conv.convert(empty);
+      EXPECT_TRUE(converted && converted->frameLength() == 0);
+    }
     auto b = conv.convert(signal(in, at, std::min(block, total - at), hz));
     EXPECT_NE(b, nullptr);
     if (!b) continue;

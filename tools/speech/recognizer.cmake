@@ -31,3 +31,4 @@ endif()
 
 add_unit_test(analyzer_test SOURCES analyzer_test.cpp LIBS speech_engines)
 add_unit_test(legacy_test SOURCES legacy_test.cpp LIBS speech_engines)
+add_unit_test(recognizer_model_test SOURCES recognizer_model_test.cpp LIBS murmelo_core)

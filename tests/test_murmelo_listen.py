@@ -199,6 +199,29 @@ class Files(unittest.TestCase):
         return path
 
 
+class Conversion(unittest.TestCase):
+    def test_files_with_many_channels_or_an_odd_rate_are_recognised(self):
+        sentence = "turn on the lights in the kitchen"
+        original = os.path.join(tmp, "slt.wav")
+        subprocess.run(["flite", "-voice", "slt", "-t", sentence, "-o", original], check=True)
+        env = {k: v for k, v in os.environ.items() if k != "MURMELO_SCRIPTED_ENGINE"}
+        for rate, channels in (("22050", "6"), ("11025", "3")):
+            path = os.path.join(tmp, f"slt-{rate}-{channels}.wav")
+            subprocess.run(["sox", original, "-r", rate, "-c", channels, path], check=True)
+            with self.subTest(rate=rate, channels=channels):
+                # The recogniser's own engine, which converts to its 16 kHz mono format; standard
+                # input stays open until the end, as a host keeps it.
+                with subprocess.Popen([MURMELO, "listen", "--file", path], env=env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE) as proc:
+                    events = [json.loads(line) for line in proc.stdout]
+                    proc.stdin.close()
+                    self.assertEqual(proc.wait(timeout=120), 0, events)
+                self.assertEqual(events[-2]["type"], "final", events)
+                heard = events[-2]["text"].lower().split()
+                # Compared by words, with room for one or two misheard ones.
+                self.assertGreaterEqual(sum(w in heard for w in sentence.split()), 5, heard)
+
+
 class NeedsSoundServer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

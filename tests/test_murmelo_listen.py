@@ -28,7 +28,8 @@ def setUpModule():
     global tmp, speech_wav, sound_env, _server
     tmp = tempfile.mkdtemp(prefix="murmelo-listen-")
     speech_wav = os.path.join(tmp, "speech.wav")
-    subprocess.run(["flite", "-t", "turn on the lights in the kitchen", "-o", speech_wav], check=True)
+    subprocess.run(["flite", "-t", "turn on the lights in the kitchen", "-o", speech_wav],
+                   check=True)
     if not os.path.exists(SOUND_SERVER):
         return  # the microphone classes skip
     # A server of this file's own, even when the test run has one: other tests play speech into
@@ -99,7 +100,7 @@ class Session:
 
     def wait_for(self, kind, timeout=30):
         with self._cond:
-            ok = self._cond.wait_for(lambda: any(e["type"] == kind for _, e in self.events), timeout)
+            ok = self._cond.wait_for(lambda: kind in [e["type"] for _, e in self.events], timeout)
         if not ok:
             self.proc.kill()
             raise AssertionError(f"no {kind!r} event; got {self.types()}")
@@ -152,7 +153,8 @@ class Files(unittest.TestCase):
             ("at 0.2 final \t early words \n", [{"type": "partial", "text": "\t early words "},
                                                {"type": "final", "text": "early words"},
                                                {"type": "end"}], 0),
-            ("at 0.3 error the model broke\n", error("Speech recognition stopped: the model broke"), 1),
+            ("at 0.3 error the model broke\n",
+             error("Speech recognition stopped: the model broke"), 1),
             ("finish  \u3000\n", error("Nothing was heard.", "no-speech"), 0),
         ]
         for script, want, want_rc in cases:
@@ -263,7 +265,8 @@ class ControlWords(NeedsSoundServer):
                 self.assertEqual(rc, 0)
 
     def test_stop_before_the_engine_is_ready_ends_the_session_once_it_is(self):
-        with Session("setup 1\nat 0 transcript never\nfinish finished after {frames} frames\n") as s:
+        script = "setup 1\nat 0 transcript never\nfinish finished after {frames} frames\n"
+        with Session(script) as s:
             s.send("stop\n")
             events, rc = s.finish(timeout=20)  # standard input stays open throughout
         self.assertEqual(events, [{"type": "final", "text": "finished after 0 frames"},

@@ -30,9 +30,10 @@ Engine chooseEngine() {
 int runListen() {
   EndOfSpeech eos(argDouble("--silence", 1.4), argDouble("--wait", 8.0), argDouble("--max", 90.0),
                   EndOfSpeech::Clock::now());
-  std::string file = arg("--file", "");
-  auto listener = std::make_shared<Listener>(
-      localeId, file.empty() ? std::nullopt : std::optional(file), eos, chooseEngine(), mainQueue());
+  std::string path = arg("--file", "");
+  std::optional<std::string> file;
+  if (!path.empty()) file = path;
+  auto listener = std::make_shared<Listener>(localeId, file, eos, chooseEngine(), mainQueue());
   keep = listener;
   listener->start();
   mainQueue().run();

@@ -57,6 +57,12 @@ PcmHandle openDefault(PcmFormat& format) {
   return pcm;
 }
 
+void* frameAt(PcmBuffer& b, uint32_t frame) {
+  std::size_t sample = std::size_t(frame) * b.format().channels;
+  if (b.format().layout == SampleLayout::float32) return b.floats().data() + sample;
+  return b.int16s().data() + sample;
+}
+
 class AlsaMic final : public Mic {
  public:
   ~AlsaMic() override {
@@ -120,18 +126,15 @@ class AlsaMic final : public Mic {
       if (quit_) return;
       if (ready < 0 && !recover(ready)) return;
       if (ready <= 0) continue;
-      uint32_t have = block->frameLength();
-      void* at = format_.layout == SampleLayout::float32
-                     ? static_cast<void*>(block->floats().data() + std::size_t(have) * format_.channels)
-                     : static_cast<void*>(block->int16s().data() + std::size_t(have) * format_.channels);
       snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
       if (avail < 0) {
         if (!recover(int(avail))) return;
         continue;
       }
-      snd_pcm_uframes_t want = std::min<snd_pcm_uframes_t>(tapFrames_ - have, snd_pcm_uframes_t(avail));
+      uint32_t have = block->frameLength();
+      auto want = std::min<snd_pcm_uframes_t>(tapFrames_ - have, snd_pcm_uframes_t(avail));
       if (want == 0) continue;
-      snd_pcm_sframes_t got = snd_pcm_readi(pcm, at, want);
+      snd_pcm_sframes_t got = snd_pcm_readi(pcm, frameAt(*block, have), want);
       if (got < 0) {
         if (!recover(int(got))) return;
         continue;

@@ -173,6 +173,8 @@ class Files(unittest.TestCase):
             "not audio": (self._bytes("text.wav", b"this is plainly not audio\n" * 20), False),
             "truncated": (self._bytes("half.wav", data[: len(data) // 2]), True),
             "header only": (self._bytes("head.wav", data[:44]), True),
+            # A name that is not UTF-8 still shows in the error, its odd byte replaced.
+            "not UTF-8": (os.path.join(tmp, "\udcff.wav"), False),
         }
         for name, (path, opens) in cases.items():
             with self.subTest(name), Session("finish {frames}\n", "--file", path) as s:
@@ -182,7 +184,7 @@ class Files(unittest.TestCase):
                     self.assertEqual(len(events), 2, events)
                     self.assertEqual(events[1], {"type": "end"})
                     self.assertEqual(events[0]["code"], "failed")
-                    prefix = f"Couldn't read {path}: "
+                    prefix = f"Couldn't read {path}: ".replace("\udcff", "\ufffd")
                     self.assertTrue(events[0]["message"].startswith(prefix), events[0])
                     self.assertGreater(len(events[0]["message"]), len(prefix))
                     continue

@@ -68,7 +68,8 @@ void Listener::feed(EachBuffer each) {
   }
   if (file_) {
     if (auto r = Source::readFile(*file_, each); !r)
-      murmelo::fail("failed", "Couldn't read " + *file_ + ": " + r.error().message);
+      murmelo::fail("failed",
+                    "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(r.error().message));
     finish();
     return;
   }

@@ -4,6 +4,7 @@ once on this system), usage errors, and the empty text of speak."""
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -24,6 +25,7 @@ def events(out):
     return [json.loads(line) for line in lines]
 
 
+@unittest.skipUnless(sys.platform.startswith("linux"), "the record shown is the Linux platform's")
 class Status(unittest.TestCase):
     def expected(self):
         # The on-device engine counts as available when its model is installed.

@@ -7,6 +7,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -24,6 +25,8 @@ _server = None
 
 def setUpModule():
     global tmp, sound_env, _server
+    if not sys.platform.startswith("linux"):
+        raise unittest.SkipTest("espeak-ng and the PulseAudio test server are this system's voice and sound")
     tmp = tempfile.mkdtemp(prefix="murmelo-speak-")
     # A server of this file's own, so that the recording holds this file's speech alone.
     _server = subprocess.Popen(

@@ -3,7 +3,10 @@ the run's own (scripts/sound-server): a 200-word text to a WAV file and aloud. T
 end of standard input (murmelo) or the start of the process (espeak-ng, which reads its text from
 a file) to "start" and to "done" (murmelo) or the process's exit (espeak-ng).
 
-    python3 bench/murmelo_speak.py [--build build] [--rounds 5]
+    python3 bench/murmelo_speak.py [--build build] [--rounds 5] [--words 200] [--file-only]
+
+espeak-ng's command line ends its file with 0.29 s of silence that murmelo's has not; the samples
+before it are the same.
 """
 
 import argparse
@@ -86,6 +89,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--words", type=int, default=200)
+    ap.add_argument("--file-only", action="store_true", help="skip the aloud runs (a minute each)")
     a = ap.parse_args()
     binary = os.path.join(a.build, "bin", "murmelo")
     text = text_of(a.words)
@@ -107,6 +111,8 @@ def main():
             med = statistics.median
             print(f"to a file: start {med(fs) * 1000:.0f} ms, done {med(fd) * 1000:.0f} ms; "
                   f"espeak-ng -w {med(rf) * 1000:.0f} ms; ratio {med(fd) / med(rf):.2f}")
+            if a.file_only:
+                return
             al_s, al_d, al_r = [], [], []
             for _ in range(max(1, a.rounds // 2)):
                 s, t = murmelo(binary, text, env)

@@ -278,7 +278,8 @@ class ControlWords(NeedsSoundServer):
 
 class Microphone(NeedsSoundServer):
     def test_speech_gives_ready_partials_and_a_final_by_the_silence_rule(self):
-        script = ("at 0.3 transcript turn on\nat 0.8 transcript turn on the lights\n"
+        script = ("at 0.1 transcript {frames}\n"
+                  "at 0.3 transcript turn on\nat 0.8 transcript turn on the lights\n"
                   "at 1.3 transcript turn on the lights in the kitchen\n")
         with Session(script) as s:
             s.wait_for("ready")
@@ -286,6 +287,12 @@ class Microphone(NeedsSoundServer):
                            timeout=60)
             events, rc = s.finish()
             times = [t for t, e in s.events]
+        # Capture hands on whole blocks of 4096 frames.
+        self.assertEqual(events[1]["type"], "partial")
+        frames = int(events.pop(1)["text"])
+        self.assertEqual(frames % 4096, 0, frames)
+        self.assertGreater(frames, 0)
+        times.pop(1)
         self.assertEqual(events, [
             {"type": "ready"},
             {"type": "partial", "text": "turn on"},

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "analyzer_queue.h"
 #include "error.h"
@@ -59,6 +60,7 @@ class AnalyzerPlatform {
                                              const PcmFormat& format) = 0;
 };
 
+// The progress event's text while the assets are installed.
 inline constexpr std::string_view kGettingReady = "Getting speech recognition ready\u2026";
 
 // What the engine calls outside the session: the legacy engine's set-up for a locale the

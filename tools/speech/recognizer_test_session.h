@@ -39,10 +39,9 @@ class ScriptedSession : public EngineSession {
     end("error:" + code + ":" + message);
   }
   void post(std::function<void()> work) override {
-    {
-      std::lock_guard lock(mu_);
-      work_.push_back(std::move(work));
-    }
+    // Notified under the lock: the test may destroy the session as soon as it has run this work.
+    std::lock_guard lock(mu_);
+    work_.push_back(std::move(work));
     posted_.notify_all();
   }
 

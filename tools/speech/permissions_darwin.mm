@@ -5,6 +5,8 @@
 #import <AVFoundation/AVFoundation.h>
 #import <Speech/Speech.h>
 
+#include <memory>
+
 #include "permissions.h"
 
 namespace murmelo {

@@ -82,11 +82,11 @@ class Speaker {
       [synth_ speakUtterance:u];
       return;
     }
-    Speaker* self = this;  // kept alive in `keep` for the life of the process
+    Speaker* speaker = this;  // kept alive in `keep` for the life of the process
     [synth_ writeUtterance:u
           toBufferCallback:^(AVAudioBuffer* buffer) {
             if (![buffer isKindOfClass:[AVAudioPCMBuffer class]]) return;
-            applyFileStep(self->render_.onBuffer(Buffer{(AVAudioPCMBuffer*)buffer}));
+            applyFileStep(speaker->render_.onBuffer(Buffer{(AVAudioPCMBuffer*)buffer}));
           }];
   }
 

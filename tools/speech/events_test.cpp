@@ -37,7 +37,7 @@ TEST(EventLine, RefusesTextThatIsNotUtf8) {
 TEST(EventWriter, NeverInterleavesLinesFromConcurrentWriters) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
-  std::setvbuf(f, nullptr, _IOFBF, 64);  // a small buffer flushes mid-line if the lock were missing
+  std::setvbuf(f, nullptr, _IOFBF, 64);  // small, so that a line written in pieces would mix with others
   EventWriter writer(f);
   constexpr int threads = 8, each = 500;
   std::vector<std::thread> pool;

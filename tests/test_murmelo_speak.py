@@ -135,10 +135,12 @@ class Aloud(unittest.TestCase):
         self.assertEqual(evs, [{"type": "start"}, {"type": "word", "start": 0, "length": 2},
                                {"type": "word", "start": 3, "length": 5}, {"type": "done"}])
         at = [t for t, _ in timed]
-        # "there" begins a good part of a second into the speech, and "done" waits for the sound
-        # to end: the events follow the playback, not the much faster synthesis.
-        self.assertGreater(at[2] - at[1], 0.15)
+        # "there" is heard about a quarter of a second after "Hi", and "done" waits for the 0.65 s
+        # of sound to end: the events follow the playback, not the synthesis, which renders the
+        # whole text in a few milliseconds.
+        self.assertGreater(at[2] - at[1], 0.1)
         self.assertGreater(at[3] - at[2], 0.2)
+        self.assertGreater(at[3] - at[0], 0.5)
         with open(raw, "rb") as f:
             pcm = f.read()
         samples = memoryview(pcm[: len(pcm) // 2 * 2]).cast("h")

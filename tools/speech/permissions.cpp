@@ -1,5 +1,7 @@
 #include "permissions.h"
 
+#include <cerrno>
+
 namespace murmelo {
 
 std::string_view stateName(Authorization a) {
@@ -10,6 +12,10 @@ std::string_view stateName(Authorization a) {
     case Authorization::notDetermined: break;
   }
   return "ask";
+}
+
+Authorization fromDeviceOpen(int err) {
+  return err == EACCES || err == EPERM ? Authorization::denied : Authorization::authorized;
 }
 
 std::string micState(PermissionPlatform& p) { return std::string(stateName(p.micAuthorization())); }

@@ -30,6 +30,11 @@ class PermissionPlatform {
   virtual void requestSpeech(std::function<void()> answered) = 0;
 };
 
+// The microphone's state on a system that asks nobody: granted unless opening the capture device
+// was refused (`err`, the errno of the failed open or 0, is EACCES or EPERM). A missing or busy
+// device is no refusal; listening reports it when it starts the microphone.
+Authorization fromDeviceOpen(int err);
+
 // The layer of the platform this program was built for; lives for the whole process.
 PermissionPlatform& platformPermissions();
 

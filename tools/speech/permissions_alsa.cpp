@@ -3,8 +3,6 @@
 // recognition runs on the device and needs no permission.
 #include <alsa/asoundlib.h>
 
-#include <cerrno>
-
 #include "main_queue.h"
 #include "permissions.h"
 #include "recognizer_model.h"
@@ -22,8 +20,7 @@ class AlsaPermissions : public PermissionPlatform {
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (rc == 0) snd_pcm_close(pcm);
-    // Only a refusal is a "no"; a missing or busy device is the listener's error to report.
-    return rc == -EACCES || rc == -EPERM ? Authorization::denied : Authorization::authorized;
+    return fromDeviceOpen(-rc);
   }
   Authorization speechAuthorization() override { return Authorization::authorized; }
   bool analyzerAvailable() override { return recognizerModelInstalled("en_US"); }

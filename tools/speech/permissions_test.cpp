@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace murmelo {
 namespace {
 
@@ -54,6 +56,13 @@ TEST(Status, MapsAuthorizationsByMeaningIntoTheRecord) {
     p.legacyLocale = c.legacyLocale;
     EXPECT_EQ(eventLine(statusRecord(p, "en_US")), std::string(c.want) + "\n");
   }
+}
+
+TEST(Mic, OnlyARefusedDeviceIsDenied) {
+  EXPECT_EQ(fromDeviceOpen(0), Authorization::authorized);
+  EXPECT_EQ(fromDeviceOpen(EACCES), Authorization::denied);
+  EXPECT_EQ(fromDeviceOpen(EPERM), Authorization::denied);
+  for (int err : {ENOENT, EBUSY, ENODEV, ECONNREFUSED}) EXPECT_EQ(fromDeviceOpen(err), Authorization::authorized) << err;
 }
 
 TEST(Request, AsksForTheMicrophoneUnlessTheWordIsSpeechAndSkipsAskingWhenTheAnalyzerServes) {

@@ -43,10 +43,10 @@ class Speaker {
     if (auto voice = chooseVoice(req_.voiceLanguage, (*synth)->voices())) (void)(*synth)->setVoice(*voice);
     (void)(*synth)->setWordsPerMinute(wordsPerMinute(clampRate(req_.rate)));
     auto ended = aloud ? speakAloud(**synth) : renderFile(**synth);
-    fail("failed", std::string(failure) + ended.error().message);
+    fail("failed", std::string(failure) + (ended ? "the synthesizer stopped early" : ended.error().message));
   }
 
-  // Returns only with an error; success ends the process.
+  // Both modes end the process when the speech is done; they return only when something failed.
   Result<> speakAloud(EspeakSynth& synth) {
     auto playback = Playback::open(synth.sampleRate());
     if (!playback) return std::unexpected(playback.error());
@@ -102,8 +102,8 @@ class Speaker {
       return true;
     });
     if (!rendered) return rendered;
-    handle({nullptr, 0});
-    return ::fail("render: ended without an end of speech");  // not reached: the empty buffer ends it
+    handle({nullptr, 0});  // the end of the speech, which ends the process
+    return {};
   }
 
   SpeakRequest req_;

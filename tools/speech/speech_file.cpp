@@ -28,17 +28,24 @@ Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, 
   info.samplerate = sampleRate;
   info.channels = 1;
   info.format = container | (container == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16);
-  // Opened here rather than by libsndfile so that a failure carries the system's own reason.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Opened here rather than by libsndfile so that a failure carries the system's own reason. A
+  // file that was already there (or a device) is never removed on failure, only one made here.
+  bool made = true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    made = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
   if (fd < 0) return base::sysFail("create", path, errno);
-  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  // The descriptor stays ours, so that it is closed exactly once whatever libsndfile makes of it.
+  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (f == nullptr) {
     std::string why = sf_strerror(nullptr);
     ::close(fd);
-    ::unlink(path.c_str());
+    if (made) ::unlink(path.c_str());
     return ::fail("create " + path + ": " + why);
   }
-  return std::unique_ptr<SpeechFile>(new SpeechFile(f, path));
+  return std::unique_ptr<SpeechFile>(new SpeechFile(f, fd, path));
 }
 
 SpeechFile::~SpeechFile() { (void)close(); }
@@ -53,6 +60,7 @@ Result<> SpeechFile::close() {
   if (file_ == nullptr) return {};
   int rc = sf_close(file_);
   file_ = nullptr;
+  ::close(fd_);
   if (rc != 0) return ::fail("close " + path_ + ": " + sf_error_number(rc));
   return {};
 }

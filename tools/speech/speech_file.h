@@ -31,8 +31,9 @@ class SpeechFile {
   Result<> close();
 
  private:
-  SpeechFile(SNDFILE* f, std::string path) : file_(f), path_(std::move(path)) {}
+  SpeechFile(SNDFILE* f, int fd, std::string path) : file_(f), fd_(fd), path_(std::move(path)) {}
   SNDFILE* file_;
+  int fd_;
   std::string path_;
 };
 

@@ -24,6 +24,7 @@ struct DecodeJob {
   std::promise<Result<>> ended;
   std::shared_future<Result<>> outcome = ended.get_future().share();
 
+  // Decodes on a thread of its own; `outcome` tells when it is over.
   static void run(std::shared_ptr<DecodeJob> job, std::unique_ptr<SpeechDecoder> decoder,
                   std::function<void(const StretchPiece&)> piece) {
     std::thread([job, decoder = std::move(decoder), piece = std::move(piece)] {
@@ -31,7 +32,7 @@ struct DecodeJob {
     }).detach();
   }
 
- private:
+  // Decodes on the calling thread until the input ends. Blocks.
   Result<> decode(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
     Stretches stretches(decoder, static_cast<uint32_t>(kDecoderFormat.sampleRate));
     while (auto buffer = input->pop()) {
@@ -123,22 +124,22 @@ class SphinxAnalyzer : public AnalyzerPlatform {
 class SphinxTask : public LegacyTask {
  public:
   SphinxTask(SphinxModel model, LegacyHandler handler) {
-    // Loading the model takes a moment: on the worker, not on the main thread that starts us.
+    // Loading the model takes a moment: on the worker that then decodes, not on the main thread
+    // that starts us.
     std::thread([job = job_, model = std::move(model), handler = std::move(handler)] {
       auto decoder = openDecoder(model);
       if (!decoder) return handler(std::nullopt, decoder.error());
-      auto transcript = std::make_shared<std::string>(), finals = std::make_shared<std::string>();
-      DecodeJob::run(job, std::move(*decoder), [=](const StretchPiece& p) {
-        if (p.isFinal) *finals += p.text;
-        std::string whole = p.isFinal ? *finals : *finals + p.text;
-        if (whole == *transcript) return;
-        *transcript = whole;
+      std::string transcript, finals;
+      auto r = job->decode(**decoder, [&](const StretchPiece& p) {
+        if (p.isFinal) finals += p.text;
+        std::string whole = p.isFinal ? finals : finals + p.text;
+        if (whole == transcript) return;
+        transcript = whole;
         handler(LegacyResult{whole, false}, std::nullopt);
       });
-      auto r = job->outcome.get();
       if (job->cancelled) return;
       if (!r) return handler(std::nullopt, r.error());
-      handler(LegacyResult{*transcript, true}, std::nullopt);
+      handler(LegacyResult{transcript, true}, std::nullopt);
     }).detach();
   }
 

@@ -5,7 +5,7 @@
 
 File: `murmelo listen --file` on 60 s of flite speech (16 kHz) with each engine, and
 pocketsphinx_continuous decoding the same file with the same model: wall time and CPU (user +
-system of the child), medians of interleaved rounds, and the ratio of CPU to the reference's.
+system of the child), medians of interleaved rounds (each round starting with another program), and the ratio of CPU to the reference's.
 Microphone: through a sound server of the run's own (scripts/sound-server), a sentence played into
 its "mic" sink; the time from the end of the playback to "final" (beside `--silence`) and the
 CPU murmelo used per second of the session."""
@@ -54,15 +54,20 @@ def file_bench(murmelo, path, rounds):
     ref = ["pocketsphinx_continuous", "-infile", path, "-hmm", f"{MODEL}/en-us",
            "-lm", f"{MODEL}/en-us.lm.bin", "-dict", f"{MODEL}/cmudict-en-us.dict",
            "-logfn", "/dev/null"]
-    for _ in range(rounds):
-        for engine in ("analyzer", "legacy"):
-            env = dict(os.environ, MURMELO_ENGINE=engine)
+    names = list(runs)
+    for i in range(rounds):
+        # Each round starts with another program, so that no one always runs first (cold caches,
+        # a clock that has not yet ramped up).
+        for name in names[i % 3:] + names[:i % 3]:
+            if name == "pocketsphinx_continuous":
+                runs[name].append(timed(ref)[:2])
+                continue
+            env = dict(os.environ, MURMELO_ENGINE=name)
             # Standard input stays open (a pipe nobody writes) so that only the file ends it.
             r, w = os.pipe()
-            runs[engine].append(timed([murmelo, "listen", "--file", path], env=env, stdin=r)[:2])
+            runs[name].append(timed([murmelo, "listen", "--file", path], env=env, stdin=r)[:2])
             os.close(r)
             os.close(w)
-        runs["pocketsphinx_continuous"].append(timed(ref)[:2])
     ref_cpu = statistics.median(c for _, c in runs["pocketsphinx_continuous"])
     print(f"file {path}, {rounds} rounds, medians")
     print(f"{'':26} {'wall s':>8} {'CPU s':>8} {'CPU ratio':>10}")

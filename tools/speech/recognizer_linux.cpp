@@ -2,6 +2,7 @@
 // a worker thread of its own so that neither the main thread nor the capture thread waits for it.
 // The analyzer's asset is the model's folder; the legacy recognizer converts the source's own
 // audio itself and reports the whole transcript so far.
+#include <atomic>
 #include <future>
 #include <thread>
 

@@ -1,0 +1,55 @@
+// murmelo's text paths on arbitrary bytes: the option lookup and its numeric forms, the locale
+// taken from the environment's values, the control-word trimming, and the event line, which must
+// stay one valid JSON object on one line (or nothing, for text that is not UTF-8).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "events.h"
+#include "listener_text.h"
+#include "options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  std::vector<std::string> list{"murmelo"};
+  for (int i = in.ConsumeIntegralInRange(0, 6); i > 0; --i) list.push_back(in.ConsumeRandomLengthString(16));
+  (void)murmelo::arg(list, "--file", "");
+  double d = murmelo::argDouble(list, "--silence", 1.5);
+  float f = murmelo::argFloat(list, "--rate", 0.5f);
+  (void)d;
+  (void)f;
+  std::string a = in.ConsumeRandomLengthString(16), b = in.ConsumeRandomLengthString(16),
+              c = in.ConsumeRandomLengthString(16);
+  if (murmelo::localeFromValues(a, b, c).find_first_of(".@") != std::string::npos) std::abort();
+
+  std::string line = in.ConsumeRandomLengthString(64);
+  std::string trimmed = trimBlanks(line);
+  if (trimmed.size() > line.size()) std::abort();
+  (void)controlWord(line);
+  std::string valid = validUtf8(line);
+
+  murmelo::Event event{{"type", "partial"}, {"text", line}, {"n", in.ConsumeIntegral<long long>()},
+                       {"final", in.ConsumeBool()}, {in.ConsumeRandomLengthString(8), valid}};
+  auto out = murmelo::eventLine(event);
+  murmelo::Event clean{{"type", "final"}, {"text", valid}};
+  auto must = murmelo::eventLine(clean);
+  if (!must) std::abort();  // text made valid is always written
+  for (const auto& o : {out, must}) {
+    if (!o) continue;
+    if (o->empty() || o->back() != '\n' || o->find('\n') != o->size() - 1) std::abort();
+    if (o->find('/') != std::string::npos) {
+      for (std::size_t i = o->find('/'); i != std::string::npos; i = o->find('/', i + 1))
+        if (i == 0 || (*o)[i - 1] != '\\') std::abort();
+    }
+    auto j = nlohmann::json::parse(*o, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) std::abort();
+  }
+  if (must) {
+    auto j = nlohmann::json::parse(*must);
+    if (j["text"].get<std::string>() != valid) std::abort();
+  }
+  return 0;
+}

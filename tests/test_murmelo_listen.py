@@ -1,0 +1,326 @@
+"""murmelo's listening session through the real binary with the scripted engine: files read whole,
+the control words on standard input, microphone sessions through a PulseAudio server of this
+file's own (scripts/sound-server: speech made with flite and played into its "mic" sink, whose
+monitor is the default source), the end-of-speech rule, and the failures the host sees."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import wave
+
+import harness
+
+MURMELO = os.path.join(harness.BIN, "murmelo")
+SOUND_SERVER = os.path.join(harness.SOURCE, "scripts", "sound-server")
+
+tmp = None
+speech_wav = None
+sound_env = None  # the environment that reaches the sound server
+_server = None
+
+
+def setUpModule():
+    global tmp, speech_wav, sound_env, _server
+    tmp = tempfile.mkdtemp(prefix="murmelo-listen-")
+    speech_wav = os.path.join(tmp, "speech.wav")
+    subprocess.run(["flite", "-t", "turn on the lights in the kitchen", "-o", speech_wav],
+                   check=True)
+    if not os.path.exists(SOUND_SERVER):
+        return  # the microphone classes skip
+    # A server of this file's own, even when the test run has one: other tests play speech into
+    # their "mic" sink at the same time, and this file's sessions must not hear it.
+    _server = subprocess.Popen(
+        ["bash", "-c", f'source "{SOUND_SERVER}" && sound_server_start && env -0 && read -r _; '
+                       "sound_server_stop"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    out = b""
+    while not out.endswith(b"\0") or b"ALSA_CONFIG_PATH=" not in out:
+        chunk = _server.stdout.read1(65536)
+        if not chunk:
+            raise RuntimeError("the sound server did not start")
+        out += chunk
+    sound_env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+
+
+def tearDownModule():
+    if _server:
+        _server.stdin.close()
+        _server.wait(timeout=30)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+def write_script(text):
+    fd, path = tempfile.mkstemp(dir=tmp, suffix=".script")
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    return path
+
+
+def write_wav(name, rate, frames, channels=1):
+    path = os.path.join(tmp, name)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"\x01\x00" * frames * channels)
+    return path
+
+
+class Session:
+    """One `murmelo listen` with the scripted engine; standard input stays open until closed."""
+
+    def __init__(self, script, *args, env=None):
+        e = dict(env or sound_env or os.environ)
+        e["MURMELO_SCRIPTED_ENGINE"] = write_script(script)
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([MURMELO, "listen", *args], env=e, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.events = []  # (seconds since start, event)
+        self._cond = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            event = json.loads(line)
+            with self._cond:
+                self.events.append((time.monotonic() - self.started, event))
+                self._cond.notify_all()
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+
+    def wait_for(self, kind, timeout=30):
+        with self._cond:
+            ok = self._cond.wait_for(lambda: kind in [e["type"] for _, e in self.events], timeout)
+        if not ok:
+            self.proc.kill()
+            raise AssertionError(f"no {kind!r} event; got {self.types()}")
+
+    def finish(self, timeout=60):
+        """Waits for the exit; returns the events and the exit status."""
+        try:
+            rc = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError(f"murmelo did not end; events so far {self.types()}")
+        time.sleep(0.05)  # the reader thread takes the last lines
+        with self._cond:
+            return [e for _, e in self.events], rc
+
+    def types(self):
+        with self._cond:
+            return [e["type"] for _, e in self.events]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def error(message, code="failed"):
+    return [{"type": "error", "code": code, "message": message}, {"type": "end"}]
+
+
+class Files(unittest.TestCase):
+    def test_a_file_is_fed_whole_then_the_session_finishes(self):
+        path = write_wav("a.wav", 16000, 16800)
+        script = "at 0.5 transcript half way\nat 1.0 transcript all of it\nfinish {frames} frames\n"
+        with Session(script, "--file", path) as s:
+            events, rc = s.finish()
+        self.assertEqual(events, [{"type": "partial", "text": "half way"},
+                                  {"type": "partial", "text": "all of it"},
+                                  {"type": "final", "text": "16800 frames"}, {"type": "end"}])
+        self.assertEqual(rc, 0)
+
+    def test_the_engine_ends_the_session_with_its_own_final_or_error(self):
+        path = write_wav("b.wav", 16000, 32000)
+        cases = [
+            ("at 0.2 final \t early words \n", [{"type": "partial", "text": "\t early words "},
+                                               {"type": "final", "text": "early words"},
+                                               {"type": "end"}], 0),
+            ("at 0.3 error the model broke\n",
+             error("Speech recognition stopped: the model broke"), 1),
+            ("finish  \u3000\n", error("Nothing was heard.", "no-speech"), 0),
+        ]
+        for script, want, want_rc in cases:
+            with self.subTest(script=script), Session(script, "--file", path) as s:
+                events, rc = s.finish()
+                self.assertEqual(events, want)
+                self.assertEqual(rc, want_rc)
+
+    def test_bad_files_end_in_an_error_or_no_speech_never_a_crash(self):
+        whole = write_wav("whole.wav", 16000, 16000)
+        with open(whole, "rb") as f:
+            data = f.read()
+        cases = {
+            "missing": (os.path.join(tmp, "missing.wav"), False),
+            "empty": (self._bytes("empty.wav", b""), False),
+            "not audio": (self._bytes("text.wav", b"this is plainly not audio\n" * 20), False),
+            "truncated": (self._bytes("half.wav", data[: len(data) // 2]), True),
+            "header only": (self._bytes("head.wav", data[:44]), True),
+            # A name that is not UTF-8 still shows in the error, its odd byte replaced.
+            "not UTF-8": (os.path.join(tmp, "\udcff.wav"), False),
+        }
+        for name, (path, opens) in cases.items():
+            with self.subTest(name), Session("finish {frames}\n", "--file", path) as s:
+                events, rc = s.finish()
+                if not opens:
+                    self.assertEqual(rc, 1)
+                    self.assertEqual(len(events), 2, events)
+                    self.assertEqual(events[1], {"type": "end"})
+                    self.assertEqual(events[0]["code"], "failed")
+                    prefix = f"Couldn't read {path}: ".replace("\udcff", "\ufffd")
+                    self.assertTrue(events[0]["message"].startswith(prefix), events[0])
+                    self.assertGreater(len(events[0]["message"]), len(prefix))
+                    continue
+                # What the file really holds is delivered, and no more.
+                self.assertEqual(rc, 0, events)
+                self.assertEqual(events[-1], {"type": "end"})
+                if events[0]["type"] == "final":
+                    self.assertLessEqual(int(events[0]["text"]), 8000)
+                else:
+                    self.assertEqual(events, error("Nothing was heard.", "no-speech"))
+
+    def _bytes(self, name, data):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+class Conversion(unittest.TestCase):
+    def test_files_with_many_channels_or_an_odd_rate_are_recognised(self):
+        sentence = "turn on the lights in the kitchen"
+        original = os.path.join(tmp, "slt.wav")
+        subprocess.run(["flite", "-voice", "slt", "-t", sentence, "-o", original], check=True)
+        env = {k: v for k, v in os.environ.items() if k != "MURMELO_SCRIPTED_ENGINE"}
+        for rate, channels in (("22050", "6"), ("11025", "3")):
+            path = os.path.join(tmp, f"slt-{rate}-{channels}.wav")
+            subprocess.run(["sox", original, "-r", rate, "-c", channels, path], check=True)
+            with self.subTest(rate=rate, channels=channels):
+                # The recogniser's own engine, which converts to its 16 kHz mono format; standard
+                # input stays open until the end, as a host keeps it.
+                with subprocess.Popen([MURMELO, "listen", "--file", path], env=env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE) as proc:
+                    events = [json.loads(line) for line in proc.stdout]
+                    proc.stdin.close()
+                    self.assertEqual(proc.wait(timeout=120), 0, events)
+                self.assertEqual(events[-2]["type"], "final", events)
+                heard = events[-2]["text"].lower().split()
+                # Compared by words, with room for one or two misheard ones.
+                self.assertGreaterEqual(sum(w in heard for w in sentence.split()), 5, heard)
+
+
+class NeedsSoundServer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if sound_env is None:
+            raise unittest.SkipTest("scripts/sound-server is not there")
+
+
+class ControlWords(NeedsSoundServer):
+    def test_standard_input_at_end_from_the_start_cancels_with_end_alone(self):
+        for path in (None, write_wav("c.wav", 16000, 16000)):
+            args = ["--file", path] if path else []
+            with self.subTest(file=path), Session("setup 0.5\nat 0 transcript hello\n", *args) as s:
+                s.close()
+                events, rc = s.finish()
+                self.assertEqual(events, [{"type": "end"}])
+                self.assertEqual(rc, 0)
+
+    def test_stop_with_blanks_finishes_once_and_other_words_are_ignored(self):
+        with Session("at 0.1 transcript hello there\n", "--silence", "60") as s:
+            s.wait_for("partial")
+            s.send("Stop\nstopp\n\n")
+            time.sleep(0.5)
+            self.assertNotIn("final", s.types())
+            s.send(" stop\t\r\n\u00a0stop\n")
+            events, rc = s.finish()
+        self.assertEqual(events, [{"type": "ready"}, {"type": "partial", "text": "hello there"},
+                                  {"type": "final", "text": "hello there"}, {"type": "end"}])
+        self.assertEqual(rc, 0)
+
+    def test_abort_and_stop_then_end_of_input_give_end_alone(self):
+        for words in ("abort\n", "stop\n"):
+            script = "latency 0.5\nat 0.1 transcript hello\n"
+            with self.subTest(words=words), Session(script, "--silence", "60") as s:
+                s.wait_for("partial")
+                s.send(words)
+                s.close()
+                events, rc = s.finish()
+                self.assertEqual([e["type"] for e in events], ["ready", "partial", "end"])
+                self.assertEqual(rc, 0)
+
+    def test_stop_before_the_engine_is_ready_ends_the_session_once_it_is(self):
+        script = "setup 1\nat 0 transcript never\nfinish finished after {frames} frames\n"
+        with Session(script) as s:
+            s.send("stop\n")
+            events, rc = s.finish(timeout=20)  # standard input stays open throughout
+        self.assertEqual(events, [{"type": "final", "text": "finished after 0 frames"},
+                                  {"type": "end"}])
+        self.assertEqual(rc, 0)
+
+
+class Microphone(NeedsSoundServer):
+    def test_speech_gives_ready_partials_and_a_final_by_the_silence_rule(self):
+        script = ("at 0.1 transcript {frames}\n"
+                  "at 0.3 transcript turn on\nat 0.8 transcript turn on the lights\n"
+                  "at 1.3 transcript turn on the lights in the kitchen\n")
+        with Session(script) as s:
+            s.wait_for("ready")
+            subprocess.run(["paplay", "--device=mic", speech_wav], env=sound_env, check=True,
+                           timeout=60)
+            events, rc = s.finish()
+            times = [t for t, e in s.events]
+        # Capture hands on whole blocks of 4096 frames.
+        self.assertEqual(events[1]["type"], "partial")
+        frames = int(events.pop(1)["text"])
+        self.assertEqual(frames % 4096, 0, frames)
+        self.assertGreater(frames, 0)
+        times.pop(1)
+        self.assertEqual(events, [
+            {"type": "ready"},
+            {"type": "partial", "text": "turn on"},
+            {"type": "partial", "text": "turn on the lights"},
+            {"type": "partial", "text": "turn on the lights in the kitchen"},
+            {"type": "final", "text": "turn on the lights in the kitchen"},
+            {"type": "end"}])
+        self.assertEqual(rc, 0)
+        # The final follows the silence rule, not the first tick after the last change.
+        self.assertGreater(times[4] - times[3], 1.4)
+
+    def test_no_speech_ends_with_no_speech_after_the_wait(self):
+        with Session("") as s:
+            events, rc = s.finish()
+            elapsed = s.events[-1][0]
+        self.assertEqual(events, [{"type": "ready"}, *error("Nothing was heard.", "no-speech")])
+        self.assertEqual(rc, 0)
+        self.assertGreater(elapsed, 8.0)
+
+    def test_no_capture_device(self):
+        empty = os.path.join(tmp, "no-devices.conf")
+        open(empty, "w").close()
+        env = dict(sound_env, ALSA_CONFIG_PATH=empty)
+        with Session("at 0 transcript hello\n", env=env) as s:
+            events, rc = s.finish()
+        self.assertEqual(events, error("Couldn't start the microphone: No microphone found."))
+        self.assertEqual(rc, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,228 @@
+"""murmelo's recognition engines through the real binary on PocketSphinx: speech made with flite
+(its 16 kHz voice) transcribed from files at several rates and from the microphone of a PulseAudio
+server of this file's own (scripts/sound-server), with each engine, and the engines' failures.
+The recognizer makes mistakes, so transcripts are compared by words with a tolerance."""
+
+import difflib
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+
+MURMELO = os.path.join(harness.BIN, "murmelo")
+SOUND_SERVER = os.path.join(harness.SOURCE, "scripts", "sound-server")
+SENTENCE = "turn on the lights in the kitchen"
+ENGINES = ("analyzer", "legacy")
+
+tmp = None
+wavs = {}  # name -> path
+sound_env = None
+_server = None
+
+
+def setUpModule():
+    global tmp, sound_env, _server
+    tmp = tempfile.mkdtemp(prefix="murmelo-recognize-")
+    original = os.path.join(tmp, "speech.wav")
+    subprocess.run(["flite", "-voice", "slt", "-t", SENTENCE, "-o", original], check=True)
+    wavs["16 kHz"] = original
+    for name, args in {"44.1 kHz": ["rate", "44100"],
+                       "48 kHz stereo": ["channels", "2", "rate", "48000"]}.items():
+        wavs[name] = os.path.join(tmp, name.replace(" ", "-") + ".wav")
+        subprocess.run(["sox", original, wavs[name], *args], check=True)
+    # Its own server: other test files play speech into their "mic" sinks at the same time.
+    _server = subprocess.Popen(
+        ["bash", "-c", f'source "{SOUND_SERVER}" && sound_server_start && env -0 && read -r _; '
+                       "sound_server_stop"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    out = b""
+    while not out.endswith(b"\0") or b"ALSA_CONFIG_PATH=" not in out:
+        chunk = _server.stdout.read1(65536)
+        if not chunk:
+            raise RuntimeError("the sound server did not start")
+        out += chunk
+    sound_env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    sound_env.pop("MURMELO_SCRIPTED_ENGINE", None)
+
+
+def tearDownModule():
+    if _server:
+        _server.stdin.close()
+        _server.wait(timeout=30)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+def words(text):
+    return re.findall(r"[a-z']+", text.lower())
+
+
+def similar(text, sentence=SENTENCE):
+    """How much of `sentence` the transcript holds, by words, from 0 to 1."""
+    return difflib.SequenceMatcher(None, words(text), words(sentence)).ratio()
+
+
+class Session:
+    """One `murmelo listen` with standard input open until closed; events collected as they come."""
+
+    def __init__(self, engine, *args, env=None):
+        e = dict(env or sound_env)
+        e["MURMELO_ENGINE"] = engine
+        self.proc = subprocess.Popen([MURMELO, "listen", *args], env=e, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.events = []
+        self._cond = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._cond:
+                self.events.append(json.loads(line))
+                self._cond.notify_all()
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.flush()
+
+    def wait_until(self, predicate, what, timeout=30):
+        with self._cond:
+            if not self._cond.wait_for(lambda: predicate(self.events), timeout):
+                self.proc.kill()
+                raise AssertionError(f"no {what}; got {self.events}")
+
+    def finish(self, timeout=60):
+        try:
+            rc = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError(f"murmelo did not end; events so far {self.events}")
+        time.sleep(0.05)
+        with self._cond:
+            return list(self.events), rc
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            f.close()
+
+
+def play_into_mic(path):
+    return subprocess.Popen(["paplay", "--device=mic", path], env=sound_env)
+
+
+class Recognition(unittest.TestCase):
+    def assert_transcribed(self, events, rc, sentence=SENTENCE):
+        """Partials, then a final holding the sentence's words, then the end."""
+        self.assertEqual(rc, 0, events)
+        types = [e["type"] for e in events]
+        self.assertEqual(types[-2:], ["final", "end"], events)
+        self.assertGreater(types.count("partial"), 1, events)
+        self.assertEqual(set(types[:-2]) - {"ready"}, {"partial"}, events)
+        final = events[-2]["text"]
+        self.assertGreaterEqual(similar(final, sentence), 0.7, final)
+        # The last words were shown as a partial before they became the final.
+        self.assertEqual(events[-3]["text"].strip(), final)
+        return final
+
+    def test_files_at_each_rate_with_each_engine(self):
+        for engine in ENGINES:
+            for name, path in wavs.items():
+                with self.subTest(engine=engine, file=name), Session(engine, "--file", path) as s:
+                    self.assert_transcribed(*s.finish())
+
+    def test_two_stretches_of_speech_join_with_a_space(self):
+        twice = os.path.join(tmp, "twice.wav")
+        subprocess.run(["sox", wavs["16 kHz"], twice, "pad", "0", "1.0", "repeat", "1"], check=True)
+        for engine in ENGINES:
+            with self.subTest(engine=engine), Session(engine, "--file", twice) as s:
+                events, rc = s.finish()
+                final = self.assert_transcribed(events, rc, SENTENCE + " " + SENTENCE)
+                self.assertNotIn("  ", final)
+
+    def test_microphone_sessions_end_by_the_silence_rule(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine), Session(engine, "--silence", "1.0") as s:
+                s.wait_until(lambda ev: ev and ev[0]["type"] == "ready", "ready")
+                play_into_mic(wavs["16 kHz"]).wait(timeout=30)
+                events, rc = s.finish()  # standard input stays open: only the silence ends it
+                self.assertEqual(events[0], {"type": "ready"})
+                self.assert_transcribed(events, rc)
+
+    def test_stop_while_speech_is_volatile_keeps_the_last_words(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine), Session(engine) as s:
+                s.wait_until(lambda ev: ev and ev[0]["type"] == "ready", "ready")
+                player = play_into_mic(wavs["16 kHz"])
+                s.wait_until(lambda ev: any(len(words(e.get("text", ""))) >= 3 for e in ev),
+                             "a partial of three words")
+                s.send("stop\n")
+                events, rc = s.finish()
+                player.kill()
+                player.wait()
+                self.assertEqual(rc, 0, events)
+                self.assertEqual([e["type"] for e in events[-2:]], ["final", "end"], events)
+                final = events[-2]["text"]
+                self.assertGreaterEqual(len(words(final)), 3, events)
+                self.assertEqual(events[-3]["text"].strip(), final)
+                self.assertLess(len(words(final)), len(words(SENTENCE)) + 1)
+
+    def test_abort_gives_end_alone(self):
+        for engine in ENGINES:
+            with self.subTest(engine=engine), Session(engine) as s:
+                s.wait_until(lambda ev: ev and ev[0]["type"] == "ready", "ready")
+                player = play_into_mic(wavs["16 kHz"])
+                s.wait_until(lambda ev: any(e["type"] == "partial" for e in ev), "a partial")
+                s.send("abort\n")
+                events, rc = s.finish()
+                player.kill()
+                player.wait()
+                self.assertEqual(rc, 0)
+                self.assertEqual(events[-1], {"type": "end"})
+                self.assertEqual({e["type"] for e in events[:-1]}, {"ready", "partial"}, events)
+
+
+class Failures(unittest.TestCase):
+    def run_file(self, engine, *args, env_extra=None):
+        env = dict(sound_env, **(env_extra or {}))
+        with Session(engine, "--file", wavs["16 kHz"], *args, env=env) as s:
+            return s.finish()
+
+    def test_a_model_folder_without_its_files_fails_after_the_progress_event(self):
+        models = os.path.join(tmp, "models")
+        os.makedirs(os.path.join(models, "en-us"), exist_ok=True)
+        events, rc = self.run_file("analyzer", env_extra={"MURMELO_SPHINX_MODELS": models})
+        self.assertEqual(rc, 1)
+        self.assertEqual(events[0], {"type": "status", "text": "Getting speech recognition ready\u2026"})
+        self.assertEqual(events[1]["code"], "unavailable")
+        self.assertTrue(events[1]["message"].startswith(
+            "This Mac couldn't get speech recognition ready: "), events)
+        self.assertIn("pocketsphinx-en-us", events[1]["message"])
+        self.assertEqual(events[2:], [{"type": "end"}])
+
+    def test_no_model_for_the_locale(self):
+        unavailable = [{"type": "error", "code": "unavailable",
+                        "message": "Speech recognition isn't available on this Mac right now."},
+                       {"type": "end"}]
+        cases = {
+            "the analyzer hands an unsupported locale to the legacy engine": ("analyzer", ["--locale", "fr_FR"], None),
+            "legacy, unsupported locale": ("legacy", ["--locale", "fr_FR"], None),
+            "no model installed": ("legacy", [], {"MURMELO_SPHINX_MODELS": os.path.join(tmp, "none")}),
+        }
+        for name, (engine, args, env) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(self.run_file(engine, *args, env_extra=env), (unavailable, 1))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,152 @@
+"""murmelo speak through the real binary: files rendered by espeak-ng and read back, the voice and
+rate choices seen in what is rendered, the write failure the host sees, and speech aloud through a
+PulseAudio server of this file's own (scripts/sound-server), recorded from its "speaker" sink."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+import harness
+
+MURMELO = os.path.join(harness.BIN, "murmelo")
+SOUND_SERVER = os.path.join(harness.SOURCE, "scripts", "sound-server")
+
+tmp = None
+sound_env = None
+_server = None
+
+
+def setUpModule():
+    global tmp, sound_env, _server
+    if not sys.platform.startswith("linux"):
+        raise unittest.SkipTest("espeak-ng and the PulseAudio test server are this system's voice and sound")
+    tmp = tempfile.mkdtemp(prefix="murmelo-speak-")
+    # A server of this file's own, so that the recording holds this file's speech alone.
+    _server = subprocess.Popen(
+        ["bash", "-c", f'source "{SOUND_SERVER}" && sound_server_start && env -0 && read -r _; '
+                       "sound_server_stop"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    out = b""
+    while not out.endswith(b"\0") or b"ALSA_CONFIG_PATH=" not in out:
+        chunk = _server.stdout.read1(65536)
+        if not chunk:
+            raise RuntimeError("the sound server did not start")
+        out += chunk
+    sound_env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+
+
+def tearDownModule():
+    if _server:
+        _server.stdin.close()
+        _server.wait(timeout=30)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+def speak(text, *args, env=None):
+    p = subprocess.run([MURMELO, "speak", *args], input=text.encode(), capture_output=True,
+                       timeout=120, env=env or sound_env)
+    return p.returncode, [json.loads(line) for line in p.stdout.decode().splitlines()], p.stderr
+
+
+def wav_frames(path):
+    with wave.open(path, "rb") as w:
+        return w.getnframes(), w.getframerate(), w.getnchannels(), w.getsampwidth()
+
+
+class ToFile(unittest.TestCase):
+    def render(self, text, *args):
+        path = os.path.join(tmp, "out.wav")
+        if os.path.exists(path):
+            os.remove(path)
+        rc, evs, err = speak(text, "--out", path, *args)
+        self.assertEqual((rc, err), (0, b""), evs)
+        return path, evs
+
+    def test_writes_one_start_and_done_with_the_frames_the_file_holds(self):
+        path, evs = self.render("  Hi there, this is a file.\n\n")
+        self.assertEqual([e["type"] for e in evs], ["start", "done"])
+        frames, rate, channels, width = wav_frames(path)
+        self.assertGreater(frames, 0)
+        self.assertEqual(evs[1], {"type": "done", "frames": frames})
+        self.assertEqual((rate, channels, width), (22050, 1, 2))
+
+    def test_voice_and_rate_choices_show_in_the_rendered_length(self):
+        text = "The quick brown fox jumps over the lazy dog."
+
+        def frames(*args):
+            return self.render(text, *args)[1][-1]["frames"]
+
+        normal = frames()
+        # A locale without a voice falls back to US English; "--locale" given twice: the first wins.
+        self.assertEqual(frames("--locale", "xx_XX"), normal)
+        self.assertEqual(frames("--locale", "en_US", "--locale", "de_DE"), normal)
+        self.assertNotEqual(frames("--locale", "de_DE"), normal)
+        # Rates outside 0..1 are clamped, nan is the fastest, a rate that is no number is 0.5.
+        fastest, slowest = frames("--rate", "1"), frames("--rate", "0")
+        self.assertLess(fastest, normal)
+        self.assertGreater(slowest, normal)
+        for rate, want in (("5", fastest), ("nan", fastest), ("-1", slowest), ("abc", normal),
+                           ("0.5", normal)):
+            with self.subTest(rate=rate):
+                self.assertEqual(frames("--rate", rate), want)
+        self.assertEqual(frames("--rate"), normal)
+
+    def test_missing_folder_fails_without_start_or_file(self):
+        path = os.path.join(tmp, "missing", "x.wav")
+        rc, evs, err = speak("Hi there", "--out", path)
+        self.assertEqual(rc, 1)
+        self.assertEqual(err, b"")
+        self.assertEqual([e["type"] for e in evs], ["error", "end"])
+        self.assertEqual(evs[0]["code"], "failed")
+        self.assertEqual(evs[0]["message"], f"Couldn't write the speech: create {path}: No such file or directory")
+        self.assertFalse(os.path.exists(os.path.dirname(path)))
+
+
+class Aloud(unittest.TestCase):
+    def test_words_follow_the_playback_and_the_speaker_hears_them(self):
+        raw = os.path.join(tmp, "speaker.raw")
+        rec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw", "--format=s16le",
+                                "--channels=1", "--rate=22050", raw], env=sound_env)
+        try:
+            time.sleep(0.3)
+            proc = subprocess.Popen([MURMELO, "speak"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=sound_env)
+            proc.stdin.write(b"Hi there\n")
+            proc.stdin.close()
+            timed = []
+            for line in proc.stdout:
+                timed.append((time.monotonic(), json.loads(line)))
+            self.assertEqual(proc.wait(timeout=60), 0)
+            self.assertEqual(proc.stderr.read(), b"")
+            proc.stdout.close()
+            proc.stderr.close()
+            time.sleep(0.3)
+        finally:
+            rec.send_signal(signal.SIGINT)
+            rec.wait(timeout=10)
+        evs = [e for _, e in timed]
+        self.assertEqual(evs, [{"type": "start"}, {"type": "word", "start": 0, "length": 2},
+                               {"type": "word", "start": 3, "length": 5}, {"type": "done"}])
+        at = [t for t, _ in timed]
+        # "there" is heard about a quarter of a second after "Hi", and "done" waits for the 0.65 s
+        # of sound to end: the events follow the playback, not the synthesis, which renders the
+        # whole text in a few milliseconds.
+        self.assertGreater(at[2] - at[1], 0.1)
+        self.assertGreater(at[3] - at[2], 0.2)
+        self.assertGreater(at[3] - at[0], 0.5)
+        with open(raw, "rb") as f:
+            pcm = f.read()
+        samples = memoryview(pcm[: len(pcm) // 2 * 2]).cast("h")
+        loud = sum(1 for s in samples if abs(s) > 1000)
+        self.assertGreater(loud, 22050 // 10, "the speaker's monitor recorded no speech")
+
+
+if __name__ == "__main__":
+    unittest.main()

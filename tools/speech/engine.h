@@ -1,0 +1,46 @@
+// The contract between a listening session and a recognition engine. An engine is started once,
+// on the main thread, by the session after the standard-input watcher runs; it may do its set-up
+// as background work. Once set up it installs its two actions, then calls `feed`; it reports the
+// running transcript through `update` and its last result through `done`. Every call on
+// EngineSession except `post` belongs to the main thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "pcm.h"
+
+class EngineSession {
+ public:
+  virtual ~EngineSession() = default;
+
+  // The recognition locale identifier ("en_US").
+  virtual const std::string& locale() const = 0;
+  // True once the end of input has been asked for ("stop", the end-of-speech rule, a file's end).
+  virtual bool finishing() const = 0;
+  // Text the engine has finalised so far; the engine keeps it here.
+  virtual std::string& finalText() = 0;
+
+  // Tells the engine that no more audio comes: it delivers its last results and calls `done`.
+  // When the session was asked to finish before the engine was ready, the action runs as soon as
+  // the engine calls `feed`.
+  virtual void setFinishInput(std::function<void()> action) = 0;
+  // Stops recognition at once, with no result.
+  virtual void setCancelAll(std::function<void()> action) = 0;
+
+  // The whole running transcript; writes a "partial" event when it changed.
+  virtual void update(const std::string& transcript) = 0;
+  // Starts the audio: `each` gets every buffer, on the capture thread (microphone) or on the main
+  // thread (file, read at once, then the session finishes).
+  virtual void feed(EachBuffer each) = 0;
+  // Writes the final transcript (or "no-speech" when it is blank) and ends the process.
+  [[noreturn]] virtual void done(const std::string& text) = 0;
+  // Writes an "error" event with `code` and `message`, then "end", and ends the process.
+  [[noreturn]] virtual void fail(const std::string& code, const std::string& message) = 0;
+
+  // Queues `work` on the main thread; safe from any thread.
+  virtual void post(std::function<void()> work) = 0;
+};
+
+// Starts an engine for `session`; called once on the main thread. The session outlives it.
+using Engine = std::function<void(EngineSession& session)>;

@@ -1,0 +1,130 @@
+#include "events.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "io.h"
+
+namespace murmelo {
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid, shortest-form
+// encoding of a scalar value.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool appendString(std::string& out, std::string_view s) {
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    std::size_t n = utf8Length(s, i);
+    if (n == 0) return false;
+    if (n > 1) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[(c >> 4) & 0xF];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return true;
+}
+
+bool appendValue(std::string& out, const Value& value) {
+  const auto& v = value.get();
+  if (auto* s = std::get_if<std::string>(&v)) return appendString(out, *s);
+  if (auto* i = std::get_if<std::int64_t>(&v)) {
+    out += std::to_string(*i);
+    return true;
+  }
+  out += std::get<bool>(v) ? "true" : "false";
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> eventLine(const Event& event) {
+  std::string out = "{";
+  for (const auto& [key, value] : event) {
+    if (out.size() > 1) out += ',';
+    if (!appendString(out, key)) return std::nullopt;
+    out += ':';
+    if (!appendValue(out, value)) return std::nullopt;
+  }
+  out += "}\n";
+  return out;
+}
+
+void EventWriter::writeLocked(const Event& event) {
+  auto line = eventLine(event);
+  if (!line) return;
+  std::fwrite(line->data(), 1, line->size(), out_);
+  std::fflush(out_);
+}
+
+void EventWriter::emit(const Event& event) {
+  std::lock_guard lock(mu_);
+  writeLocked(event);
+}
+
+void EventWriter::emitAndExit(std::initializer_list<Event> last, int status) {
+  mu_.lock();  // never released: the process ends while it is held
+  for (const auto& e : last) writeLocked(e);
+  // _Exit, not exit: other threads (audio, synthesis, recognition) are still running, and static
+  // destructors must not pull their objects away from under them.
+  std::_Exit(status);
+}
+
+EventWriter& events() {
+  static EventWriter writer(stdout);
+  return writer;
+}
+
+void emit(const Event& event) { events().emit(event); }
+
+void emitAndExit(const Event& event, int status) { events().emitAndExit({event}, status); }
+
+void fail(std::string_view code, std::string_view message) {
+  int status = code == "no-speech" ? exitOk : exitFailure;
+  events().emitAndExit({{{"type", "error"}, {"code", code}, {"message", message}}, {{"type", "end"}}}, status);
+}
+
+void exitProcess(int status) { events().emitAndExit({}, status); }
+
+void usageExit() {
+  (void)base::writeAll(STDERR_FILENO, usageLine, "write standard error");
+  std::_Exit(exitUsage);
+}
+
+}  // namespace murmelo

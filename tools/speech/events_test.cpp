@@ -1,0 +1,96 @@
+#include "events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace murmelo {
+namespace {
+
+TEST(EventLine, WritesCompactJsonWithEscapedSlashesAndUtf8AsItIs) {
+  struct Case {
+    Event event;
+    const char* want;
+  } cases[] = {
+      {{{"type", "done"}}, R"({"type":"done"})"},
+      {{{"type", "word"}, {"start", 3}, {"length", 5}}, R"({"type":"word","start":3,"length":5})"},
+      {{{"type", "status"}, {"listen", true}, {"x", false}}, R"({"type":"status","listen":true,"x":false})"},
+      {{{"type", "done"}, {"frames", std::int64_t{-9000000000}}}, R"({"type":"done","frames":-9000000000})"},
+      {{{"message", "Couldn't read /tmp/a b/c.wav: x"}}, R"({"message":"Couldn't read \/tmp\/a b\/c.wav: x"})"},
+      {{{"text", "Getting speech recognition ready…"}}, "{\"text\":\"Getting speech recognition ready\xE2\x80\xA6\"}"},
+      {{{"text", "Café 😀 \"q\" \\ \n\t\x01"}}, R"({"text":"Café 😀 \"q\" \\ \n\t\u0001"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eventLine(c.event), std::string(c.want) + "\n");
+}
+
+TEST(EventLine, RefusesTextThatIsNotUtf8) {
+  for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "a\xFF", "\xF4\x90\x80\x80"}) {
+    EXPECT_FALSE(eventLine({{"type", "partial"}, {"text", bad}})) << bad;
+  }
+}
+
+// Lines from many threads at once come out whole, one per event, none lost.
+TEST(EventWriter, NeverInterleavesLinesFromConcurrentWriters) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::setvbuf(f, nullptr, _IOFBF, 64);  // small, so that a line written in pieces would mix with others
+  EventWriter writer(f);
+  constexpr int threads = 8, each = 500;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      std::string text(100 + t * 10, static_cast<char>('a' + t));
+      for (int i = 0; i < each; ++i) writer.emit({{"type", "partial"}, {"text", text + "/" + std::to_string(i)}});
+    });
+  }
+  for (auto& th : pool) th.join();
+  std::rewind(f);
+  std::string all;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, n);
+  std::fclose(f);
+  std::istringstream lines(all);
+  std::set<std::string> seen;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.rfind(R"({"type":"partial","text":")", 0), 0u) << line;
+    ASSERT_EQ(line.back(), '}') << line;
+    seen.insert(line);
+  }
+  EXPECT_EQ(seen.size(), std::size_t{threads * each});
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// `fail` ends the process: checked in a child, whose standard output goes to a file.
+TEST(FailDeathTest, WritesErrorThenEndAndExitsZeroOnlyForNoSpeech) {
+  const std::string out = ::testing::TempDir() + "fail_out.jsonl";
+  struct Case {
+    const char* code;
+    int status;
+  } cases[] = {{"no-speech", 0}, {"failed", 1}, {"not-allowed", 1}};
+  for (const auto& c : cases) {
+    std::remove(out.c_str());
+    EXPECT_EXIT(
+        {
+          std::freopen(out.c_str(), "w", stdout);
+          emit({{"type", "partial"}, {"text", "hi"}});
+          fail(c.code, "Nothing was heard.");
+        },
+        ::testing::ExitedWithCode(c.status), "");
+    EXPECT_EQ(readAll(out), std::string(R"({"type":"partial","text":"hi"})") + "\n" +
+                                R"({"type":"error","code":")" + c.code + R"(","message":"Nothing was heard."})" +
+                                "\n" + R"({"type":"end"})" + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace murmelo

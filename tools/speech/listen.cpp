@@ -1,0 +1,43 @@
+#include "listen.h"
+
+#include <memory>
+
+#include "events.h"
+#include "io.h"
+#include "listener.h"
+#include "main_queue.h"
+#include "options.h"
+#include "permissions.h"
+#include "recognizer.h"
+#include "scripted_engine.h"
+
+namespace murmelo {
+
+namespace {
+
+// The platform's recognition engine: the analyzer when the platform offers it, else the legacy
+// recognizer.
+Engine platformEngine() { return recognitionEngine(platformPermissions().analyzerAvailable()); }
+
+}  // namespace
+
+Engine chooseEngine() {
+  std::string script = base::envOr("MURMELO_SCRIPTED_ENGINE");
+  if (!script.empty()) return scriptedEngine(script);
+  return platformEngine();
+}
+
+int runListen() {
+  EndOfSpeech eos(argDouble("--silence", 1.4), argDouble("--wait", 8.0), argDouble("--max", 90.0),
+                  EndOfSpeech::Clock::now());
+  std::string path = arg("--file", "");
+  std::optional<std::string> file;
+  if (!path.empty()) file = path;
+  auto listener = std::make_shared<Listener>(localeId, file, eos, chooseEngine(), mainQueue());
+  keep = listener;
+  listener->start();
+  mainQueue().run();
+  return exitFailure;
+}
+
+}  // namespace murmelo

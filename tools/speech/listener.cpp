@@ -1,0 +1,117 @@
+#include "listener.h"
+
+#include <chrono>
+
+#include "events.h"
+#include "listener_text.h"
+#include "stdin_watch.h"
+
+namespace murmelo {
+
+namespace {
+constexpr auto kTick = std::chrono::milliseconds(200);
+}
+
+Listener::Listener(std::string locale, std::optional<std::string> file, EndOfSpeech eos,
+                   Engine engine, MainQueue& queue)
+    : locale_(std::move(locale)),
+      file_(std::move(file)),
+      eos_(eos),
+      engine_(std::move(engine)),
+      queue_(queue) {}
+
+void Listener::start() {
+  watchStdin(
+      [this](ControlWord w) {
+        if (w == ControlWord::stop)
+          queue_.post([this] { finishNow(); });
+        else
+          queue_.post([this] { cancel(); });
+      },
+      [this] { queue_.post([this] { cancel(); }); });
+  engine_(*this);
+}
+
+void Listener::finish() {
+  queue_.post([this] { finishNow(); });
+}
+
+void Listener::finishNow() {
+  if (finishing_) return;
+  finishing_ = true;
+  source_.stop();
+  finishInput_();
+}
+
+void Listener::cancel() {
+  source_.stop();
+  cancelAll_();
+  emitAndExit({{"type", "end"}}, exitOk);
+}
+
+void Listener::setFinishInput(std::function<void()> action) { finishInput_ = std::move(action); }
+void Listener::setCancelAll(std::function<void()> action) { cancelAll_ = std::move(action); }
+
+void Listener::update(const std::string& transcript) {
+  if (transcript == partial_) return;
+  partial_ = transcript;
+  eos_.changed(transcript, EndOfSpeech::Clock::now());
+  emit({{"type", "partial"}, {"text", transcript}});
+}
+
+void Listener::feed(EachBuffer each) {
+  if (finishing_) {
+    // "stop" came while the engine was still setting up: no audio is started, and the finish
+    // that was asked for runs now that the engine can carry it out.
+    finishInput_();
+    return;
+  }
+  if (file_) {
+    if (auto r = Source::readFile(*file_, each); !r)
+      murmelo::fail("failed",
+                    "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(r.error().message));
+    finish();
+    return;
+  }
+  if (auto r = source_.startMic(std::move(each)); !r)
+    murmelo::fail("failed", "Couldn't start the microphone: " + r.error().message);
+  // Queued, so that control words that came while the device was opening act first: a host that
+  // closed standard input at once sees "end" alone.
+  queue_.post([this] {
+    if (finishing_) return;
+    emit({{"type", "ready"}});
+    timer_ = queue_.every(kTick, kTick, [this] { watchSilence(); });
+  });
+}
+
+void Listener::watchSilence() {
+  if (finishing_) {
+    timer_->stop();
+    return;
+  }
+  auto verdict = eos_.check(EndOfSpeech::Clock::now());
+  if (!verdict) return;
+  timer_->stop();
+  if (*verdict == EndOfSpeech::Verdict::end) {
+    finish();
+    return;
+  }
+  source_.stop();
+  cancelAll_();
+  murmelo::fail("no-speech", "Nothing was heard.");
+}
+
+void Listener::done(const std::string& text) {
+  source_.stop();
+  std::string t = trimBlanks(text);
+  if (t.empty()) murmelo::fail("no-speech", "Nothing was heard.");
+  events().emitAndExit({{{"type", "final"}, {"text", t}}, {{"type", "end"}}}, exitOk);
+}
+
+void Listener::fail(const std::string& code, const std::string& message) {
+  murmelo::fail(code, message);
+}
+
+void Listener::post(std::function<void()> work) { queue_.post(std::move(work)); }
+
+}  // namespace murmelo

@@ -1,0 +1,54 @@
+#include "listener_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ListenerText, TrimsEveryBlankAndLineBreak) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  hello world \n", "hello world"},
+      {"\u00a0\u2003hi\u202f\u3000", "hi"},
+      {"\u2028\u0085x\u2029", "x"},
+      {"caf\u00e9\u2009", "caf\u00e9"},  // a multi-byte letter before a multi-byte blank
+      {"\u00e9", "\u00e9"},
+      {"a\u00a0b", "a\u00a0b"},          // blanks inside stay
+      {"\u200b x", "\u200b x"},          // a zero-width space is not a space separator
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimBlanks(c.in), c.out) << c.in;
+}
+
+TEST(ListenerText, ControlWordsAreExactOnceTrimmed) {
+  struct Case {
+    const char* line;
+    ControlWord word;
+  } cases[] = {
+      {"stop", ControlWord::stop},       {" stop\t", ControlWord::stop},
+      {"stop\r\n", ControlWord::stop},   {"\u00a0stop\u2002", ControlWord::stop},
+      {"abort\n", ControlWord::abort},   {"Stop", ControlWord::none},
+      {"stop now", ControlWord::none},   {"ABORT", ControlWord::none},
+      {"", ControlWord::none},           {"s top", ControlWord::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(controlWord(c.line), c.word) << c.line;
+}
+
+TEST(ListenerText, InvalidUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"/tmp/caf\u00e9 \U0001F600.wav", "/tmp/caf\u00e9 \U0001F600.wav"},
+      {"/tmp/\xff.wav", "/tmp/\uFFFD.wav"},
+      {"a\xc3", "a\uFFFD"},                    // cut short at the end
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // an overlong "/"
+      {"\xed\xa0\x80x", "\uFFFD\uFFFD\uFFFDx"},  // a surrogate
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(validUtf8(c.in), c.out) << c.in;
+}
+
+}  // namespace

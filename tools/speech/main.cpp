@@ -1,0 +1,68 @@
+// murmelo: speech to text and text to speech for a host application, in one-line JSON events.
+// Start-up and dispatch of the subcommands, in order; every subcommand ends through an explicit
+// exit, the long-running ones from the main queue.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "events.h"
+#include "listen.h"
+#include "main_queue.h"
+#include "options.h"
+#include "permissions.h"
+#include "speak.h"
+#include "text.h"
+
+namespace murmelo {
+namespace {
+
+[[noreturn]] void serveForever() {
+  mainQueue().run();
+  exitProcess(exitFailure);  // run returns only when something quit the queue by mistake
+}
+
+[[noreturn]] void writeStatus() {
+  emitAndExit(statusRecord(platformPermissions(), currentLocaleId()), exitOk);
+}
+
+[[noreturn]] void runRequest() {
+  std::string word = args.size() > 2 ? args[2] : "mic";
+  request(platformPermissions(), word, [] { mainQueue().post(writeStatus); });
+  serveForever();
+}
+
+[[noreturn]] void runListenCommand() {
+  if (arg("--file", "").empty() && micState(platformPermissions()) != "granted") {
+    fail("not-allowed", "The microphone is turned off for Halvex.");
+  }
+  exitProcess(runListen());
+}
+
+[[noreturn]] void runSpeak() {
+  // The host writes the whole text and closes standard input; nothing happens before that.
+  std::string text(std::istreambuf_iterator<char>(std::cin), {});
+  text = base::trimSpace(text);
+  if (text.empty()) emitAndExit({{"type", "done"}}, exitOk);
+  SpeakRequest req;
+  req.text = std::move(text);
+  req.outPath = arg("--out", "");
+  req.voiceLanguage = voiceLanguage(localeId);
+  req.rate = argFloat("--rate", 0.5f);
+  keep = startSpeaking(std::move(req));
+  serveForever();
+}
+
+}  // namespace
+}  // namespace murmelo
+
+int main(int argc, char** argv) {
+  using namespace murmelo;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  initProcess(argc, argv);
+  if (cmd == "status") writeStatus();
+  if (cmd == "request") runRequest();
+  if (cmd == "listen") runListenCommand();
+  if (cmd == "speak") runSpeak();
+  usageExit();
+}

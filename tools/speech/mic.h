@@ -1,0 +1,31 @@
+// The platform's default audio input, shaped like an audio engine's input node: its format, a tap
+// that receives every captured block on the platform's capture thread, and start and stop. ALSA's
+// default capture device here (PulseAudio or PipeWire behind ALSA's plugin on a desktop),
+// AVAudioEngine on macOS. Called from one thread (the main thread); the tap's callback runs on
+// the capture thread and must not block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "error.h"
+#include "pcm.h"
+
+class Mic {
+ public:
+  virtual ~Mic() = default;
+  // Opens nothing yet: the device is looked at by inputFormat.
+  static std::unique_ptr<Mic> create();
+
+  // The device's own rate, channel count and layout; rate or channels 0 when there is no usable
+  // input device.
+  virtual PcmFormat inputFormat() = 0;
+  // `each` gets every captured block of `frames` frames, unchanged, until removeTap.
+  virtual void installTap(uint32_t frames, EachBuffer each) = 0;
+  // Returns once `each` is no longer running and will not be called again.
+  virtual void removeTap() = 0;
+  // Prepares and starts capture; the error carries the platform's text.
+  virtual Result<> start() = 0;
+  virtual bool isRunning() const = 0;
+  virtual void stop() = 0;
+};

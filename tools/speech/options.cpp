@@ -1,0 +1,61 @@
+#include "options.h"
+
+#include <cstdlib>
+
+#include "parse.h"
+
+namespace murmelo {
+
+std::vector<std::string> args;
+std::string cmd;
+std::string localeId;
+std::shared_ptr<void> keep;
+
+void initProcess(int argc, char** argv) {
+  args.assign(argv, argv + argc);
+  cmd = args.size() > 1 ? args[1] : std::string();
+  localeId = arg("--locale", currentLocaleId());
+  keep.reset();
+}
+
+std::string arg(const std::vector<std::string>& list, std::string_view name, std::string_view fallback) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] != name) continue;
+    if (i + 1 < list.size()) return list[i + 1];
+    break;
+  }
+  return std::string(fallback);
+}
+
+std::string arg(std::string_view name, std::string_view fallback) { return arg(args, name, fallback); }
+
+double argDouble(const std::vector<std::string>& list, std::string_view name, double fallback) {
+  std::string value = arg(list, name, "");
+  return base::parseReal(value).value_or(fallback);
+}
+
+double argDouble(std::string_view name, double fallback) { return argDouble(args, name, fallback); }
+
+float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback) {
+  auto v = base::parseReal(arg(list, name, ""));
+  return v ? static_cast<float>(*v) : fallback;
+}
+
+float argFloat(std::string_view name, float fallback) { return argFloat(args, name, fallback); }
+
+std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages, std::string_view lang) {
+  std::string_view v = !lcAll.empty() ? lcAll : !lcMessages.empty() ? lcMessages : lang;
+  v = v.substr(0, v.find_first_of(".@"));
+  if (v.empty() || v == "C" || v == "POSIX") return "en_US";
+  return std::string(v);
+}
+
+std::string currentLocaleId() {
+  auto get = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string_view(v ? v : "");
+  };
+  return localeFromValues(get("LC_ALL"), get("LC_MESSAGES"), get("LANG"));
+}
+
+}  // namespace murmelo

@@ -1,0 +1,46 @@
+// The command line and the process-wide values of murmelo: `args`, `cmd`, `localeId` and `keep`,
+// set once on the main thread at start-up by `initProcess` and only read afterwards (any thread);
+// `arg` looks an option up and the numeric forms convert it. Nothing here blocks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murmelo {
+
+// The process's argument list; index 0 is the program path.
+extern std::vector<std::string> args;
+// The subcommand word (args[1]), or "" when there is none.
+extern std::string cmd;
+// The locale identifier in force ("en_US"): "--locale", else the user's current locale.
+extern std::string localeId;
+// The one long-lived session object (Listener or Speaker), held until the process exits so that
+// callbacks which refer to it weakly always find it alive. Set on the main thread.
+extern std::shared_ptr<void> keep;
+
+// Fills `args`, `cmd` and `localeId` from main's arguments and the environment; clears `keep`.
+void initProcess(int argc, char** argv);
+
+// The value following the first element of `list` equal to `name` (taken as it stands, even when it
+// looks like an option), or `fallback` when `name` is absent or the last element.
+std::string arg(const std::vector<std::string>& list, std::string_view name, std::string_view fallback);
+// The same lookup in `args`.
+std::string arg(std::string_view name, std::string_view fallback);
+
+// The option as a double ("--silence", "--wait", "--max") or a float ("--rate"): the whole value
+// must be a number in the C locale's form, else `fallback`.
+double argDouble(const std::vector<std::string>& list, std::string_view name, double fallback);
+double argDouble(std::string_view name, double fallback);
+float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback);
+float argFloat(std::string_view name, float fallback);
+
+// The user's current locale identifier from the first set of LC_ALL, LC_MESSAGES and LANG (an empty
+// value counts as unset, as POSIX has it), without its encoding or modifier ("de_DE.UTF-8@euro" is
+// "de_DE"); "en_US" for C, POSIX or none.
+std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages, std::string_view lang);
+// The same from this process's environment.
+std::string currentLocaleId();
+
+}  // namespace murmelo

@@ -1,0 +1,74 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace murmelo {
+namespace {
+
+TEST(Arg, LooksUpTheFirstOccurrenceAndTakesTheNextElementAsItStands) {
+  const std::vector<std::string> list = {"murmelo", "listen", "--locale", "de_DE", "--locale", "fr_FR",
+                                         "--file", "--max", "--out"};
+  struct Case {
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {"--locale", "de_DE"},  // given twice: the first wins
+      {"--file", "--max"},    // a value that looks like an option is still the value
+      {"--out", "dflt"},      // the last argument has no value: the default
+      {"--rate", "dflt"},     // absent
+      {"listen", "--locale"}, // any element can be looked up, the subcommand too
+  };
+  for (const auto& c : cases) EXPECT_EQ(arg(list, c.name, "dflt"), c.want) << c.name;
+}
+
+TEST(Arg, NumericOptionsFallBackToTheirDefaultUnlessTheWholeValueIsANumber) {
+  auto rate = [](std::vector<std::string> tail) {
+    tail.insert(tail.begin(), {"murmelo", "speak"});
+    return argFloat(tail, "--rate", 0.5f);
+  };
+  EXPECT_EQ(rate({"--rate", "abc"}), 0.5f);
+  EXPECT_EQ(rate({"--rate", "0.7x"}), 0.5f);
+  EXPECT_EQ(rate({"--rate", ""}), 0.5f);
+  EXPECT_EQ(rate({"--rate"}), 0.5f);
+  EXPECT_EQ(rate({}), 0.5f);
+  EXPECT_EQ(rate({"--rate", "-1"}), -1.0f);
+  EXPECT_EQ(rate({"--rate", "5"}), 5.0f);
+  EXPECT_TRUE(std::isnan(rate({"--rate", "nan"})));
+  const std::vector<std::string> listen = {"murmelo", "listen", "--silence", "2.25", "--max", "1e1", "--wait", "8s"};
+  EXPECT_EQ(argDouble(listen, "--silence", 1.4), 2.25);
+  EXPECT_EQ(argDouble(listen, "--max", 90), 10.0);
+  EXPECT_EQ(argDouble(listen, "--wait", 8), 8.0);
+}
+
+TEST(Locale, TakesTheFirstSetVariableWithoutEncodingAndMapsCToEnUs) {
+  struct Case {
+    const char *all, *messages, *lang, *want;
+  } cases[] = {
+      {"", "", "de_DE.UTF-8", "de_DE"},
+      {"fr_FR.UTF-8@euro", "", "de_DE", "fr_FR"},
+      {"", "pt_BR", "de_DE", "pt_BR"},
+      {"", "", "sr_RS@latin", "sr_RS"},
+      {"C", "", "de_DE", "en_US"},
+      {"", "POSIX", "", "en_US"},
+      {"", "", "C.UTF-8", "en_US"},
+      {"", "", "", "en_US"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(localeFromValues(c.all, c.messages, c.lang), c.want) << c.all << c.messages << c.lang;
+}
+
+TEST(Process, SetsCommandAndLocaleFromTheArguments) {
+  const char* argv[] = {"murmelo", "speak", "--rate", "0.6", "--locale", "sv_SE", "--locale", "x"};
+  initProcess(8, const_cast<char**>(argv));
+  EXPECT_EQ(cmd, "speak");
+  EXPECT_EQ(localeId, "sv_SE");
+  EXPECT_EQ(argFloat("--rate", 0.5f), 0.6f);
+  const char* bare[] = {"murmelo"};
+  initProcess(1, const_cast<char**>(bare));
+  EXPECT_EQ(cmd, "");
+  EXPECT_EQ(localeId, currentLocaleId());
+}
+
+}  // namespace
+}  // namespace murmelo

@@ -1,0 +1,17 @@
+// Copies between the program's PCM buffers (interleaved) and AVAudioPCMBuffer, for the macOS
+// audio layer. Objective-C++ only; safe from any thread for buffers the caller owns.
+#pragma once
+
+#import <AVFAudio/AVFAudio.h>
+
+#include "pcm.h"
+
+// An interleaved AVAudioFormat for `format`, or nil.
+AVAudioFormat* avFormat(const PcmFormat& format);
+// The valid frames of `b` in a new AVAudioPCMBuffer of avFormat(b.format()), or nil.
+AVAudioPCMBuffer* toAVBuffer(const PcmBuffer& b);
+// The valid frames of `b` (32-bit float or 16-bit integer samples, interleaved or not) as a new
+// interleaved buffer; null for other sample formats.
+std::shared_ptr<PcmBuffer> fromAVBuffer(AVAudioPCMBuffer* b);
+// Copies the valid frames of `b` (in `into`'s format) into `into`, up to its capacity.
+bool copyFromAVBuffer(AVAudioPCMBuffer* b, PcmBuffer& into);

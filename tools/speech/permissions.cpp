@@ -1,0 +1,44 @@
+#include "permissions.h"
+
+#include <cerrno>
+
+namespace murmelo {
+
+std::string_view stateName(Authorization a) {
+  switch (a) {
+    case Authorization::authorized: return "granted";
+    case Authorization::denied: return "denied";
+    case Authorization::restricted: return "restricted";
+    case Authorization::notDetermined: break;
+  }
+  return "ask";
+}
+
+Authorization fromDeviceOpen(int err) {
+  return err == EACCES || err == EPERM ? Authorization::denied : Authorization::authorized;
+}
+
+std::string micState(PermissionPlatform& p) { return std::string(stateName(p.micAuthorization())); }
+
+std::string speechState(PermissionPlatform& p) {
+  if (p.analyzerAvailable()) return "not_needed";
+  return std::string(stateName(p.speechAuthorization()));
+}
+
+Event statusRecord(PermissionPlatform& p, const std::string& currentLocale) {
+  bool analyzer = p.analyzerAvailable();
+  bool listen = analyzer || p.legacyRecognizerAvailable(currentLocale);
+  return {{"type", "status"},
+          {"mic", micState(p)},
+          {"speech", speechState(p)},
+          {"listen", listen},
+          {"engine", analyzer ? "analyzer" : "legacy"}};
+}
+
+void request(PermissionPlatform& p, std::string_view word, std::function<void()> answered) {
+  if (word != "speech") return p.requestMic(std::move(answered));
+  if (p.analyzerAvailable()) return answered();
+  p.requestSpeech(std::move(answered));
+}
+
+}  // namespace murmelo

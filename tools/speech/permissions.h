@@ -1,0 +1,56 @@
+// Permission states, the status record and `request`, over a small platform interface: the
+// platform reports its own authorization codes already mapped by meaning (the services number
+// them differently), and this unit turns them into the states the host sees. Calls on the main
+// thread; nothing here blocks except what the platform's queries do (they are quick).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "events.h"
+
+namespace murmelo {
+
+// An authorization answer by meaning; `notDetermined` stands for every code the mapping does
+// not know as well.
+enum class Authorization { notDetermined, denied, restricted, authorized };
+
+class PermissionPlatform {
+ public:
+  virtual ~PermissionPlatform() = default;
+  virtual Authorization micAuthorization() = 0;
+  virtual Authorization speechAuthorization() = 0;
+  // Whether the on-device analyzer engine is available (it needs no speech permission).
+  virtual bool analyzerAvailable() = 0;
+  // Whether a legacy recognizer for `locale` ("en_US") exists and reports itself available.
+  virtual bool legacyRecognizerAvailable(const std::string& locale) = 0;
+  // Ask the user; `answered` runs once, on any thread, whatever the answer.
+  virtual void requestMic(std::function<void()> answered) = 0;
+  virtual void requestSpeech(std::function<void()> answered) = 0;
+};
+
+// The microphone's state on a system that asks nobody: granted unless opening the capture device
+// was refused (`err`, the errno of the failed open or 0, is EACCES or EPERM). A missing or busy
+// device is no refusal; listening reports it when it starts the microphone.
+Authorization fromDeviceOpen(int err);
+
+// The layer of the platform this program was built for; lives for the whole process.
+PermissionPlatform& platformPermissions();
+
+// "granted", "denied", "restricted" or "ask".
+std::string_view stateName(Authorization a);
+
+std::string micState(PermissionPlatform& p);
+// "not_needed" when the analyzer is available, else the speech authorization's state.
+std::string speechState(PermissionPlatform& p);
+
+// The status record; "listen" asks about the user's current locale `currentLocale`, which may
+// differ from "--locale".
+Event statusRecord(PermissionPlatform& p, const std::string& currentLocale);
+
+// Starts the request for `word` ("speech", anything else the microphone); `answered` runs once,
+// on any thread, when there is an answer: at once for "speech" when the analyzer needs none.
+void request(PermissionPlatform& p, std::string_view word, std::function<void()> answered);
+
+}  // namespace murmelo

@@ -1,0 +1,41 @@
+// The permission layer on Linux: nothing asks the user, so every request answers at once. The
+// microphone counts as granted unless the system refuses the capture device itself; speech
+// recognition runs on the device and needs no permission.
+#include <alsa/asoundlib.h>
+
+#include "main_queue.h"
+#include "permissions.h"
+#include "recognizer_model.h"
+
+namespace murmelo {
+namespace {
+
+// ALSA prints its own failures to standard error, which carries only the usage line here.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+class AlsaPermissions : public PermissionPlatform {
+ public:
+  Authorization micAuthorization() override {
+    snd_lib_error_set_handler(quiet);
+    snd_pcm_t* pcm = nullptr;
+    int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (rc == 0) snd_pcm_close(pcm);
+    return fromDeviceOpen(-rc);
+  }
+  Authorization speechAuthorization() override { return Authorization::authorized; }
+  bool analyzerAvailable() override { return recognizerModelInstalled("en_US"); }
+  bool legacyRecognizerAvailable(const std::string& locale) override {
+    return recognizerModelInstalled(locale);
+  }
+  void requestMic(std::function<void()> answered) override { mainQueue().post(std::move(answered)); }
+  void requestSpeech(std::function<void()> answered) override { mainQueue().post(std::move(answered)); }
+};
+
+}  // namespace
+
+PermissionPlatform& platformPermissions() {
+  static AlsaPermissions p;
+  return p;
+}
+
+}  // namespace murmelo

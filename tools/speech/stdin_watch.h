@@ -1,0 +1,17 @@
+// The standard-input watcher of a listening session: a detached thread of its own that reads the
+// host's control words one line at a time. It touches no session state: it only hands each word,
+// and the end of input, to the callbacks, which queue the work on the main thread.
+#pragma once
+
+#include <functional>
+#include <istream>
+
+#include "listener_text.h"
+
+// Calls `onWord` for every "stop" and "abort" line of `in`, in order, then `onEnd` once at the
+// end of input. Blocks on `in`.
+void watchLines(std::istream& in, const std::function<void(ControlWord)>& onWord,
+                const std::function<void()>& onEnd);
+
+// Runs watchLines on standard input on a detached thread; returns at once.
+void watchStdin(std::function<void(ControlWord)> onWord, std::function<void()> onEnd);

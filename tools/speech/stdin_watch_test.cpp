@@ -1,0 +1,20 @@
+#include "stdin_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+TEST(StdinWatch, HandsOnControlWordsInOrderThenTheEndOnce) {
+  // The last line has no line end: it still counts, and the end follows it.
+  std::istringstream in("Stop\n stop\t\r\nhello\n\nabort\n\u2003stop");
+  std::vector<std::string> seen;
+  watchLines(
+      in, [&](ControlWord w) { seen.push_back(w == ControlWord::stop ? "stop" : "abort"); },
+      [&] { seen.push_back("end"); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"stop", "abort", "stop", "end"}));
+}
+
+}  // namespace

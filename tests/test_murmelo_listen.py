@@ -14,14 +14,15 @@ import unittest
 import wave
 
 import harness
+import sound_server
+from sound_server import SoundServer
 
 MURMELO = os.path.join(harness.BIN, "murmelo")
-SOUND_SERVER = os.path.join(harness.SOURCE, "scripts", "sound-server")
 
 tmp = None
 speech_wav = None
 sound_env = None  # the environment that reaches the sound server
-_server = None
+_server = SoundServer()
 
 
 def setUpModule():
@@ -30,27 +31,15 @@ def setUpModule():
     speech_wav = os.path.join(tmp, "speech.wav")
     subprocess.run(["flite", "-t", "turn on the lights in the kitchen", "-o", speech_wav],
                    check=True)
-    if not os.path.exists(SOUND_SERVER):
+    if not os.path.exists(sound_server.SCRIPT):
         return  # the microphone classes skip
     # A server of this file's own, even when the test run has one: other tests play speech into
     # their "mic" sink at the same time, and this file's sessions must not hear it.
-    _server = subprocess.Popen(
-        ["bash", "-c", f'source "{SOUND_SERVER}" && sound_server_start && env -0 && read -r _; '
-                       "sound_server_stop"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    out = b""
-    while not out.endswith(b"\0") or b"ALSA_CONFIG_PATH=" not in out:
-        chunk = _server.stdout.read1(65536)
-        if not chunk:
-            raise RuntimeError("the sound server did not start")
-        out += chunk
-    sound_env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    sound_env = _server.start()
 
 
 def tearDownModule():
-    if _server:
-        _server.stdin.close()
-        _server.wait(timeout=30)
+    _server.stop()
     shutil.rmtree(tmp, ignore_errors=True)
 
 

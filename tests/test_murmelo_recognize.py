@@ -15,16 +15,16 @@ import time
 import unittest
 
 import harness
+from sound_server import SoundServer
 
 MURMELO = os.path.join(harness.BIN, "murmelo")
-SOUND_SERVER = os.path.join(harness.SOURCE, "scripts", "sound-server")
 SENTENCE = "turn on the lights in the kitchen"
 ENGINES = ("analyzer", "legacy")
 
 tmp = None
 wavs = {}  # name -> path
 sound_env = None
-_server = None
+_server = SoundServer()
 
 
 def setUpModule():
@@ -38,24 +38,12 @@ def setUpModule():
         wavs[name] = os.path.join(tmp, name.replace(" ", "-") + ".wav")
         subprocess.run(["sox", original, wavs[name], *args], check=True)
     # Its own server: other test files play speech into their "mic" sinks at the same time.
-    _server = subprocess.Popen(
-        ["bash", "-c", f'source "{SOUND_SERVER}" && sound_server_start && env -0 && read -r _; '
-                       "sound_server_stop"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    out = b""
-    while not out.endswith(b"\0") or b"ALSA_CONFIG_PATH=" not in out:
-        chunk = _server.stdout.read1(65536)
-        if not chunk:
-            raise RuntimeError("the sound server did not start")
-        out += chunk
-    sound_env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    sound_env = _server.start()
     sound_env.pop("MURMELO_SCRIPTED_ENGINE", None)
 
 
 def tearDownModule():
-    if _server:
-        _server.stdin.close()
-        _server.wait(timeout=30)
+    _server.stop()
     shutil.rmtree(tmp, ignore_errors=True)
 
 

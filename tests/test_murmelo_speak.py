@@ -14,13 +14,13 @@ import unittest
 import wave
 
 import harness
+from sound_server import SoundServer
 
 MURMELO = os.path.join(harness.BIN, "murmelo")
-SOUND_SERVER = os.path.join(harness.SOURCE, "scripts", "sound-server")
 
 tmp = None
 sound_env = None
-_server = None
+_server = SoundServer()
 
 
 def setUpModule():
@@ -29,23 +29,11 @@ def setUpModule():
         raise unittest.SkipTest("espeak-ng and the PulseAudio test server are this system's voice and sound")
     tmp = tempfile.mkdtemp(prefix="murmelo-speak-")
     # A server of this file's own, so that the recording holds this file's speech alone.
-    _server = subprocess.Popen(
-        ["bash", "-c", f'source "{SOUND_SERVER}" && sound_server_start && env -0 && read -r _; '
-                       "sound_server_stop"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    out = b""
-    while not out.endswith(b"\0") or b"ALSA_CONFIG_PATH=" not in out:
-        chunk = _server.stdout.read1(65536)
-        if not chunk:
-            raise RuntimeError("the sound server did not start")
-        out += chunk
-    sound_env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    sound_env = _server.start()
 
 
 def tearDownModule():
-    if _server:
-        _server.stdin.close()
-        _server.wait(timeout=30)
+    _server.stop()
     shutil.rmtree(tmp, ignore_errors=True)
 
 

@@ -180,8 +180,8 @@ xcb_window_t X11WindowSystem::clientOf(xcb_window_t top) {
 
 std::int64_t X11WindowSystem::clientPid(xcb_window_t w) {
   if (!xres_) return 0;
-  xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  auto r = reply<xcb_res_query_client_ids_reply_t>(c_, xcb_res_query_client_ids(c_, 1, &spec),
+  xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  auto r = reply<xcb_res_query_client_ids_reply_t>(c_, xcb_res_query_client_ids(c_, 1, &wanted),
                                                    xcb_res_query_client_ids_reply);
   if (!r) return 0;
   for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;

@@ -264,6 +264,9 @@ net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& bu
     auto [wec, wn] = co_await http::async_write(sock, cont, asTuple);
     if (wec) co_return wec;
   }
+  // A request without a body is whole with its head; reading on would only pass through one more
+  // round of the scheduler.
+  if (parser.is_done()) co_return error_code{};
   auto [rec, rn] = co_await http::async_read(sock, buf, parser, asTuple);
   co_return rec;
 }
@@ -518,6 +521,10 @@ Result<void> HttpServer::run(int ioThreads) {
     std::lock_guard lock(s.contextsMu);
     for (int i = 1; i < ioThreads; ++i) {
       s.workers.push_back(std::make_unique<net::io_context>(1));
+      // A context makes its descriptors (epoll, eventfd, timerfd) with its first timer or
+      // socket: made now, at start-up, the server's descriptors stay as they are while
+      // connections come and go.
+      net::steady_timer made(*s.workers.back());
       if (s.stopped) s.workers.back()->stop();
     }
   }

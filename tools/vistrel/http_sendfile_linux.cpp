@@ -32,7 +32,8 @@ net::awaitable<error_code> sendHeadAndFileArmed(HttpConnection& conn, std::strin
                                                 const BodyFile& file) {
   tcp::socket& sock = conn.socket();
   error_code ec;
-  sock.native_non_blocking(true, ec);
+  // Setting it asks the kernel each time; a kept-alive connection keeps it from its first reply.
+  if (!sock.native_non_blocking()) sock.native_non_blocking(true, ec);
   if (ec) co_return ec;
   std::string_view rest = head;
   while (!rest.empty()) {

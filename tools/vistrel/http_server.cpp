@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -262,6 +264,9 @@ net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& bu
     auto [wec, wn] = co_await http::async_write(sock, cont, asTuple);
     if (wec) co_return wec;
   }
+  // A request without a body is whole with its head; reading on would only pass through one more
+  // round of the scheduler.
+  if (parser.is_done()) co_return error_code{};
   auto [rec, rn] = co_await http::async_read(sock, buf, parser, asTuple);
   co_return rec;
 }
@@ -296,14 +301,36 @@ struct HttpServer::Impl {
   std::string addr;
   ServerOptions options;
   net::thread_pool blocking{kBlockingThreads};
-  net::io_context ioc;
+  // One io_context per I/O thread, each connection on one of them for its whole life, as one
+  // worker process of a common server holds its connections: a connection's completions run on
+  // the thread that waits for its socket, instead of one thread waiting for every socket and
+  // waking another for each completion. `ioc` (the acceptor's) runs on the thread that calls
+  // run(); `workers` are the others', made by run().
+  net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  std::mutex contextsMu;  // guards `workers` and `stopped` against stop() from any thread
+  std::vector<std::unique_ptr<net::io_context>> workers;
+  bool stopped = false;
+  std::size_t nextContext = 0;  // acceptLoop's round-robin, on `ioc` only
 
   // A blocking route's call may still be running on the pool; it must finish before the
   // io_context it resumes on goes away.
   ~Impl() {
-    ioc.stop();
+    stopAll();
     blocking.join();
+  }
+
+  void stopAll() {
+    std::lock_guard lock(contextsMu);
+    stopped = true;
+    ioc.stop();
+    for (auto& w : workers) w->stop();
+  }
+
+  // The context of the next accepted connection.
+  net::io_context& nextConnectionContext() {
+    const std::size_t i = nextContext++ % (workers.size() + 1);
+    return i == 0 ? ioc : *workers[i - 1];
   }
 
   net::awaitable<Result<void>> acceptLoop();
@@ -392,7 +419,7 @@ net::awaitable<Result<void>> HttpServer::Impl::acceptLoop() {
   auto backoff = std::chrono::milliseconds(0);
   for (;;) {
     // Each connection's coroutine and its waits run on a strand of their own.
-    tcp::socket sock(net::make_strand(ioc));
+    tcp::socket sock(net::make_strand(nextConnectionContext()));
     auto [ec] = co_await acceptor.async_accept(sock, asTuple);
     if (ec) {
       if (!transientAccept(ec)) co_return fail(fmt::format("accept tcp {}: {}", addr, ec.message()));
@@ -490,19 +517,36 @@ uint16_t HttpServer::port() const {
 Result<void> HttpServer::run(int ioThreads) {
   Impl& s = *impl_;
   std::optional<Result<void>> outcome;
+  {
+    std::lock_guard lock(s.contextsMu);
+    for (int i = 1; i < ioThreads; ++i) {
+      s.workers.push_back(std::make_unique<net::io_context>(1));
+      // A context makes its descriptors (epoll, eventfd, timerfd) with its first timer or
+      // socket: made now, at start-up, the server's descriptors stay as they are while
+      // connections come and go.
+      net::steady_timer made(*s.workers.back());
+      if (s.stopped) s.workers.back()->stop();
+    }
+  }
   net::co_spawn(s.ioc, s.acceptLoop(), [&](std::exception_ptr e, Result<void> r) {
     outcome = e ? Result<void>(fail(describe(e))) : r;
-    s.ioc.stop();
+    s.stopAll();
   });
   {
     std::vector<std::jthread> threads;
-    for (int i = 1; i < ioThreads; ++i) threads.emplace_back([&s] { s.ioc.run(); });
+    for (auto& w : s.workers)
+      threads.emplace_back([ctx = w.get()] {
+        // Idle until its first connection, and between connections.
+        auto idle = net::make_work_guard(*ctx);
+        ctx->run();
+      });
     s.ioc.run();
+    s.stopAll();
   }
   return outcome ? *outcome : Result<void>{};
 }
 
-void HttpServer::stop() { impl_->ioc.stop(); }
+void HttpServer::stop() { impl_->stopAll(); }
 
 Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
                        ServerOptions options) {

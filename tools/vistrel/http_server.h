@@ -1,5 +1,6 @@
-// The HTTP/1.1 server: a router of exact paths and the listener that serves it. One io_context
-// runs on a small pool of I/O threads, with one coroutine per connection (keep-alive, with
+// The HTTP/1.1 server: a router of exact paths and the listener that serves it. Each of a small
+// pool of I/O threads runs an io_context of its own, and each connection stays on the one it was
+// accepted to (round-robin), with one coroutine per connection (keep-alive, with
 // deadlines for a request's head, an idle connection and a write that makes no progress). Plain
 // routes are functions from request to reply; blocking ones run on a separate pool so that no
 // I/O thread ever waits on them. Routes that wait on their own (long poll, stream) are

@@ -8,13 +8,13 @@ import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 import wave
 
 import harness
 import sound_server
+from listen_session import ListenSession
 from sound_server import SoundServer
 
 MURMELO = os.path.join(harness.BIN, "murmelo")
@@ -60,65 +60,13 @@ def write_wav(name, rate, frames, channels=1):
     return path
 
 
-class Session:
-    """One `murmelo listen` with the scripted engine; standard input stays open until closed."""
+class Session(ListenSession):
+    """One `murmelo listen` with the scripted engine playing `script`."""
 
     def __init__(self, script, *args, env=None):
         e = dict(env or sound_env or os.environ)
         e["MURMELO_SCRIPTED_ENGINE"] = write_script(script)
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen([MURMELO, "listen", *args], env=e, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.events = []  # (seconds since start, event)
-        self._cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            event = json.loads(line)
-            with self._cond:
-                self.events.append((time.monotonic() - self.started, event))
-                self._cond.notify_all()
-
-    def send(self, text):
-        self.proc.stdin.write(text.encode())
-        self.proc.stdin.flush()
-
-    def close(self):
-        self.proc.stdin.close()
-
-    def wait_for(self, kind, timeout=30):
-        with self._cond:
-            ok = self._cond.wait_for(lambda: kind in [e["type"] for _, e in self.events], timeout)
-        if not ok:
-            self.proc.kill()
-            raise AssertionError(f"no {kind!r} event; got {self.types()}")
-
-    def finish(self, timeout=60):
-        """Waits for the exit; returns the events and the exit status."""
-        try:
-            rc = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            raise AssertionError(f"murmelo did not end; events so far {self.types()}")
-        time.sleep(0.05)  # the reader thread takes the last lines
-        with self._cond:
-            return [e for _, e in self.events], rc
-
-    def types(self):
-        with self._cond:
-            return [e["type"] for _, e in self.events]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        self.proc.stdin.close()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        super().__init__(*args, env=e)
 
 
 def error(message, code="failed"):
@@ -275,7 +223,7 @@ class Microphone(NeedsSoundServer):
             subprocess.run(["paplay", "--device=mic", speech_wav], env=sound_env, check=True,
                            timeout=60)
             events, rc = s.finish()
-            times = [t for t, e in s.events]
+            times = [t for t, e in s.timed]
         # Capture hands on whole blocks of 4096 frames.
         self.assertEqual(events[1]["type"], "partial")
         frames = int(events.pop(1)["text"])
@@ -296,7 +244,7 @@ class Microphone(NeedsSoundServer):
     def test_no_speech_ends_with_no_speech_after_the_wait(self):
         with Session("") as s:
             events, rc = s.finish()
-            elapsed = s.events[-1][0]
+            elapsed = s.timed[-1][0]
         self.assertEqual(events, [{"type": "ready"}, *error("Nothing was heard.", "no-speech")])
         self.assertEqual(rc, 0)
         self.assertGreater(elapsed, 8.0)

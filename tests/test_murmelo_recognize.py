@@ -4,20 +4,18 @@ server of this file's own (scripts/sound-server), with each engine, and the engi
 The recognizer makes mistakes, so transcripts are compared by words with a tolerance."""
 
 import difflib
-import json
 import os
 import re
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 import harness
+from listen_session import ListenSession
 from sound_server import SoundServer
 
-MURMELO = os.path.join(harness.BIN, "murmelo")
 SENTENCE = "turn on the lights in the kitchen"
 ENGINES = ("analyzer", "legacy")
 
@@ -56,53 +54,11 @@ def similar(text, sentence=SENTENCE):
     return difflib.SequenceMatcher(None, words(text), words(sentence)).ratio()
 
 
-class Session:
-    """One `murmelo listen` with standard input open until closed; events collected as they come."""
+class Session(ListenSession):
+    """One `murmelo listen` on the given engine ("analyzer" or "legacy")."""
 
     def __init__(self, engine, *args, env=None):
-        e = dict(env or sound_env)
-        e["MURMELO_ENGINE"] = engine
-        self.proc = subprocess.Popen([MURMELO, "listen", *args], env=e, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.events = []
-        self._cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            with self._cond:
-                self.events.append(json.loads(line))
-                self._cond.notify_all()
-
-    def send(self, text):
-        self.proc.stdin.write(text.encode())
-        self.proc.stdin.flush()
-
-    def wait_until(self, predicate, what, timeout=30):
-        with self._cond:
-            if not self._cond.wait_for(lambda: predicate(self.events), timeout):
-                self.proc.kill()
-                raise AssertionError(f"no {what}; got {self.events}")
-
-    def finish(self, timeout=60):
-        try:
-            rc = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            raise AssertionError(f"murmelo did not end; events so far {self.events}")
-        time.sleep(0.05)
-        with self._cond:
-            return list(self.events), rc
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            f.close()
+        super().__init__(*args, env=dict(env or sound_env, MURMELO_ENGINE=engine))
 
 
 def play_into_mic(path):

@@ -18,15 +18,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from test_lenstrap_list import LENSTRAP, Xvfb  # noqa: E402
 
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
 def helper_rate(dev, seconds):
     """Records per second that lenstrap writes on its own."""
     p = subprocess.Popen([LENSTRAP, "--fps", "60",
@@ -84,9 +75,9 @@ def run(dev, seconds):
     with harness.Vistrel(dev, extra_args=["-sck", LENSTRAP, "-fps", "60"]) as v:
         for preset in ["high", "balanced", "saver"]:
             v.get(f"/config?preset={preset}")
-            cpu0 = cpu_seconds(v.pid)
+            cpu0 = harness.cpu_seconds(v.pid)
             fps = stream_rate(v, seconds)
-            cpu = cpu_seconds(v.pid) - cpu0
+            cpu = harness.cpu_seconds(v.pid) - cpu0
             per_frame = cpu / max(fps * seconds, 1) * 1000
             print(f"{preset:9s} /stream {fps:5.1f} frames/s  ratio to helper {fps / reference:4.2f}  "
                   f"server CPU {per_frame:5.2f} ms/frame")

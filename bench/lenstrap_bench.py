@@ -18,14 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
+import harness  # noqa: E402
 
 
 def lenstrap_run(lenstrap, env, xvfb_pid, seconds):
@@ -43,9 +36,9 @@ def lenstrap_run(lenstrap, env, xvfb_pid, seconds):
     t = threading.Thread(target=read, daemon=True)
     t.start()
     time.sleep(1.0)  # past the start and the first frame
-    n0, c0, x0, t0 = count[0], cpu_seconds(p.pid), cpu_seconds(xvfb_pid), time.monotonic()
+    n0, c0, x0, t0 = count[0], harness.cpu_seconds(p.pid), harness.cpu_seconds(xvfb_pid), time.monotonic()
     time.sleep(seconds)
-    n, c, x, wall = count[0] - n0, cpu_seconds(p.pid) - c0, cpu_seconds(xvfb_pid) - x0, time.monotonic() - t0
+    n, c, x, wall = count[0] - n0, harness.cpu_seconds(p.pid) - c0, harness.cpu_seconds(xvfb_pid) - x0, time.monotonic() - t0
     p.kill()
     p.wait()
     return n / wall, c / max(n, 1) * 1000, x / max(n, 1) * 1000
@@ -78,20 +71,20 @@ def main():
             enc_cpu = float(re.search(r"([\d.]+) ms CPU/frame", enc).group(1))
 
             # ffmpeg's CPU comes from its own accounting in /proc while it runs.
-            x0 = cpu_seconds(x.proc.pid)
+            x0 = harness.cpu_seconds(x.proc.pid)
             start = time.monotonic()
             p = subprocess.Popen(["ffmpeg", "-nostdin", "-f", "x11grab", "-framerate", "60",
                                   "-video_size", "1179x2556", "-draw_mouse", "0", "-i", x.display + "+0,0",
                                   "-c:v", "mjpeg", "-q:v", "3", "-f", "null", "-"],
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             time.sleep(1.0 + args.seconds)
-            ff_cpu = cpu_seconds(p.pid)
+            ff_cpu = harness.cpu_seconds(p.pid)
             p.terminate()
             _, err = p.communicate()
             wall = time.monotonic() - start
             frames = [int(m) for m in re.findall(rb"frame=\s*(\d+)", err)]
             n = frames[-1] if frames else 0
-            xcpu_ff = cpu_seconds(x.proc.pid) - x0
+            xcpu_ff = harness.cpu_seconds(x.proc.pid) - x0
             print(f"(b) ffmpeg x11grab + mjpeg -q:v 3: {n / wall:.1f} frames/s, "
                   f"{ff_cpu / max(n, 1) * 1000:.2f} ms CPU/frame (+ X server {xcpu_ff / max(n, 1) * 1000:.2f})")
             print(f"ratios: lenstrap / encoder alone {cpu / enc_cpu:.2f}, "

@@ -38,18 +38,8 @@ def proc_sample(pid):
                 rss = int(line.split()[1])
     fds = len(os.listdir(f"/proc/{pid}/fd"))
     threads = len(os.listdir(f"/proc/{pid}/task"))
-    children = zombies = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            children += 1
-            zombies += fields[0] == "Z"
+    states = [state for ppid, state, _ in harness.processes().values() if ppid == pid]
+    children, zombies = len(states), states.count("Z")
     return {"rss_kib": rss, "fds": fds, "threads": threads, "children": children, "zombies": zombies}
 
 

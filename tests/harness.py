@@ -39,6 +39,30 @@ def free_port():
         return s.getsockname()[1]
 
 
+def processes():
+    """{pid: (parent pid, state, command line)} for every process there is, read from /proc."""
+    out = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        out[int(entry)] = (int(fields[1]), fields[0], cmdline)
+    return out
+
+
+def cpu_seconds(pid):
+    """User plus system CPU time the process has used so far, from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def read_jsonl(path):
     try:
         with open(path, encoding="utf-8") as f:

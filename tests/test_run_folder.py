@@ -11,25 +11,8 @@ import subprocess
 import time
 import unittest
 
-from harness import DEVSIM, SOURCE, TOOLS, Device, Vistrel, wait_for
+from harness import DEVSIM, SOURCE, TOOLS, Device, Vistrel, processes, wait_for
 from test_lenstrap_list import LENSTRAP, Xvfb
-
-
-def processes():
-    """{pid: (parent pid, state, command line)} for every process there is."""
-    out = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-        except OSError:
-            continue
-        out[int(entry)] = (int(fields[1]), fields[0], cmdline)
-    return out
 
 
 def running(pids):

@@ -24,18 +24,7 @@ def run_vistrel(args, env=None, timeout=60):
 
 def zombie_children(pid):
     """The pids of pid's children that have ended but are not reaped yet."""
-    zombies = set()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid and fields[0] == "Z":
-            zombies.add(int(entry))
-    return zombies
+    return {p for p, (ppid, state, _) in harness.processes().items() if ppid == pid and state == "Z"}
 
 
 class Options(unittest.TestCase):

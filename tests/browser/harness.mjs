@@ -28,7 +28,7 @@ export async function waitFor(fn, { timeoutMs = 20000, intervalMs = 50, what = "
   }
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((res, rej) => {
     const s = createServer();
     s.on("error", rej);

@@ -3,8 +3,9 @@
 // cannot run here (no driver, no browser, no display), or returns null.
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
-import { createServer } from "node:net";
 import { delimiter, join } from "node:path";
+
+import { freePort } from "./harness.mjs";
 
 const onPath = (name) => (process.env.PATH || "").split(delimiter).some((d) => d && existsSync(join(d, name)));
 
@@ -29,17 +30,6 @@ export function webkitMissing() {
   if (!miniBrowser()) return "MiniBrowser not found (Debian: libwebkit2gtk-4.1-0)";
   if (!process.env.DISPLAY) return "no X display (DISPLAY is unset; scripts/test starts Xvfb)";
   return null;
-}
-
-function freePort() {
-  return new Promise((res, rej) => {
-    const s = createServer();
-    s.on("error", rej);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => res(port));
-    });
-  });
 }
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";

@@ -271,11 +271,15 @@ net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& bu
   co_return rec;
 }
 
-// Waits for the first byte of the next request on a kept-alive connection; false when the
-// client closed, failed or the idle deadline passed first.
-net::awaitable<bool> nextRequestBegins(tcp::socket& sock) {
-  auto [ec] = co_await sock.async_wait(tcp::socket::wait_read, asTuple);
-  co_return !ec;
+// Reads the first bytes of the next request on a kept-alive connection into `buf`; false when
+// the client closed, failed or the idle deadline passed first. A read, not a wait for
+// readability: a read takes bytes that are already there at once, where each wait would re-arm
+// the socket in epoll with a system call of its own.
+net::awaitable<bool> nextRequestBegins(tcp::socket& sock, beast::flat_buffer& buf) {
+  constexpr std::size_t kFirstRead = 4096;
+  auto [ec, n] = co_await sock.async_read_some(buf.prepare(kFirstRead), asTuple);
+  buf.commit(n);
+  co_return !ec && n > 0;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -361,7 +365,7 @@ net::awaitable<Result<void>> HttpServer::Impl::session(tcp::socket sock) {
   for (bool first = true;; first = false) {
     if (!first && buf.size() == 0) {
       watchdog.arm(options.idleDeadline);
-      if (!co_await nextRequestBegins(sock)) co_return Result<void>{};
+      if (!co_await nextRequestBegins(sock, buf)) co_return Result<void>{};
     }
     watchdog.arm(options.headDeadline);
     http::request_parser<http::string_body> parser;

@@ -1,8 +1,8 @@
-// A reply body held in a sealed in-memory file, so the server can send it with sendfile: the
+// A reply body held in a file that cannot change, so the server can send it with sendfile: the
 // kernel then hands the file's pages to the socket instead of copying the bytes out of our memory
-// for every response. Used for frames, which many clients fetch unchanged. Linux only (memfd);
-// elsewhere makeBodyFile returns null and bodies are written from memory. Immutable once made;
-// any thread.
+// for every response. Used for frames, which many clients fetch unchanged. Linux only (an unnamed
+// temporary file, or a sealed memfd); elsewhere makeBodyFile returns null and bodies are written
+// from memory. Immutable once made; any thread.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +24,5 @@ class BodyFile {
   std::size_t size_;
 };
 
-// A sealed file holding the bytes, or null where that is not possible.
+// A file holding the bytes that cannot be written through, or null where that is not possible.
 std::shared_ptr<const BodyFile> makeBodyFile(const std::string& bytes);

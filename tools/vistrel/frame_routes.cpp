@@ -53,22 +53,35 @@ net::awaitable<void> sleepFor(Timer::duration d) {
   co_await timer.async_wait(asTuple);
 }
 
-// The newest frame as a sealed file, made once per version on its first request, so that every
-// /frame response of that version can be sent without copying the frame.
+// The newest frame as a file, made once per version on its first request, so that every later
+// /frame response of that version can be sent without copying the frame. No request waits for
+// another to make it: while one makes the file (a few hundred microseconds for a device frame),
+// the others, typically every long poll woken by the same publication at once, are answered from
+// memory.
 class FrameFiles {
  public:
+  // The file for the state's version, or null when the reply is to go from memory.
   std::shared_ptr<const BodyFile> forState(const FrameState& s) {
-    std::lock_guard lock(m_);
-    if (ver_ != s.ver) {
-      file_ = makeBodyFile(*s.frame);
-      ver_ = s.ver;
+    {
+      std::lock_guard lock(m_);
+      if (ver_ == s.ver) return file_;
+      if (making_ >= s.ver) return nullptr;
+      making_ = s.ver;
     }
-    return file_;
+    auto file = makeBodyFile(*s.frame);
+    std::lock_guard lock(m_);
+    // A newer version's file may have been made meanwhile; it stays.
+    if (s.ver > ver_) {
+      ver_ = s.ver;
+      file_ = file;
+    }
+    return file;
   }
 
  private:
   std::mutex m_;
-  uint64_t ver_ = 0;
+  uint64_t ver_ = 0;     // the version of file_
+  uint64_t making_ = 0;  // the newest version whose file some request has begun to make
   std::shared_ptr<const BodyFile> file_;
 };
 

@@ -38,9 +38,6 @@ std::function<void()> wakeOnStrand(const std::shared_ptr<Timer>& timer) {
   };
 }
 
-// Completes on the timer's wake-up, or when cancelled by a race's winner.
-net::awaitable<void> woken(std::shared_ptr<Timer> timer) { co_await timer->async_wait(asTuple); }
-
 net::awaitable<void> fired(std::shared_ptr<ChangeEvent> event) {
   auto timer = std::make_shared<Timer>(co_await net::this_coro::executor, Timer::time_point::max());
   const uint64_t token = event->subscribe(wakeOnStrand(timer));
@@ -199,6 +196,23 @@ Reply streamHeadReply() {
   return r;
 }
 
+// Sends every frame the queue is given until a write fails. `ready` is woken whenever a frame
+// is queued.
+net::awaitable<void> sendFrames(std::shared_ptr<Timer> ready, std::shared_ptr<FrameQueue> queue,
+                                PartWriter& out) {
+  for (;;) {
+    // Re-armed before looking, so a frame queued after the look wakes the wait below.
+    ready->expires_at(Timer::time_point::max());
+    if (Frame f = queue->take()) {
+      if (!co_await out.write(f)) co_return;
+      continue;
+    }
+    co_await ready->async_wait(asTuple);
+  }
+}
+
+// The client's going is watched once for the whole response rather than on each wait for a
+// frame, where every new watch would cost a system call to re-arm the socket.
 net::awaitable<std::optional<Reply>> serveStream(Hub& hub, HttpConnection& conn,
                                                  const HttpRequest& req) {
   if (req.method == "HEAD") co_return streamHeadReply();
@@ -208,16 +222,8 @@ net::awaitable<std::optional<Reply>> serveStream(Hub& hub, HttpConnection& conn,
   hub.addClient(queue);
   StreamClient client{hub, queue};
   PartWriter out(conn, req.version, partFormFor(req));
-  for (;;) {
-    // Re-armed before looking, so a frame queued after the look wakes the wait below.
-    ready->expires_at(Timer::time_point::max());
-    if (Frame f = queue->take()) {
-      if (!co_await out.write(f)) co_return std::nullopt;
-      continue;
-    }
-    auto woke = co_await (woken(ready) || conn.peerGone());
-    if (woke.index() == 1) co_return std::nullopt;
-  }
+  co_await (sendFrames(ready, queue, out) || conn.peerGone());
+  co_return std::nullopt;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "http_async.h"
+#include "http_sendfile.h"
 #include "text.h"
 
 namespace net = boost::asio;
@@ -50,26 +51,28 @@ net::awaitable<void> sleepFor(Timer::duration d) {
   co_await timer.async_wait(asTuple);
 }
 
-// The newest frame as a file, made once per version on its first request, so that every later
-// /frame response of that version can be sent without copying the frame. No request waits for
-// another to make it: while one makes the file (a few hundred microseconds for a device frame),
-// the others, typically every long poll woken by the same publication at once, are answered from
-// memory.
+// The newest frame as a file, made once on the first request that sends it, so that every
+// later response (/frame and /stream parts alike) can send it without copying it. No request
+// waits for another to make it: while one makes the file (a few hundred microseconds for a
+// device frame), the others, typically every client woken by the same publication at once, are
+// answered from memory. The frame is held with its file, so a later frame can never be taken
+// for it.
 class FrameFiles {
  public:
-  // The file for the state's version, or null when the reply is to go from memory.
-  std::shared_ptr<const BodyFile> forState(const FrameState& s) {
+  // The file for `frame`, or null when the reply is to go from memory.
+  std::shared_ptr<const BodyFile> forFrame(const Frame& frame) {
     {
       std::lock_guard lock(m_);
-      if (ver_ == s.ver) return file_;
-      if (making_ >= s.ver) return nullptr;
-      making_ = s.ver;
+      if (frame_ == frame) return file_;
+      if (making_ == frame) return nullptr;
+      making_ = frame;
     }
-    auto file = makeBodyFile(*s.frame);
+    auto file = makeBodyFile(*frame);
     std::lock_guard lock(m_);
-    // A newer version's file may have been made meanwhile; it stays.
-    if (s.ver > ver_) {
-      ver_ = s.ver;
+    // A newer frame may have begun meanwhile; its file is the one to keep.
+    if (making_ == frame) {
+      making_ = nullptr;
+      frame_ = frame;
       file_ = file;
     }
     return file;
@@ -77,8 +80,8 @@ class FrameFiles {
 
  private:
   std::mutex m_;
-  uint64_t ver_ = 0;     // the version of file_
-  uint64_t making_ = 0;  // the newest version whose file some request has begun to make
+  Frame frame_;   // the frame of file_
+  Frame making_;  // the frame whose file a request is making, if any
   std::shared_ptr<const BodyFile> file_;
 };
 
@@ -93,7 +96,7 @@ net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, FrameFiles& files, Htt
     state = hub.current();
   }
   Reply reply = frameReply(state, tag);
-  if (reply.status == 200) reply.file = files.forState(state);
+  if (reply.status == 200) reply.file = files.forFrame(state.frame);
   co_return reply;
 }
 
@@ -147,16 +150,26 @@ class PartWriter {
     if (form_ == PartForm::Advanced) header_ += chunked_ ? chunkOf(kAdvancedHead) : std::string(kAdvancedHead);
   }
 
-  // One part in one gather write; the frame's bytes are not copied. False when the write failed.
-  net::awaitable<bool> write(const Frame& f) {
+  // One part; false when the write failed. With a file for the frame (`file`) its pages go to
+  // the socket with sendfile between the part's head and tail, otherwise the part goes in one
+  // gather write from memory. The bytes on the wire are the same.
+  net::awaitable<bool> write(const Frame& f, const BodyFile* file) {
     const std::string head =
         form_ == PartForm::Plain
             ? fmt::format("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: {}\r\n\r\n", f->size())
             : std::string();
     // The advanced form's tail is the CRLF that ends this part and the next part's header block.
     const std::string_view tail = form_ == PartForm::Plain ? kCrlf : kAdvancedTail;
-    const std::array part{net::buffer(head), net::buffer(*f), net::buffer(tail.data(), tail.size())};
-    const bool ok = chunked_ ? co_await send(http::make_chunk(part)) : co_await send(part);
+    bool ok;
+    if (file) {
+      const std::size_t size = head.size() + f->size() + tail.size();
+      std::string before = header_ + (chunked_ ? fmt::format("{:x}\r\n", size) : std::string()) + head;
+      std::string after = std::string(tail) + (chunked_ ? std::string(kCrlf) : std::string());
+      ok = !co_await sendHeadAndFile(conn_, std::move(before), *file, std::move(after));
+    } else {
+      const std::array part{net::buffer(head), net::buffer(*f), net::buffer(tail.data(), tail.size())};
+      ok = chunked_ ? co_await send(http::make_chunk(part)) : co_await send(part);
+    }
     header_.clear();
     co_return ok;
   }
@@ -199,12 +212,13 @@ Reply streamHeadReply() {
 // Sends every frame the queue is given until a write fails. `ready` is woken whenever a frame
 // is queued.
 net::awaitable<void> sendFrames(std::shared_ptr<Timer> ready, std::shared_ptr<FrameQueue> queue,
-                                PartWriter& out) {
+                                FrameFiles& files, PartWriter& out) {
   for (;;) {
     // Re-armed before looking, so a frame queued after the look wakes the wait below.
     ready->expires_at(Timer::time_point::max());
     if (Frame f = queue->take()) {
-      if (!co_await out.write(f)) co_return;
+      const auto file = files.forFrame(f);
+      if (!co_await out.write(f, file.get())) co_return;
       continue;
     }
     co_await ready->async_wait(asTuple);
@@ -213,7 +227,7 @@ net::awaitable<void> sendFrames(std::shared_ptr<Timer> ready, std::shared_ptr<Fr
 
 // The client's going is watched once for the whole response rather than on each wait for a
 // frame, where every new watch would cost a system call to re-arm the socket.
-net::awaitable<std::optional<Reply>> serveStream(Hub& hub, HttpConnection& conn,
+net::awaitable<std::optional<Reply>> serveStream(Hub& hub, FrameFiles& files, HttpConnection& conn,
                                                  const HttpRequest& req) {
   if (req.method == "HEAD") co_return streamHeadReply();
   auto ready = std::make_shared<Timer>(co_await net::this_coro::executor, Timer::time_point::max());
@@ -222,7 +236,7 @@ net::awaitable<std::optional<Reply>> serveStream(Hub& hub, HttpConnection& conn,
   hub.addClient(queue);
   StreamClient client{hub, queue};
   PartWriter out(conn, req.version, partFormFor(req));
-  co_await (sendFrames(ready, queue, out) || conn.peerGone());
+  co_await (sendFrames(ready, queue, files, out) || conn.peerGone());
   co_return std::nullopt;
 }
 
@@ -247,7 +261,7 @@ void registerFrameRoutes(Router& router, Hub& hub) {
   handleAsync(router, "/frame", [&hub, files](HttpConnection& conn, const HttpRequest& req) {
     return serveFrame(hub, *files, conn, req);
   }, kReadMethods);
-  handleAsync(router, "/stream", [&hub](HttpConnection& conn, const HttpRequest& req) {
-    return serveStream(hub, conn, req);
+  handleAsync(router, "/stream", [&hub, files](HttpConnection& conn, const HttpRequest& req) {
+    return serveStream(hub, *files, conn, req);
   }, kReadMethods);
 }

@@ -11,7 +11,8 @@
 #include "body_file.h"
 #include "http_async.h"
 
-// Sends the serialized head, then the whole file, under the connection's write deadline (each
+// Sends `head`, then the whole file, then `tail`, under the connection's write deadline (each
 // byte the client takes restarts it). Returns the error that ended the sending, if any.
 boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection& conn, std::string head,
-                                                                  const BodyFile& file);
+                                                                  const BodyFile& file,
+                                                                  std::string tail = {});

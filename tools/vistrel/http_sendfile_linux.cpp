@@ -1,9 +1,12 @@
-// The header and a body file with sendfile (Linux): the kernel hands the file's pages to the
-// socket, and MSG_MORE lets the header share its packets with the start of the file.
+// A head, a body file and a tail with sendfile (Linux): the kernel hands the file's pages to the
+// socket, and MSG_MORE and the socket's cork let the head and tail share packets with the file.
 #include <sys/sendfile.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "http_sendfile.h"
 
@@ -25,38 +28,37 @@ net::awaitable<error_code> writable(HttpConnection& conn) {
 
 error_code lastError() { return error_code(errno, boost::system::system_category()); }
 
-// Sends the header, then the whole file. The header goes out with MSG_MORE so that it shares
-// its packets with the start of the file, and sendfile hands the file's pages to the socket, so
-// the body is never copied through user space.
-net::awaitable<error_code> sendHeadAndFileArmed(HttpConnection& conn, std::string head,
-                                                const BodyFile& file) {
+// Sends bytes from memory; `more` (MSG_MORE) lets them share their packets with what follows.
+net::awaitable<error_code> sendBytes(HttpConnection& conn, std::string_view rest, bool more) {
   tcp::socket& sock = conn.socket();
-  error_code ec;
-  // Setting it asks the kernel each time; a kept-alive connection keeps it from its first reply.
-  if (!sock.native_non_blocking()) sock.native_non_blocking(true, ec);
-  if (ec) co_return ec;
-  std::string_view rest = head;
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   while (!rest.empty()) {
-    ssize_t n = ::send(sock.native_handle(), rest.data(), rest.size(), MSG_MORE | MSG_NOSIGNAL);
+    ssize_t n = ::send(sock.native_handle(), rest.data(), rest.size(), flags);
     if (n > 0) {
       rest.remove_prefix(static_cast<std::size_t>(n));
       conn.watchdog().arm(conn.writeDeadline());
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if ((ec = co_await writable(conn))) co_return ec;
+      if (error_code ec = co_await writable(conn)) co_return ec;
     } else {
       co_return lastError();
     }
   }
+  co_return error_code{};
+}
+
+// The whole file, its pages handed to the socket: the body is never copied through user space.
+net::awaitable<error_code> sendFile(HttpConnection& conn, const BodyFile& file) {
+  const int fd = conn.socket().native_handle();
   off_t off = 0;
   const auto size = static_cast<off_t>(file.size());
   while (off < size) {
-    ssize_t n = ::sendfile(sock.native_handle(), file.fd(), &off, static_cast<size_t>(size - off));
+    ssize_t n = ::sendfile(fd, file.fd(), &off, static_cast<size_t>(size - off));
     if (n > 0) conn.watchdog().arm(conn.writeDeadline());
     if (n > 0 || (n < 0 && errno == EINTR)) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if ((ec = co_await writable(conn))) co_return ec;
+      if (error_code ec = co_await writable(conn)) co_return ec;
       continue;
     }
     co_return n == 0 ? error_code(net::error::eof) : lastError();
@@ -64,12 +66,43 @@ net::awaitable<error_code> sendHeadAndFileArmed(HttpConnection& conn, std::strin
   co_return error_code{};
 }
 
+// Holds the socket's cork while a head, a file and a tail go out, so that they fill whole
+// packets and the tail does not go out as a small packet of its own; removing it sends what is
+// left at once.
+class Cork {
+ public:
+  explicit Cork(int fd) : fd_(fd) { set(1); }
+  ~Cork() { set(0); }
+  Cork(const Cork&) = delete;
+  Cork& operator=(const Cork&) = delete;
+
+ private:
+  void set(int on) { ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
+  int fd_;
+};
+
+// The head goes out with MSG_MORE so that it shares its packets with the start of the file.
+net::awaitable<error_code> sendHeadAndFileArmed(HttpConnection& conn, std::string head,
+                                                const BodyFile& file, std::string tail) {
+  tcp::socket& sock = conn.socket();
+  error_code ec;
+  // Setting it asks the kernel each time; a kept-alive connection keeps it from its first reply.
+  if (!sock.native_non_blocking()) sock.native_non_blocking(true, ec);
+  if (ec) co_return ec;
+  std::optional<Cork> cork;
+  if (!tail.empty()) cork.emplace(sock.native_handle());
+  if ((ec = co_await sendBytes(conn, head, true))) co_return ec;
+  if ((ec = co_await sendFile(conn, file))) co_return ec;
+  co_return co_await sendBytes(conn, tail, false);
+}
+
 // Each byte the client takes restarts the write deadline.
 }  // namespace
 
-net::awaitable<error_code> sendHeadAndFile(HttpConnection& conn, std::string head, const BodyFile& file) {
+net::awaitable<error_code> sendHeadAndFile(HttpConnection& conn, std::string head, const BodyFile& file,
+                                           std::string tail) {
   conn.watchdog().arm(conn.writeDeadline());
-  error_code ec = co_await sendHeadAndFileArmed(conn, std::move(head), file);
+  error_code ec = co_await sendHeadAndFileArmed(conn, std::move(head), file, std::move(tail));
   conn.watchdog().disarm();
   co_return ec;
 }

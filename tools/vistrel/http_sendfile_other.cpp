@@ -4,6 +4,6 @@
 #include "http_sendfile.h"
 
 boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection&, std::string,
-                                                                  const BodyFile&) {
+                                                                  const BodyFile&, std::string) {
   co_return boost::asio::error::operation_not_supported;
 }

@@ -30,7 +30,7 @@ namespace {
 constexpr auto asTuple = net::as_tuple(net::use_awaitable);
 constexpr auto kLongPoll = std::chrono::seconds(5);
 
-// Posts the timer's wake-up onto the waiting coroutine's strand. The callers run on a publishing
+// Posts the timer's wake-up onto the waiting coroutine's I/O thread. The callers run on a publishing
 // thread under the hub's lock, so they may do no more than post. Moving the expiry into the past
 // also covers a wake-up that lands before the wait has begun.
 std::function<void()> wakeOnStrand(const std::shared_ptr<Timer>& timer) {

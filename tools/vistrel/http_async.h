@@ -1,10 +1,11 @@
 // Asynchronous routes: a route that waits (a long poll, an endless stream) as a coroutine on its
-// connection's strand, so that waiting never holds an I/O thread. It may wait on the client's
+// connection's I/O thread, so that waiting never holds that thread. It may wait on the client's
 // disconnection, write to the socket itself, or hand a Reply back to the server to write.
 //
 // Only the HTTP layer and the routes include this header (it brings in Boost.Asio). An
 // HttpConnection is owned by the server's session and is valid for the duration of the route's
-// call; its coroutine runs on the connection's strand only.
+// call; its coroutine runs on the connection's I/O thread only (the thread of the io_context the
+// connection was given), so its steps never run at once.
 #pragma once
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,7 +24,7 @@
 #include "http_server.h"
 
 // Closes its connection's socket when a deadline passes, which ends whatever operation is
-// pending on it. Armed and disarmed on the connection's strand only.
+// pending on it. Armed and disarmed on the connection's I/O thread only.
 class Watchdog : public std::enable_shared_from_this<Watchdog> {
  public:
   using Clock = std::chrono::steady_clock;

@@ -1,6 +1,6 @@
-// Sending a reply whose body is a sealed file (body_file.h) without copying it through user
+// Sending a reply whose body is a body file (body_file.h) without copying it through user
 // space. Only where makeBodyFile can make such files (Linux); elsewhere no reply has one. Runs on
-// the connection's strand.
+// the connection's I/O thread.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

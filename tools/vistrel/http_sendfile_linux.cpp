@@ -66,9 +66,9 @@ net::awaitable<error_code> sendFile(HttpConnection& conn, const BodyFile& file) 
   co_return error_code{};
 }
 
-// Holds the socket's cork while a head, a file and a tail go out, so that they fill whole
-// packets and the tail does not go out as a small packet of its own; removing it sends what is
-// left at once.
+// Holds the socket's cork while a head, a file and a tail go out, so that the tail does not go
+// out as a small packet of its own after the file's last one; removing it sends what is left at
+// once. (Within a file, sendfile already marks every piece but the last as having more to come.)
 class Cork {
  public:
   explicit Cork(int fd) : fd_(fd) { set(1); }

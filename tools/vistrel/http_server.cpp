@@ -10,7 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -22,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -205,6 +203,21 @@ void setHead(http::response<Body>& res, const Reply& reply, const HttpRequest& r
   res.keep_alive(keepAlive);
 }
 
+// The status line and header fields as the serializer writes them, without a stream.
+std::string serializedHead(http::response<http::empty_body>& res) {
+  std::string out;
+  http::serializer<false, http::empty_body> sr(res);
+  sr.split(true);
+  error_code ec;
+  while (!ec && !sr.is_header_done())
+    sr.next(ec, [&](error_code&, const auto& buffers) {
+      for (const auto b : beast::buffers_range_ref(buffers))
+        out.append(static_cast<const char*>(b.data()), b.size());
+      sr.consume(beast::buffer_bytes(buffers));
+    });
+  return out;
+}
+
 // Header and body go out as one gather write; the body is the route's shared buffer, not a copy.
 // A body that also comes as a file goes out with sendfile after the header instead.
 net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply, const HttpRequest& req,
@@ -215,9 +228,7 @@ net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply, 
     http::response<http::empty_body> res;
     setHead(res, reply, req, keepAlive);
     res.content_length(reply.file->size());
-    std::ostringstream os;
-    os << res.base();
-    co_return co_await sendHeadAndFile(conn, os.str(), *reply.file);
+    co_return co_await sendHeadAndFile(conn, serializedHead(res), *reply.file);
   }
   http::response<http::span_body<const char>> res;
   setHead(res, reply, req, keepAlive);
@@ -422,8 +433,9 @@ std::string describe(std::exception_ptr e) {
 net::awaitable<Result<void>> HttpServer::Impl::acceptLoop() {
   auto backoff = std::chrono::milliseconds(0);
   for (;;) {
-    // Each connection's coroutine and its waits run on a strand of their own.
-    tcp::socket sock(net::make_strand(nextConnectionContext()));
+    // A connection's coroutine and its waits run on its context's one thread, one at a time, so
+    // they need no strand.
+    tcp::socket sock(nextConnectionContext());
     auto [ec] = co_await acceptor.async_accept(sock, asTuple);
     if (ec) {
       if (!transientAccept(ec)) co_return fail(fmt::format("accept tcp {}: {}", addr, ec.message()));

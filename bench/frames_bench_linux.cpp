@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -425,6 +426,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: frames_bench serve|wake|fanout|idle <frame.jpg> [numbers...]\n");
     return 2;
   }
+  // As vistrel does: a client that goes away in the middle of a reply gives EPIPE, not a signal
+  // (sendfile has no MSG_NOSIGNAL).
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string mode = argv[1];
   const Frame frame = readFrame(argv[2]);
   if (mode == "serve") return serve(frame, arg(argc, argv, 3, ioThreads()), arg(argc, argv, 4, 8200));

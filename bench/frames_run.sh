@@ -3,12 +3,14 @@
 #   1. /frame throughput (no If-None-Match, keep-alive, 64 connections) of vistrel's HTTP layer
 #      and of nginx serving the same file with as many workers, both measured by wrk;
 #   2. frames_bench wake, fanout and idle (each prints its own reference and ratio).
-# Usage: bench/frames_run.sh [build-dir]   (env: THREADS, default 4; DURATION, default 10s)
+# Usage: bench/frames_run.sh [build-dir]
+#   (env: THREADS, default 4; DURATION of each wrk run, default 10s; ROUNDS of /frame, default 3)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 threads=${THREADS:-4}
 duration=${DURATION:-10s}
+rounds=${ROUNDS:-3}
 bench=$build/bin/frames_bench
 
 # Set-up: wrk and nginx are the references, installed here and not by the project's setup.
@@ -69,13 +71,20 @@ server=$!
 sleep 1
 
 rate() {  # requests per second reported by wrk
-  wrk -t4 -c64 -d"$duration" "http://127.0.0.1:$1/frame" | tee "$work/wrk.out" >&2
+  wrk -t4 -c64 -d"$duration" "http://127.0.0.1:$1/frame" >"$work/wrk.out"
   awk '/Requests\/sec/ {print $2}' "$work/wrk.out"
 }
-echo "== /frame throughput, $(wc -c <"$work/frame.jpg") bytes, $threads threads/workers each, wrk -t4 -c64 -d$duration"
-echo "-- nginx"; r_nginx=$(rate "$p_nginx")
-echo "-- vistrel"; r_vistrel=$(rate "$p_vistrel")
-echo "requests/s: vistrel $r_vistrel, nginx $r_nginx, ratio $(echo "$r_vistrel $r_nginx" | awk '{printf "%.2f", $1/$2}')"
+# Alternating runs, so that a slower spell of a shared machine falls on both servers alike.
+echo "== /frame throughput, $(wc -c <"$work/frame.jpg") bytes, $threads threads/workers each, wrk -t4 -c64 -d$duration, $rounds alternating runs"
+ratios=
+for i in $(seq "$rounds"); do
+  r_nginx=$(rate "$p_nginx")
+  r_vistrel=$(rate "$p_vistrel")
+  ratio=$(echo "$r_vistrel $r_nginx" | awk '{printf "%.2f", $1/$2}')
+  ratios="$ratios $ratio"
+  echo "requests/s: vistrel $r_vistrel, nginx $r_nginx, ratio $ratio"
+done
+echo "ratio median: $(echo $ratios | tr ' ' '\n' | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
 kill "$server"; server=
 
 echo "== long-poll wake-up";  "$bench" wake "$work/frame.jpg" 100 30

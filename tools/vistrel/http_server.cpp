@@ -268,7 +268,15 @@ net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& bu
                                        http::request_parser<http::string_body>& parser) {
   parser.header_limit(kHeaderLimit);
   parser.body_limit(kBodyLimit);
-  auto [ec, n] = co_await http::async_read_header(sock, buf, parser, asTuple);
+  // A head already in the buffer (a kept-alive connection's next request, read by
+  // nextRequestBegins) is parsed at once: the asynchronous read would parse the same bytes, but
+  // would then pass its completion through the scheduler once more.
+  error_code ec;
+  if (buf.size() > 0) buf.consume(parser.put(buf.data(), ec));
+  if (!parser.is_header_done() && (!ec || ec == http::error::need_more)) {
+    auto [rec, n] = co_await http::async_read_header(sock, buf, parser, asTuple);
+    ec = rec;
+  }
   if (ec) co_return ec;
   if (equalsIgnoreCase(parser.get()[http::field::expect], "100-continue")) {
     http::response<http::empty_body> cont{http::status::continue_, parser.get().version()};

@@ -24,6 +24,18 @@ struct ScaleColumn {
   double fx;
 };
 
+// Every output column's taps, and for the kernels that blend several columns per instruction
+// the same first offsets and weights each in an array of its own.
+struct ScaleColumns {
+  std::vector<ScaleColumn> taps;
+  std::vector<int32_t> off0;
+  std::vector<double> fx;
+  // Columns pairedBegin..pairedEnd-1 blend a pixel with the next one (off1 = off0 + 4): only
+  // the frame's edges clamp.
+  int pairedBegin = 0;
+  int pairedEnd = 0;
+};
+
 // The same scaling one output row at a time, for a caller that holds only a few source rows at
 // once (a frame being decoded in bands): row by row it gives the very bytes scaleBilinear gives.
 // The output rows' source rows never go backwards as y grows. Const, so any thread.
@@ -43,10 +55,9 @@ class RowScaler {
   void row(const Rows& rows, const uint8_t* src0, const uint8_t* src1, uint8_t* out) const;
 
  private:
-  using Kernel = void (*)(const uint8_t*, const uint8_t*, double, const ScaleColumn*, int,
-                          uint8_t*);
+  using Kernel = void (*)(const uint8_t*, const uint8_t*, double, const ScaleColumns&, uint8_t*);
   int srcH_;
   double yr_;
-  std::vector<ScaleColumn> cols_;
+  ScaleColumns cols_;
   Kernel kernel_;
 };

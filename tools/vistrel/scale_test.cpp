@@ -39,6 +39,15 @@ RgbaImage cells(int w, int h, uint32_t seed) {
   return img;
 }
 
+// Noise with every pixel opaque, as decoded frames are, but for every `translucentEvery`th pixel
+// (0: none), so that opaque and translucent neighbourhoods alternate.
+RgbaImage opaque(int w, int h, uint32_t seed, int translucentEvery = 0) {
+  RgbaImage img = noise(w, h, seed);
+  for (size_t i = 0; i < img.pix.size() / 4; ++i)
+    if (translucentEvery == 0 || i % static_cast<size_t>(translucentEvery) != 0) img.pix[4 * i + 3] = 255;
+  return img;
+}
+
 // The bilinear formula written out as plainly as it reads, everything computed per sample.
 RgbaImage plainScale(const RgbaImage& src, int ow, int oh) {
   RgbaImage out{ow, oh, Pixels(static_cast<size_t>(ow) * oh * 4, 0)};
@@ -98,7 +107,8 @@ TEST(Scale, MatchesTheFormulaByteForByte) {
   uint32_t seed = 7;
   for (const Case& c : cases) {
     for (const RgbaImage& src :
-         {noise(c.w, c.h, ++seed), blocks(c.w, c.h, ++seed), cells(c.w, c.h, ++seed)}) {
+         {noise(c.w, c.h, ++seed), blocks(c.w, c.h, ++seed), cells(c.w, c.h, ++seed),
+          opaque(c.w, c.h, ++seed), opaque(c.w, c.h, ++seed, 37)}) {
       const RgbaImage got = scaleBilinear(src, c.ow, c.oh);
       ASSERT_EQ(got.width, c.ow);
       ASSERT_EQ(got.height, c.oh);

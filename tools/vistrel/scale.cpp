@@ -233,10 +233,15 @@ VISTREL_AVX2 inline __m256i withBias(__m256i q) {
 }
 
 // Source pairs p00 p10 of columns i..i+3 in row r, two columns per lane.
-VISTREL_AVX2 inline __m256i pairsOf(const uint8_t* r, const int32_t* off) {
-  auto q = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + off[k])); };
+VISTREL_AVX2 inline __m256i pairsOf(const uint8_t* r, const ScaleColumn* cols) {
+  auto q = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[k].off0)); };
   const __m128i lo = _mm_unpacklo_epi64(q(0), q(1)), hi = _mm_unpacklo_epi64(q(2), q(3));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The same from one load of the 32 bytes that hold them all.
+VISTREL_AVX2 inline __m256i spanOf(const uint8_t* r, int at, __m256i which) {
+  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + at)), which);
 }
 
 // One row's lerp by fx for channel Ch of four columns: p00 + (p10 - p00) × fx, with p00 and
@@ -254,17 +259,16 @@ VISTREL_AVX2 inline __m128i channel4(__m256i q0, __m256i q1, __m256d fx, __m256d
   return _mm256_cvttpd_epi32(_mm256_add_pd(lerp4(top, bottom, fy), _mm256_set1_pd(0.5)));
 }
 
-// Output columns i..i+3, all paired, one channel of the four per register, when every source
-// pixel they read is opaque: alpha then blends 255 with 255, which gives 255, and only red,
-// green and blue are computed, each with blend4's operations. False, writing nothing, when a
-// source pixel is not opaque.
-VISTREL_AVX2 inline bool opaqueQuad(const uint8_t* r0, const uint8_t* r1, double fy,
-                                    const ScaleColumns& c, int i, uint8_t* out) {
-  const __m256i q0 = pairsOf(r0, c.off0.data() + i), q1 = pairsOf(r1, c.off0.data() + i);
+// Output columns i..i+3, one channel of the four per register, from their source pairs in rows
+// r0 and r1, when every source pixel they read is opaque: alpha then blends 255 with 255, which
+// gives 255, and only red, green and blue are computed, each with blend4's operations. False,
+// writing nothing, when a source pixel is not opaque.
+VISTREL_AVX2 __attribute__((always_inline)) inline bool opaqueQuad(__m256i q0, __m256i q1, double fy,
+                                                                  const double* fxs, uint8_t* out) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   if (!_mm256_testc_si256(_mm256_and_si256(q0, q1), alpha)) return false;
   const __m256i b0 = withBias(q0), b1 = withBias(q1);
-  const __m256d fx = _mm256_loadu_pd(c.fx.data() + i), g = _mm256_set1_pd(fy);
+  const __m256d fx = _mm256_loadu_pd(fxs), g = _mm256_set1_pd(fy);
   const __m128i red = channel4<0>(b0, b1, fx, g), green = channel4<1>(b0, b1, fx, g);
   const __m128i blue = channel4<2>(b0, b1, fx, g);
   // Values are 0..255: no saturation. Bytes r0..r3 g0..g3 b0..b3 a0..a3, then pixel by pixel.
@@ -272,17 +276,29 @@ VISTREL_AVX2 inline bool opaqueQuad(const uint8_t* r0, const uint8_t* r1, double
                                           _mm_packs_epi32(blue, _mm_set1_epi32(255)));
   const __m128i pixels =
       _mm_shuffle_epi8(planar, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), pixels);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
   return true;
 }
 
 // Output columns i..i+3 (or fewer at the row's end): four at once where they can, else pixel by
 // pixel.
-VISTREL_AVX2 inline void quad(const uint8_t* r0, const uint8_t* r1, double fy,
-                              const ScaleColumns& c, int i, int n, uint8_t* out) {
-  if (n == 4 && i >= c.pairedBegin && i + 4 <= c.pairedEnd && opaqueQuad(r0, r1, fy, c, i, out))
-    return;
-  scaleRowAvx2Pixels(r0, r1, fy, c.taps.data() + i, n, out + 4 * i);
+VISTREL_AVX2 __attribute__((always_inline)) inline void quad(const uint8_t* r0, const uint8_t* r1,
+                                                             double fy, const ScaleColumns& c,
+                                                             int i, int n, uint8_t* out) {
+  using Quad = ScaleColumns::Quad;
+  const Column* cols = c.taps.data() + i;
+  if (n == 4) {
+    const Quad kind = c.quads[static_cast<size_t>(i / 4)];
+    if (kind == Quad::span) {
+      const __m256i which = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.spanPixels.data() + 2 * i));
+      if (opaqueQuad(spanOf(r0, cols[0].off0, which), spanOf(r1, cols[0].off0, which), fy,
+                     c.fx.data() + i, out + 4 * i))
+        return;
+    } else if (kind == Quad::pairs) {
+      if (opaqueQuad(pairsOf(r0, cols), pairsOf(r1, cols), fy, c.fx.data() + i, out + 4 * i)) return;
+    }
+  }
+  scaleRowAvx2Pixels(r0, r1, fy, cols, n, out + 4 * i);
 }
 
 // Eight output pixels at a time whose source pixels, every one between the first's left and
@@ -397,19 +413,23 @@ RowScaler::RowScaler(int srcW, int srcH, int outW, int outH)
   for (int x = 0; x < outW; ++x) {
     const Tap t = tapFor(x, xr, srcW);
     cols_.taps.push_back({t.i0 * 4, t.i1 * 4, t.f});
-    cols_.off0.push_back(t.i0 * 4);
     cols_.fx.push_back(t.f);
   }
-  // Clamping makes a column's two taps one pixel only at the left and right edges, so the
-  // paired columns are one run between them.
-  auto paired = [&](int x) { return cols_.taps[static_cast<size_t>(x)].off1 == cols_.taps[static_cast<size_t>(x)].off0 + 4; };
-  int b = 0, e = outW;
-  while (b < e && !paired(b)) ++b;
-  while (e > b && !paired(e - 1)) --e;
-  for (int x = b; x < e; ++x)
-    if (!paired(x)) e = b;  // not one run: no column counts as paired
-  cols_.pairedBegin = b;
-  cols_.pairedEnd = e;
+  using Quad = ScaleColumns::Quad;
+  for (int x = 0; x + 4 <= outW; x += 4) {
+    const ScaleColumn* q = cols_.taps.data() + x;
+    const int base = q[0].off0;
+    Quad kind = Quad::pixels;
+    if (q[3].off1 - base <= 28 && base + 32 <= srcW * 4)
+      kind = Quad::span;
+    else if (std::all_of(q, q + 4, [](const ScaleColumn& c) { return c.off1 == c.off0 + 4; }))
+      kind = Quad::pairs;
+    cols_.quads.push_back(kind);
+    for (int k = 0; k < 4; ++k) {
+      cols_.spanPixels.push_back(kind == Quad::span ? (q[k].off0 - base) / 4 : 0);
+      cols_.spanPixels.push_back(kind == Quad::span ? (q[k].off1 - base) / 4 : 0);
+    }
+  }
 }
 
 RowScaler::Rows RowScaler::rowsFor(int y) const {

@@ -24,16 +24,19 @@ struct ScaleColumn {
   double fx;
 };
 
-// Every output column's taps, and for the kernels that blend several columns per instruction
-// the same first offsets and weights each in an array of its own.
+// Every output column's taps, and for the kernels that blend four columns per instruction the
+// same weights in an array of their own and how to read each four columns' source pixels.
 struct ScaleColumns {
   std::vector<ScaleColumn> taps;
-  std::vector<int32_t> off0;
   std::vector<double> fx;
-  // Columns pairedBegin..pairedEnd-1 blend a pixel with the next one (off1 = off0 + 4): only
-  // the frame's edges clamp.
-  int pairedBegin = 0;
-  int pairedEnd = 0;
+  // Columns 4k..4k+3: `span` when all their source pixels lie in the 32 bytes from column 4k's
+  // off0 (inside the row), `pairs` when each column's two taps are adjacent pixels (off1 =
+  // off0 + 4), else `pixels`.
+  enum class Quad : uint8_t { pixels, pairs, span };
+  std::vector<Quad> quads;
+  // For a `span` quad k, at 8k..8k+7: which of those 32 bytes' pixels are each column's p00 and
+  // p10, in column order.
+  std::vector<int32_t> spanPixels;
 };
 
 // The same scaling one output row at a time, for a caller that holds only a few source rows at

@@ -234,14 +234,17 @@ VISTREL_AVX2 inline __m256i withBias(__m256i q) {
 
 // Source pairs p00 p10 of columns i..i+3 in row r, two columns per lane.
 VISTREL_AVX2 inline __m256i pairsOf(const uint8_t* r, const ScaleColumn* cols) {
-  auto q = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[k].off0)); };
+  auto q = [&](int k) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[k].off0));
+  };
   const __m128i lo = _mm_unpacklo_epi64(q(0), q(1)), hi = _mm_unpacklo_epi64(q(2), q(3));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
 // The same from one load of the 32 bytes that hold them all.
 VISTREL_AVX2 inline __m256i spanOf(const uint8_t* r, int at, __m256i which) {
-  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + at)), which);
+  const __m256i span = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + at));
+  return _mm256_permutevar8x32_epi32(span, which);
 }
 
 // One row's lerp by fx for channel Ch of four columns: p00 + (p10 - p00) × fx, with p00 and
@@ -263,8 +266,9 @@ VISTREL_AVX2 inline __m128i channel4(__m256i q0, __m256i q1, __m256d fx, __m256d
 // r0 and r1, when every source pixel they read is opaque: alpha then blends 255 with 255, which
 // gives 255, and only red, green and blue are computed, each with blend4's operations. False,
 // writing nothing, when a source pixel is not opaque.
-VISTREL_AVX2 __attribute__((always_inline)) inline bool opaqueQuad(__m256i q0, __m256i q1, double fy,
-                                                                  const double* fxs, uint8_t* out) {
+VISTREL_AVX2 __attribute__((always_inline)) inline bool opaqueQuad(__m256i q0, __m256i q1,
+                                                                  double fy, const double* fxs,
+                                                                  uint8_t* out) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   if (!_mm256_testc_si256(_mm256_and_si256(q0, q1), alpha)) return false;
   const __m256i b0 = withBias(q0), b1 = withBias(q1);
@@ -290,12 +294,14 @@ VISTREL_AVX2 __attribute__((always_inline)) inline void quad(const uint8_t* r0, 
   if (n == 4) {
     const Quad kind = c.quads[static_cast<size_t>(i / 4)];
     if (kind == Quad::span) {
-      const __m256i which = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.spanPixels.data() + 2 * i));
+      const __m256i which =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.spanPixels.data() + 2 * i));
       if (opaqueQuad(spanOf(r0, cols[0].off0, which), spanOf(r1, cols[0].off0, which), fy,
                      c.fx.data() + i, out + 4 * i))
         return;
     } else if (kind == Quad::pairs) {
-      if (opaqueQuad(pairsOf(r0, cols), pairsOf(r1, cols), fy, c.fx.data() + i, out + 4 * i)) return;
+      if (opaqueQuad(pairsOf(r0, cols), pairsOf(r1, cols), fy, c.fx.data() + i, out + 4 * i))
+        return;
     }
   }
   scaleRowAvx2Pixels(r0, r1, fy, cols, n, out + 4 * i);

@@ -44,7 +44,8 @@ RgbaImage cells(int w, int h, uint32_t seed) {
 RgbaImage opaque(int w, int h, uint32_t seed, int translucentEvery = 0) {
   RgbaImage img = noise(w, h, seed);
   for (size_t i = 0; i < img.pix.size() / 4; ++i)
-    if (translucentEvery == 0 || i % static_cast<size_t>(translucentEvery) != 0) img.pix[4 * i + 3] = 255;
+    if (translucentEvery == 0 || i % static_cast<size_t>(translucentEvery) != 0)
+      img.pix[4 * i + 3] = 255;
   return img;
 }
 

@@ -96,6 +96,34 @@ RgbaImage outputImage(const std::string& jpeg, int maxW) {
   return img;
 }
 
+// The scaler as encodeFrame runs it, on a band of source rows still in cache: for every 16
+// output rows, the source rows they read are copied to a band first (not timed), then scaled.
+std::vector<double> bandScaleMs(const RgbaImage& src, int outW, int outH, int rounds) {
+  const RowScaler scaler(src.width, src.height, outW, outH);
+  const size_t stride = static_cast<size_t>(src.width) * 4;
+  constexpr int chunk = 16;
+  Pixels band, out(static_cast<size_t>(outW) * 4 * chunk);
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    double total = 0;
+    for (int y = 0; y < outH; y += chunk) {
+      const int n = std::min(chunk, outH - y);
+      const int first = scaler.rowsFor(y).r0, last = scaler.rowsFor(y + n - 1).r1;
+      band.assign(src.at(0, first), src.at(0, last) + stride);
+      total += msOf([&] {
+        for (int k = 0; k < n; ++k) {
+          const RowScaler::Rows r = scaler.rowsFor(y + k);
+          scaler.row(r, band.data() + stride * static_cast<size_t>(r.r0 - first),
+                     band.data() + stride * static_cast<size_t>(r.r1 - first),
+                     out.data() + static_cast<size_t>(outW) * 4 * static_cast<size_t>(k));
+        }
+      });
+    }
+    times.push_back(total);
+  }
+  return times;
+}
+
 struct Case {
   const char* name;
   streamCfg cfg;
@@ -146,9 +174,17 @@ int main(int argc, char** argv) {
     const RgbaImage out = outputImage(bytes, c.cfg.maxW);
     std::vector<double> ours, ref;
     for (int i = 0; i < rounds; ++i) {
-      // Alternate the two, so that drifts of the machine touch both alike.
-      ours.push_back(msOf([&] { (void)encodeFrame(frame, c.cfg); }));
-      ref.push_back(msOf([&] { reference(tj, bytes, out, q); }));
+      // Alternate the two round by round, each first in every other round, so that drifts of
+      // the machine and what one leaves in the caches touch both alike.
+      auto runOurs = [&] { ours.push_back(msOf([&] { (void)encodeFrame(frame, c.cfg); })); };
+      auto runRef = [&] { ref.push_back(msOf([&] { reference(tj, bytes, out, q); })); };
+      if (i % 2 == 0) {
+        runOurs();
+        runRef();
+      } else {
+        runRef();
+        runOurs();
+      }
     }
     const double o = median(ours), r = median(ref);
     if (std::string(c.name) == "balanced") balancedMs = o;
@@ -163,6 +199,9 @@ int main(int argc, char** argv) {
   const double s = median(scale);
   fmt::print("scaler alone {}x{} -> {}x{}: {:.2f} ms = {:.1f}% of balanced\n", decoded->width,
              decoded->height, sw, sh, s, 100 * s / balancedMs);
+  const double b = median(bandScaleMs(*decoded, sw, sh, rounds));
+  fmt::print("scaler on bands in cache, as encodeFrame scales: {:.2f} ms = {:.1f}% of balanced\n",
+             b, 100 * b / balancedMs);
 
   // Pass-through: island given up, portrait, "high".
   {

@@ -147,11 +147,13 @@ inline uint32_t pixel(const uint8_t* p) {
     std::memcpy(out + 4 * i, &v, 4);                                      \
   }
 
-using RowFn = void (*)(const uint8_t* r0, const uint8_t* r1, double fy, const Column* cols, int n,
+using RowFn = void (*)(const uint8_t* r0, const uint8_t* r1, double fy, const ScaleColumns& c,
                        uint8_t* out);
 
-void scaleRow(const uint8_t* r0, const uint8_t* r1, double fy, const Column* cols, int n,
+void scaleRow(const uint8_t* r0, const uint8_t* r1, double fy, const ScaleColumns& columns,
               uint8_t* out) {
+  const Column* cols = columns.taps.data();
+  const int n = static_cast<int>(columns.taps.size());
   VISTREL_SCALE_ROW(blend, lerpRound)
 }
 
@@ -210,14 +212,111 @@ VISTREL_AVX2 void scaleRowAvx2Pixels(const uint8_t* r0, const uint8_t* r1, doubl
   VISTREL_SCALE_ROW(blend4, lerpRound4)
 }
 
+// Four doubles 2^52 + v from bytes of a register holding, in each 128-bit lane, two columns'
+// source pairs (p00 p10 of one, then of the other): lane byte 8j + 4t + ch, pixel t of the
+// lane's column j, goes to the low byte of double j. The exponent bytes come from the pair's
+// alpha bytes, which withBias has replaced: (2^52 + a) - (2^52 + b) is a - b exactly.
+template <int T, int Ch>
+VISTREL_AVX2 inline __m256d biased(__m256i q) {
+  constexpr char z = static_cast<char>(0x80);  // a zero byte
+  constexpr char v0 = 4 * T + Ch, v1 = 8 + 4 * T + Ch;
+  const __m256i ctl = _mm256_setr_epi8(v0, z, z, z, z, z, 3, 7, v1, z, z, z, z, z, 11, 15,  //
+                                       v0, z, z, z, z, z, 3, 7, v1, z, z, z, z, z, 11, 15);
+  return _mm256_castsi256_pd(_mm256_shuffle_epi8(q, ctl));
+}
+
+// The pairs with p00's alpha byte set to 0x30 and p10's to 0x43: 2^52's top two bytes.
+VISTREL_AVX2 inline __m256i withBias(__m256i q) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  const __m256i bias = _mm256_set1_epi64x(static_cast<long long>(0x4300000030000000ull));
+  return _mm256_blendv_epi8(q, bias, alpha);
+}
+
+// Source pairs p00 p10 of columns i..i+3 in row r, two columns per lane.
+VISTREL_AVX2 inline __m256i pairsOf(const uint8_t* r, const ScaleColumn* cols) {
+  auto q = [&](int k) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + cols[k].off0));
+  };
+  const __m128i lo = _mm_unpacklo_epi64(q(0), q(1)), hi = _mm_unpacklo_epi64(q(2), q(3));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The same from one load of the 32 bytes that hold them all.
+VISTREL_AVX2 inline __m256i spanOf(const uint8_t* r, int at, __m256i which) {
+  const __m256i span = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + at));
+  return _mm256_permutevar8x32_epi32(span, which);
+}
+
+// One row's lerp by fx for channel Ch of four columns: p00 + (p10 - p00) × fx, with p00 and
+// the difference the very doubles the per-pixel form converts.
+template <int Ch>
+VISTREL_AVX2 inline __m256d rowLerp(__m256i q, __m256d fx) {
+  const __m256d p00 = biased<0, Ch>(q), p10 = biased<1, Ch>(q);
+  const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+  return _mm256_add_pd(_mm256_sub_pd(p00, two52), _mm256_mul_pd(_mm256_sub_pd(p10, p00), fx));
+}
+
+template <int Ch>
+VISTREL_AVX2 inline __m128i channel4(__m256i q0, __m256i q1, __m256d fx, __m256d fy) {
+  const __m256d top = rowLerp<Ch>(q0, fx), bottom = rowLerp<Ch>(q1, fx);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(lerp4(top, bottom, fy), _mm256_set1_pd(0.5)));
+}
+
+// Output columns i..i+3, one channel of the four per register, from their source pairs in rows
+// r0 and r1, when every source pixel they read is opaque: alpha then blends 255 with 255, which
+// gives 255, and only red, green and blue are computed, each with blend4's operations. False,
+// writing nothing, when a source pixel is not opaque.
+VISTREL_AVX2 __attribute__((always_inline)) inline bool opaqueQuad(__m256i q0, __m256i q1,
+                                                                  double fy, const double* fxs,
+                                                                  uint8_t* out) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  if (!_mm256_testc_si256(_mm256_and_si256(q0, q1), alpha)) return false;
+  const __m256i b0 = withBias(q0), b1 = withBias(q1);
+  const __m256d fx = _mm256_loadu_pd(fxs), g = _mm256_set1_pd(fy);
+  const __m128i red = channel4<0>(b0, b1, fx, g), green = channel4<1>(b0, b1, fx, g);
+  const __m128i blue = channel4<2>(b0, b1, fx, g);
+  // Values are 0..255: no saturation. Bytes r0..r3 g0..g3 b0..b3 a0..a3, then pixel by pixel.
+  const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(red, green),
+                                          _mm_packs_epi32(blue, _mm_set1_epi32(255)));
+  const __m128i pixels =
+      _mm_shuffle_epi8(planar, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+  return true;
+}
+
+// Output columns i..i+3 (or fewer at the row's end): four at once where they can, else pixel by
+// pixel.
+VISTREL_AVX2 __attribute__((always_inline)) inline void quad(const uint8_t* r0, const uint8_t* r1,
+                                                             double fy, const ScaleColumns& c,
+                                                             int i, int n, uint8_t* out) {
+  using Quad = ScaleColumns::Quad;
+  const Column* cols = c.taps.data() + i;
+  if (n == 4) {
+    const Quad kind = c.quads[static_cast<size_t>(i / 4)];
+    if (kind == Quad::span) {
+      const __m256i which =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.spanPixels.data() + 2 * i));
+      if (opaqueQuad(spanOf(r0, cols[0].off0, which), spanOf(r1, cols[0].off0, which), fy,
+                     c.fx.data() + i, out + 4 * i))
+        return;
+    } else if (kind == Quad::pairs) {
+      if (opaqueQuad(pairsOf(r0, cols), pairsOf(r1, cols), fy, c.fx.data() + i, out + 4 * i))
+        return;
+    }
+  }
+  scaleRowAvx2Pixels(r0, r1, fy, cols, n, out + 4 * i);
+}
+
 // Eight output pixels at a time whose source pixels, every one between the first's left and
 // the last's right column, are one colour in row r0 and one in row r1: each of the eight then
 // has p00 = p10 and p01 = p11, and is what the pixel-by-pixel loop makes of that, the same for
 // all eight. A phone screen's flat areas and vertical gradients take a few compares per eight
-// pixels; any other group goes pixel by pixel.
+// pixels; any other group is blended four columns at a time.
 VISTREL_AVX2 void scaleRowAvx2(const uint8_t* r0, const uint8_t* r1, double fy,
-                               const Column* cols, int n, uint8_t* out) {
+                               const ScaleColumns& c, uint8_t* out) {
   constexpr int group = 8;
+  const Column* cols = c.taps.data();
+  const int n = static_cast<int>(c.taps.size());
   int i = 0;
   for (; i + group <= n; i += group) {
     const int lo = cols[i].off0, end = cols[i + group - 1].off1 + 4;
@@ -229,9 +328,10 @@ VISTREL_AVX2 void scaleRowAvx2(const uint8_t* r0, const uint8_t* r1, double fy,
                           _mm256_set1_epi32(static_cast<int>(v)));
       continue;
     }
-    scaleRowAvx2Pixels(r0, r1, fy, cols + i, group, out + 4 * i);
+    quad(r0, r1, fy, c, i, 4, out);
+    quad(r0, r1, fy, c, i + 4, 4, out);
   }
-  scaleRowAvx2Pixels(r0, r1, fy, cols + i, n - i, out + 4 * i);
+  for (; i < n; i += 4) quad(r0, r1, fy, c, i, std::min(4, n - i), out);
 }
 
 #endif
@@ -260,7 +360,9 @@ VISTREL_AVX512 inline __m512d lerp8(__m512d a, __m512d b, __m512d f) {
 // Output pixels come in pairs, each lane doing blend's operations for its own channel; a pair
 // whose two neighbourhoods are both flat is copied, and an odd last pixel takes the AVX2 path.
 VISTREL_AVX512 void scaleRowAvx512(const uint8_t* r0, const uint8_t* r1, double fy,
-                                   const Column* cols, int n, uint8_t* out) {
+                                   const ScaleColumns& columns, uint8_t* out) {
+  const Column* cols = columns.taps.data();
+  const int n = static_cast<int>(columns.taps.size());
   const __m512d g = _mm512_set1_pd(fy), half = _mm512_set1_pd(0.5);
   int i = 0;
   for (; i + 1 < n; i += 2) {
@@ -311,13 +413,28 @@ std::pair<int, int> outputSize(int width, int height, int maxW) {
 RowScaler::RowScaler(int srcW, int srcH, int outW, int outH)
     : srcH_(srcH),
       yr_(static_cast<double>(srcH) / outH),
-      cols_(static_cast<size_t>(outW)),
       kernel_(rowKernel()) {
   // A column's taps are the same on every row: computing them once gives the same doubles.
   const double xr = static_cast<double>(srcW) / outW;
   for (int x = 0; x < outW; ++x) {
     const Tap t = tapFor(x, xr, srcW);
-    cols_[static_cast<size_t>(x)] = {t.i0 * 4, t.i1 * 4, t.f};
+    cols_.taps.push_back({t.i0 * 4, t.i1 * 4, t.f});
+    cols_.fx.push_back(t.f);
+  }
+  using Quad = ScaleColumns::Quad;
+  for (int x = 0; x + 4 <= outW; x += 4) {
+    const ScaleColumn* q = cols_.taps.data() + x;
+    const int base = q[0].off0;
+    Quad kind = Quad::pixels;
+    if (q[3].off1 - base <= 28 && base + 32 <= srcW * 4)
+      kind = Quad::span;
+    else if (std::all_of(q, q + 4, [](const ScaleColumn& c) { return c.off1 == c.off0 + 4; }))
+      kind = Quad::pairs;
+    cols_.quads.push_back(kind);
+    for (int k = 0; k < 4; ++k) {
+      cols_.spanPixels.push_back(kind == Quad::span ? (q[k].off0 - base) / 4 : 0);
+      cols_.spanPixels.push_back(kind == Quad::span ? (q[k].off1 - base) / 4 : 0);
+    }
   }
 }
 
@@ -328,7 +445,7 @@ RowScaler::Rows RowScaler::rowsFor(int y) const {
 
 void RowScaler::row(const Rows& rows, const uint8_t* src0, const uint8_t* src1,
                     uint8_t* out) const {
-  kernel_(src0, src1, rows.fy, cols_.data(), static_cast<int>(cols_.size()), out);
+  kernel_(src0, src1, rows.fy, cols_, out);
 }
 
 RgbaImage scaleBilinear(const RgbaImage& src, int outW, int outH) {

@@ -24,6 +24,21 @@ struct ScaleColumn {
   double fx;
 };
 
+// Every output column's taps, and for the kernels that blend four columns per instruction the
+// same weights in an array of their own and how to read each four columns' source pixels.
+struct ScaleColumns {
+  std::vector<ScaleColumn> taps;
+  std::vector<double> fx;
+  // Columns 4k..4k+3: `span` when all their source pixels lie in the 32 bytes from column 4k's
+  // off0 (inside the row), `pairs` when each column's two taps are adjacent pixels (off1 =
+  // off0 + 4), else `pixels`.
+  enum class Quad : uint8_t { pixels, pairs, span };
+  std::vector<Quad> quads;
+  // For a `span` quad k, at 8k..8k+7: which of those 32 bytes' pixels are each column's p00 and
+  // p10, in column order.
+  std::vector<int32_t> spanPixels;
+};
+
 // The same scaling one output row at a time, for a caller that holds only a few source rows at
 // once (a frame being decoded in bands): row by row it gives the very bytes scaleBilinear gives.
 // The output rows' source rows never go backwards as y grows. Const, so any thread.
@@ -43,10 +58,9 @@ class RowScaler {
   void row(const Rows& rows, const uint8_t* src0, const uint8_t* src1, uint8_t* out) const;
 
  private:
-  using Kernel = void (*)(const uint8_t*, const uint8_t*, double, const ScaleColumn*, int,
-                          uint8_t*);
+  using Kernel = void (*)(const uint8_t*, const uint8_t*, double, const ScaleColumns&, uint8_t*);
   int srcH_;
   double yr_;
-  std::vector<ScaleColumn> cols_;
+  ScaleColumns cols_;
   Kernel kernel_;
 };

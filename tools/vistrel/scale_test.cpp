@@ -39,6 +39,16 @@ RgbaImage cells(int w, int h, uint32_t seed) {
   return img;
 }
 
+// Noise with every pixel opaque, as decoded frames are, but for every `translucentEvery`th pixel
+// (0: none), so that opaque and translucent neighbourhoods alternate.
+RgbaImage opaque(int w, int h, uint32_t seed, int translucentEvery = 0) {
+  RgbaImage img = noise(w, h, seed);
+  for (size_t i = 0; i < img.pix.size() / 4; ++i)
+    if (translucentEvery == 0 || i % static_cast<size_t>(translucentEvery) != 0)
+      img.pix[4 * i + 3] = 255;
+  return img;
+}
+
 // The bilinear formula written out as plainly as it reads, everything computed per sample.
 RgbaImage plainScale(const RgbaImage& src, int ow, int oh) {
   RgbaImage out{ow, oh, Pixels(static_cast<size_t>(ow) * oh * 4, 0)};
@@ -98,7 +108,8 @@ TEST(Scale, MatchesTheFormulaByteForByte) {
   uint32_t seed = 7;
   for (const Case& c : cases) {
     for (const RgbaImage& src :
-         {noise(c.w, c.h, ++seed), blocks(c.w, c.h, ++seed), cells(c.w, c.h, ++seed)}) {
+         {noise(c.w, c.h, ++seed), blocks(c.w, c.h, ++seed), cells(c.w, c.h, ++seed),
+          opaque(c.w, c.h, ++seed), opaque(c.w, c.h, ++seed, 37)}) {
       const RgbaImage got = scaleBilinear(src, c.ow, c.oh);
       ASSERT_EQ(got.width, c.ow);
       ASSERT_EQ(got.height, c.oh);
@@ -139,22 +150,34 @@ TEST(Scale, FlatSpansWithSpecksMatchTheFormula) {
 }
 
 TEST(Scale, RowScalerGivesTheWholeImagesRows) {
-  const RgbaImage src = cells(301, 97, 5);
-  const RgbaImage whole = scaleBilinear(src, 120, 40);
-  const RowScaler scaler(301, 97, 120, 40);
-  int last = 0;
-  std::vector<uint8_t> row(120 * 4);
-  for (int y = 0; y < 40; ++y) {
-    const RowScaler::Rows r = scaler.rowsFor(y);
-    ASSERT_GE(r.r0, last) << "row " << y;  // callers decoding top down rely on this
-    ASSERT_TRUE(r.r1 == r.r0 || r.r1 == r.r0 + 1) << "row " << y;
-    last = r.r0;
-    // Copies of the two rows alone, as a caller holding only a band would pass them.
-    const std::vector<uint8_t> a(src.at(0, r.r0), src.at(0, r.r0) + 301 * 4);
-    const std::vector<uint8_t> b(src.at(0, r.r1), src.at(0, r.r1) + 301 * 4);
-    scaler.row(r, a.data(), b.data(), row.data());
-    EXPECT_TRUE(std::equal(row.begin(), row.end(), whole.at(0, y))) << "row " << y;
-  }
+  struct Case {
+    int w, h, ow, oh;
+  } cases[] = {
+      {301, 97, 120, 40},
+      {11, 6, 10, 3},    // the last four columns' pixels end 4 bytes short of 32 from the first's
+      {1179, 9, 600, 4},
+  };
+  for (const Case& c : cases)
+    for (const RgbaImage& src : {cells(c.w, c.h, 5), opaque(c.w, c.h, 6)}) {
+      const RgbaImage whole = scaleBilinear(src, c.ow, c.oh);
+      const RowScaler scaler(c.w, c.h, c.ow, c.oh);
+      const size_t stride = static_cast<size_t>(c.w) * 4;
+      int last = 0;
+      std::vector<uint8_t> row(static_cast<size_t>(c.ow) * 4);
+      for (int y = 0; y < c.oh; ++y) {
+        const RowScaler::Rows r = scaler.rowsFor(y);
+        ASSERT_GE(r.r0, last) << "row " << y;  // callers decoding top down rely on this
+        ASSERT_TRUE(r.r1 == r.r0 || r.r1 == r.r0 + 1) << "row " << y;
+        last = r.r0;
+        // Copies of the two rows alone, as a caller holding only a band would pass them: a
+        // read past a row's end is one past its allocation.
+        const std::vector<uint8_t> a(src.at(0, r.r0), src.at(0, r.r0) + stride);
+        const std::vector<uint8_t> b(src.at(0, r.r1), src.at(0, r.r1) + stride);
+        scaler.row(r, a.data(), b.data(), row.data());
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), whole.at(0, y)))
+            << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << ", row " << y;
+      }
+    }
 }
 
 TEST(Scale, SameSizeIsTheIdentity) {

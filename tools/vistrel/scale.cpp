@@ -341,7 +341,9 @@ VISTREL_AVX2 void scaleRowAvx2(const uint8_t* r0, const uint8_t* r1, double fy,
 // GCC 12's AVX-512 headers start results from a deliberately undefined register and then warn
 // about it where they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no -Wmaybe-uninitialized and would warn of the unknown name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #define VISTREL_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the frame benchmarks side by side with their references, in one go:
 #   1. /frame throughput (no If-None-Match, keep-alive, 64 connections) of vistrel's HTTP layer
-#      and of nginx serving the same file with as many workers, both measured by wrk;
+#      and of nginx serving the same file with as many workers, both measured by wrk, with each
+#      server's CPU time per request;
 #   2. frames_bench wake, fanout and idle (each prints its own reference and ratio).
 # Usage: bench/frames_run.sh [build-dir]
 #   (env: THREADS, default 4; DURATION of each wrk run, default 10s; ROUNDS of /frame, default 3)
@@ -70,19 +71,30 @@ CONF
 server=$!
 sleep 1
 
-rate() {  # requests per second reported by wrk
-  wrk -t4 -c64 -d"$duration" "http://127.0.0.1:$1/frame" >"$work/wrk.out"
-  awk '/Requests\/sec/ {print $2}' "$work/wrk.out"
+# CPU clock ticks (user + system) of the given processes so far.
+ticks() { for p in "$@"; do awk '{print $14 + $15}' "/proc/$p/stat"; done | awk '{t += $1} END {print t}'; }
+# One wrk run against port $1 while the processes $2... serve it: requests per second, and the
+# servers' CPU microseconds per request (which wrk's own limit does not cap).
+measure() {
+  port=$1; shift
+  t0=$(ticks "$@")
+  wrk -t4 -c64 -d"$duration" "http://127.0.0.1:$port/frame" >"$work/wrk.out"
+  t1=$(ticks "$@")
+  awk -v ticks=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" '
+    /requests in/ {n = $1} /Requests\/sec/ {r = $2}
+    END {printf "%s %.1f\n", r, ticks / hz * 1e6 / n}' "$work/wrk.out"
 }
+nginx_workers=$(pgrep -P "$(cat "$work/nginx.pid")" | tr '\n' ' ')
 # Alternating runs, so that a slower spell of a shared machine falls on both servers alike.
 echo "== /frame throughput, $(wc -c <"$work/frame.jpg") bytes, $threads threads/workers each, wrk -t4 -c64 -d$duration, $rounds alternating runs"
 ratios=
 for i in $(seq "$rounds"); do
-  r_nginx=$(rate "$p_nginx")
-  r_vistrel=$(rate "$p_vistrel")
+  set -- $(measure "$p_nginx" $nginx_workers); r_nginx=$1; c_nginx=$2
+  set -- $(measure "$p_vistrel" "$server"); r_vistrel=$1; c_vistrel=$2
   ratio=$(echo "$r_vistrel $r_nginx" | awk '{printf "%.2f", $1/$2}')
   ratios="$ratios $ratio"
-  echo "requests/s: vistrel $r_vistrel, nginx $r_nginx, ratio $ratio"
+  echo "requests/s: vistrel $r_vistrel, nginx $r_nginx, ratio $ratio;" \
+    "server CPU per request: vistrel $c_vistrel us, nginx $c_nginx us, ratio $(echo "$c_vistrel $c_nginx" | awk '{printf "%.2f", $1/$2}')"
 done
 echo "ratio median: $(echo $ratios | tr ' ' '\n' | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
 kill "$server"; server=

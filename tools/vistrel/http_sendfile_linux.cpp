@@ -71,14 +71,18 @@ net::awaitable<error_code> sendFile(HttpConnection& conn, const BodyFile& file) 
 // once. (Within a file, sendfile already marks every piece but the last as having more to come.)
 class Cork {
  public:
-  explicit Cork(int fd) : fd_(fd) { set(1); }
+  explicit Cork(tcp::socket& sock) : sock_(sock) { set(1); }
   ~Cork() { set(0); }
   Cork(const Cork&) = delete;
   Cork& operator=(const Cork&) = delete;
 
  private:
-  void set(int on) { ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
-  int fd_;
+  // A socket that a deadline closed meanwhile has no cork left to take off, and its descriptor
+  // number may already be another connection's.
+  void set(int on) {
+    if (sock_.is_open()) ::setsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  }
+  tcp::socket& sock_;
 };
 
 // The head goes out with MSG_MORE so that it shares its packets with the start of the file.
@@ -90,13 +94,12 @@ net::awaitable<error_code> sendHeadAndFileArmed(HttpConnection& conn, std::strin
   if (!sock.native_non_blocking()) sock.native_non_blocking(true, ec);
   if (ec) co_return ec;
   std::optional<Cork> cork;
-  if (!tail.empty()) cork.emplace(sock.native_handle());
+  if (!tail.empty()) cork.emplace(sock);
   if ((ec = co_await sendBytes(conn, head, true))) co_return ec;
   if ((ec = co_await sendFile(conn, file))) co_return ec;
   co_return co_await sendBytes(conn, tail, false);
 }
 
-// Each byte the client takes restarts the write deadline.
 }  // namespace
 
 net::awaitable<error_code> sendHeadAndFile(HttpConnection& conn, std::string head, const BodyFile& file,

@@ -10,8 +10,8 @@
 import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { BUILD, Device, launchBrowser, newContext, sleep, startVistrel, touchscreen, waitForPicture }
-  from "../tests/browser/harness.mjs";
+import { BUILD, Device, launchBrowser, newContext, pictureToViewport, sleep, startVistrel, touchscreen,
+  waitForPicture } from "../tests/browser/harness.mjs";
 
 const TAPS = Number(process.argv[2] || 30);
 const TOOLS = join(BUILD, "bin", "devsim-tools");
@@ -51,14 +51,7 @@ async function installProbe(page, id) {
 
 // One tap through the page's own touch handlers (real touches through the DevTools protocol).
 async function tapPage(page, touch, [x, y]) {
-  const at = await page.evaluate(([x, y]) => {
-    const img = document.getElementById("screen");
-    const box = img.getBoundingClientRect();
-    const ratio = img.naturalWidth / img.naturalHeight;
-    let w = box.width, h = box.height;
-    if (w / h > ratio) w = h * ratio; else h = w / ratio;
-    return [box.left + (box.width - w) / 2 + x * w, box.top + (box.height - h) / 2 + y * h];
-  }, [x, y]);
+  const at = await page.evaluate(pictureToViewport, [x, y]);
   const shown = page.evaluate(([x, y]) => window.__shown(x, y, 5000), [x, y]);
   await touch.tap(...at);
   const t1 = await shown;

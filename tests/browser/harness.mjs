@@ -160,6 +160,17 @@ export async function recordInput(page) {
 }
 
 // Waits until the page shows a frame (the picture has loaded).
+// Run in the page: the viewport point of the normalised picture point [x, y], the picture
+// being letterboxed in its element's box. Self-contained, so any driver can send it to a page.
+export function pictureToViewport([x, y]) {
+  const img = document.getElementById("screen");
+  const box = img.getBoundingClientRect();
+  const ratio = img.naturalWidth / img.naturalHeight;
+  let w = box.width, h = box.height;
+  if (w / h > ratio) w = h * ratio; else h = w / ratio;
+  return [box.left + (box.width - w) / 2 + x * w, box.top + (box.height - h) / 2 + y * h];
+}
+
 export function waitForPicture(page) {
   return page.waitForFunction(() => document.getElementById("screen").naturalWidth > 0, null,
     { timeout: 30000 });

@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { BUILD, Device, startVistrel, waitFor } from "./harness.mjs";
+import { BUILD, Device, pictureToViewport, startVistrel, waitFor } from "./harness.mjs";
 import { startWebKit, webkitMissing } from "./webdriver.mjs";
 
 const missing = webkitMissing();
@@ -31,17 +31,9 @@ after(async () => {
   env.dev?.remove();
 });
 
-// The viewport point of the normalised picture point (x, y), the picture being letterboxed in
-// its element's box.
+// The viewport point of the normalised picture point (x, y).
 function pictureAt(x, y) {
-  return env.wk.exec((x, y) => {
-    const img = document.getElementById("screen");
-    const box = img.getBoundingClientRect();
-    const ratio = img.naturalWidth / img.naturalHeight;
-    let w = box.width, h = box.height;
-    if (w / h > ratio) w = h * ratio; else h = w / ratio;
-    return [box.left + (box.width - w) / 2 + x * w, box.top + (box.height - h) / 2 + y * h];
-  }, x, y);
+  return env.wk.exec(pictureToViewport, [x, y]);
 }
 
 // The argument lists of the idb commands run since the first `n`.

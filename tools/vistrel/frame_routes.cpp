@@ -33,7 +33,7 @@ constexpr auto kLongPoll = std::chrono::seconds(5);
 // Posts the timer's wake-up onto the waiting coroutine's I/O thread. The callers run on a publishing
 // thread under the hub's lock, so they may do no more than post. Moving the expiry into the past
 // also covers a wake-up that lands before the wait has begun.
-std::function<void()> wakeOnStrand(const std::shared_ptr<Timer>& timer) {
+std::function<void()> wakeOnItsThread(const std::shared_ptr<Timer>& timer) {
   return [timer, ex = timer->get_executor()] {
     net::post(ex, [timer] { timer->expires_at(Timer::time_point::min()); });
   };
@@ -41,7 +41,7 @@ std::function<void()> wakeOnStrand(const std::shared_ptr<Timer>& timer) {
 
 net::awaitable<void> fired(std::shared_ptr<ChangeEvent> event) {
   auto timer = std::make_shared<Timer>(co_await net::this_coro::executor, Timer::time_point::max());
-  const uint64_t token = event->subscribe(wakeOnStrand(timer));
+  const uint64_t token = event->subscribe(wakeOnItsThread(timer));
   co_await timer->async_wait(asTuple);
   event->unsubscribe(token);
 }
@@ -232,7 +232,7 @@ net::awaitable<std::optional<Reply>> serveStream(Hub& hub, FrameFiles& files, Ht
   if (req.method == "HEAD") co_return streamHeadReply();
   auto ready = std::make_shared<Timer>(co_await net::this_coro::executor, Timer::time_point::max());
   auto queue = std::make_shared<FrameQueue>();
-  queue->onReady(wakeOnStrand(ready));
+  queue->onReady(wakeOnItsThread(ready));
   hub.addClient(queue);
   StreamClient client{hub, queue};
   PartWriter out(conn, req.version, partFormFor(req));

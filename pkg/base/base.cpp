@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,27 @@ Result<> writeAll(int fd, std::string_view data, std::string_view what) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return sysFail("write", what, errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<> openStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open returns the lowest free number, which is this one.
+    int got = ::open("/dev/null", O_RDWR);
+    if (got < 0) return sysFail("open", "/dev/null", errno);
+    if (got != fd) {
+      ::close(got);
+      return fail("open /dev/null: took descriptor " + std::to_string(got) + " instead of " + std::to_string(fd));
+    }
   }
   return {};
 }

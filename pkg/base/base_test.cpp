@@ -1,10 +1,13 @@
 #include "parse.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include "error.h"
 #include "io.h"
@@ -52,6 +55,39 @@ TEST(Base, ExactReadsAndWritesAcrossAPipe) {
   ASSERT_TRUE(end);
   EXPECT_FALSE(*end);
   ::close(fds[0]);
+}
+
+TEST(Base, WriteAllWaitsOnAFullNonBlockingDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string data(1 << 20, 'x');  // far more than a pipe holds
+  std::size_t drained = 0;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) drained += static_cast<std::size_t>(r);
+  });
+  EXPECT_TRUE(base::writeAll(fds[1], data, "pipe"));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(drained, data.size());
+}
+
+TEST(Base, ClosedStandardStreamsGetTheNullDevice) {
+  // In a child, so that this process keeps its own streams.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(0);
+    ::close(2);
+    bool ok = static_cast<bool>(base::openStandardStreams());
+    int next = ::open("/dev/null", O_RDONLY);
+    ::_exit(ok && ::fcntl(0, F_GETFD) >= 0 && ::fcntl(2, F_GETFD) >= 0 && next > 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Base, ErrorsNameTheOperationAndReason) {

@@ -11,7 +11,13 @@
 namespace base {
 
 // Writes all of `data` to `fd`; the error names `what` ("write standard output: Broken pipe").
+// A non-blocking descriptor that is full is waited on until it takes more, not reported.
 Result<> writeAll(int fd, std::string_view data, std::string_view what);
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that no file or
+// socket the program opens later takes a standard stream's number (frames or events written
+// into it). Call first thing in main, before anything opens a descriptor.
+Result<> openStandardStreams();
 
 // Reads exactly `n` bytes into `buf`. Returns false at a clean end of input before the first
 // byte; an end of input inside the `n` bytes is an error ("read what: unexpected end of input").

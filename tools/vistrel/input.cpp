@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "controls.h"
 #include "hid.h"
 #include "idb.h"
 #include "log.h"
@@ -17,6 +18,7 @@
 #include "orientation.h"
 #include "rotate.h"
 #include "settings.h"
+#include "simctl_controls.h"
 #include "text.h"
 
 using json = nlohmann::json;
@@ -42,12 +44,6 @@ bool readReal(const json& obj, const char* key, double& out) {
   if (!it->is_number()) return false;
   out = it->get<double>();
   return true;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 // The run step: one idb command under its deadline; a failure is only logged.
@@ -90,6 +86,11 @@ void typeText(const std::string& text) {
   runStep(args);
 }
 
+// The key's code was checked before (refusedValue).
+void pressKey(const std::string& name) {
+  runStep({"ui", "key", std::to_string(hidKeyCode(name).value_or(0))});
+}
+
 void pressButton(const std::string& name) {
   if (base::lower(name) == "recents") {
     // Two presses of Home in a row open the app switcher; the second waits for the first.
@@ -99,7 +100,7 @@ void pressButton(const std::string& name) {
   }
   if (name.empty()) return;
   Args args{"ui", "button"};
-  pushOperand(args, upper(name));
+  pushOperand(args, idbButtonName(name));
   runStep(args);
 }
 
@@ -141,8 +142,16 @@ std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
     typeText(m.Text);
   } else if (a == "button") {
     pressButton(m.Button);
+  } else if (a == "key") {
+    pressKey(m.Key);
   } else if (a == "rotate") {
     return rotate();
+  } else if (a == "openurl") {
+    openUrl(m.Url);
+  } else if (a == "appearance") {
+    setAppearance(m.Mode);
+  } else if (a == "paste") {
+    pasteText(m.Text);
   } else if (a == "down" || a == "move" || a == "up") {
     auto [dx, dy] = toDevice(m.X, m.Y);
     streamTouch(hub, a, dx, dy, wp, hp);
@@ -155,8 +164,19 @@ std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
 std::optional<Reply> refusedWords(const inputMsg& m) {
   for (const std::string* word : {&m.Text, &m.Button})
     if (word->find('\0') != std::string::npos) return textError(400, "text contains a NUL byte");
-  if (m.Action == "text" && m.Text.size() > kMaxTextBytes)
+  if ((m.Action == "text" || m.Action == "paste") && m.Text.size() > kMaxTextBytes)
     return textError(413, fmt::format("text too long: {} bytes, at most {}", m.Text.size(), kMaxTextBytes));
+  return std::nullopt;
+}
+
+// The members of the device controls, checked before anything runs.
+std::optional<Reply> refusedValue(const inputMsg& m) {
+  if (m.Action == "key" && !hidKeyCode(m.Key))
+    return textError(400, "unknown key: want one of " + keyNames());
+  if (m.Action == "appearance" && !validAppearance(m.Mode))
+    return textError(400, "appearance mode must be \"light\" or \"dark\"");
+  if (m.Action == "openurl")
+    if (auto problem = urlProblem(m.Url)) return textError(400, *problem);
   return std::nullopt;
 }
 
@@ -165,6 +185,7 @@ Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
   auto m = decodeInputMsg(req.body);
   if (!m) return textError(400, "bad json");
   if (auto refused = refusedWords(*m)) return *refused;
+  if (auto refused = refusedValue(*m)) return *refused;
   if (auto early = act(hub, *m, wp, hp)) return *early;
   hub.postNudge();
   hub.postNudgeAfter(kInputNudgeAgain);
@@ -189,7 +210,8 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body) {
   inputMsg m;
   bool ok = readText(v, "action", m.Action) && readReal(v, "x", m.X) && readReal(v, "y", m.Y) &&
             readReal(v, "x2", m.X2) && readReal(v, "y2", m.Y2) &&
-            readText(v, "text", m.Text) && readText(v, "button", m.Button);
+            readText(v, "text", m.Text) && readText(v, "button", m.Button) &&
+            readText(v, "key", m.Key) && readText(v, "url", m.Url) && readText(v, "mode", m.Mode);
   if (!ok) return std::nullopt;
   return m;
 }

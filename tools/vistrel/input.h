@@ -1,10 +1,11 @@
-// The /input endpoint: one JSON object per request naming an action (tap, swipe, text, button,
-// rotate, or one event of a finger gesture: down, move, up). Points arrive normalised to the
-// picture the client shows and are mapped through the orientation to whole device points; the
-// action becomes an idb command, a line to the live-drag script, or a simulator rotation.
+// The /input endpoint: one JSON object per request naming an action (tap, swipe, text, key,
+// button, rotate, openurl, appearance, paste, or one event of a finger gesture: down, move, up).
+// Points arrive normalised to the picture the client shows and are mapped through the
+// orientation to whole device points; the action becomes an idb command, a simctl command, a
+// line to the live-drag script, or a simulator rotation.
 //
-// The handler blocks while idb runs (each command has a 10-second deadline; "recents" runs two in
-// turn) and while the simulator is rotated, so it is registered as a blocking route. Requests may
+// The handler blocks while idb or simctl runs (each command has a 10-second deadline; "recents"
+// runs two in turn) and while the simulator is rotated, so it is registered as a blocking route. Requests may
 // run on many threads at once; nothing orders them against each other. The hub is borrowed and
 // must outlive the handler.
 #pragma once
@@ -25,8 +26,11 @@ struct inputMsg {
   double Y = 0;
   double X2 = 0;       // a swipe's normalised end point
   double Y2 = 0;
-  std::string Text;    // text to type
+  std::string Text;    // text to type, or to put on the pasteboard
   std::string Button;  // hardware button name
+  std::string Key;     // a named key (controls.h)
+  std::string Url;     // a URL to open on the device
+  std::string Mode;    // "light" or "dark"
 };
 
 // Decodes the first JSON value of the body. Empty when the body is empty or not JSON, the value is
@@ -37,7 +41,7 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body);
 // extent × d cut toward zero to whole points; values beyond the 64-bit range saturate.
 long toPoints(int extent, double d);
 
-// The longest text typed in one request, in bytes. It goes to idb as one argument, and systems
+// The longest text typed (or pasted) in one request, in bytes. It goes to idb as one argument, and systems
 // limit one argument (Linux: 128 KiB) and all of them together (macOS: 1 MiB with the
 // environment); typing is a key at a time, so a longer text is no real use either.
 constexpr std::size_t kMaxTextBytes = 16 * 1024;
@@ -59,6 +63,7 @@ void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int 
 // The /input handler for a device of wp × hp points. Answers 204 (and nudges the screenshot
 // workers) once the action is done, whether or not idb succeeded; 400 "bad json" for an
 // undecodable body (or one nested deeper than kMaxJsonDepth); 400 for a text or button name with
-// a NUL byte; 413 for a text longer than kMaxTextBytes; 403 for a request from another site
-// (http_guard.h); 500 when the rotation failed.
+// a NUL byte, an unknown key, an appearance other than light or dark, or a URL that may not be
+// opened (controls.h); 413 for a text or a paste longer than kMaxTextBytes; 403 for a request
+// from another site (http_guard.h); 500 when the rotation failed.
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp);

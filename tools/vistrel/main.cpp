@@ -25,6 +25,7 @@
 #include "page.h"
 #include "presets.h"
 #include "rotate.h"
+#include "screenshot_route.h"
 #include "settings.h"
 #include "stop_signals.h"
 #include "xcshim.h"
@@ -84,6 +85,7 @@ Router makeRouter(Hub& hub, int wp, int hp) {
   registerFrameRoutes(router, hub);
   router.handle("/config", configHandler, /*blocking=*/false, kReadMethods);
   router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true, {"POST"});
+  router.handle("/screenshot.png", screenshotHandler(), /*blocking=*/true, kReadMethods);
   return router;
 }
 

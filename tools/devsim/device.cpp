@@ -65,6 +65,10 @@ Result<State> stateFromJson(const json& j) {
     s.homePresses = j.value("home_presses", s.homePresses);
     s.text = j.value("text", s.text);
     s.lastButton = j.value("last_button", s.lastButton);
+    s.lastKey = j.value("last_key", s.lastKey);
+    s.lastUrl = j.value("last_url", s.lastUrl);
+    s.appearance = j.value("appearance", s.appearance);
+    s.pasteboard = j.value("pasteboard", s.pasteboard);
     s.clockFrozen = j.value("clock", std::string("running")) == "frozen";
     s.frozenTime = j.value("frozen_time", s.frozenTime);
     if (auto it = j.find("idb_fail_with"); it != j.end() && !it->is_null())
@@ -85,6 +89,10 @@ json toJson(const State& s) {
               {"home_presses", s.homePresses},
               {"text", s.text},
               {"last_button", s.lastButton},
+              {"last_key", s.lastKey},
+              {"last_url", s.lastUrl},
+              {"appearance", s.appearance},
+              {"pasteboard", s.pasteboard},
               {"clock", s.clockFrozen ? "frozen" : "running"},
               {"frozen_time", s.frozenTime},
               {"idb_fail_with", s.idbFailWith ? json(*s.idbFailWith) : json(nullptr)},

@@ -1,7 +1,7 @@
 // The stand-in device set: one folder per simulated device under
 // $HOME/Library/Developer/CoreSimulator/Devices/<UDID>/, holding the device's fixed facts
 // (device.json), its mutable state (state.json) and the logs of what it received (touches.jsonl,
-// idb-commands.jsonl, port-messages.log). Every tool process reads the folder afresh; state
+// idb-commands.jsonl, simctl-commands.jsonl, port-messages.log). Every tool process reads the folder afresh; state
 // changes go through updateState, which serialises concurrent writers with a lock file in the
 // folder and replaces state.json atomically. All calls block on file I/O only.
 #pragma once
@@ -38,6 +38,10 @@ struct State {
   int homePresses = 0;
   std::string text;                      // everything typed so far
   std::string lastButton;
+  std::string lastKey;                   // the name of the last key pressed ("Return")
+  std::string lastUrl;                   // the last URL opened
+  std::string appearance = "light";      // "light" or "dark"
+  std::string pasteboard;                // the text on the device's pasteboard
   bool clockFrozen = false;
   std::string frozenTime = "09:41:00";   // the clock shown while frozen, "HH:MM:SS"
   std::optional<std::string> idbFailWith;  // test hook: idb fails with this message
@@ -56,6 +60,7 @@ struct Device {
   std::string statePath() const { return file("state.json"); }
   std::string touchesPath() const { return file("touches.jsonl"); }
   std::string idbLogPath() const { return file("idb-commands.jsonl"); }
+  std::string simctlLogPath() const { return file("simctl-commands.jsonl"); }
   std::string portPath() const { return file("PurpleWorkspacePort"); }
   std::string portLogPath() const { return file("port-messages.log"); }
   std::string bootPidPath() const { return file("boot.pid"); }

@@ -1,4 +1,4 @@
-// idb: the commands vistrel runs (describe, kill, ui tap/swipe/text/button) against the device
+// idb: the commands vistrel runs (describe, kill, ui tap/swipe/text/key/button) against the device
 // named by IDB_UDID, with every invocation recorded in the device's idb-commands.jsonl.
 #include <unistd.h>
 
@@ -25,7 +25,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kUsage = "usage: idb {describe [--json] | kill | ui {tap X Y | "
-                               "swipe X1 Y1 X2 Y2 [--duration D] | text TEXT | button NAME}}";
+                               "swipe X1 Y1 X2 Y2 [--duration D] | text TEXT | key CODE [--duration D] | "
+                               "button NAME}}";
 
 int usageError(const std::string& why) {
   std::fprintf(stderr, "%s\nidb: error: %s\n", kUsage, why.c_str());
@@ -121,6 +122,48 @@ int text(const Device& d, const Operands& o) {
   return s ? 0 : report(s.error());
 }
 
+// The keys a device's screen names, by HID usage code (keyboard page).
+const char* keyName(long code) {
+  switch (code) {
+    case 40: return "Return";
+    case 41: return "Escape";
+    case 42: return "Delete";
+    case 43: return "Tab";
+    case 44: return "Space";
+    case 79: return "Right";
+    case 80: return "Left";
+    case 81: return "Down";
+    case 82: return "Up";
+    default: return nullptr;
+  }
+}
+
+// The typed text as the key edits it: Delete takes its last character away, Return and Space
+// add theirs.
+void editText(std::string& text, long code) {
+  if (code == 42) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xc0) == 0x80) text.pop_back();
+    if (!text.empty()) text.pop_back();
+  } else if (code == 40) {
+    text += '\n';
+  } else if (code == 44) {
+    text += ' ';
+  }
+}
+
+int key(const Device& d, const Operands& o) {
+  if (o.values.size() != 1) return usageError("key takes one CODE operand");
+  std::optional<long> code = base::parseInt<long>(o.values[0]);
+  if (!code || *code < 0 || *code > 255) return usageError("key: CODE must be a HID usage code, 0 to 255");
+  if (int rc = record(d, {{"kind", "key"}, {"code", *code}}); rc != 0) return rc;
+  const char* name = keyName(*code);
+  auto s = updateState(d, [&](State& st) {
+    st.lastKey = name ? name : "key " + std::to_string(*code);
+    editText(st.text, *code);
+  });
+  return s ? 0 : report(s.error());
+}
+
 int button(const Device& d, const Operands& o) {
   static const std::set<std::string> kButtons = {"APPLE_PAY", "HOME", "LOCK", "SIDE_BUTTON", "SIRI"};
   if (o.values.size() != 1) return usageError("button takes one NAME operand");
@@ -155,6 +198,7 @@ int ui(const Device& d, const State& state, const Args& args) {
   if (cmd == "swipe") return swipe(d, o);
   if (cmd == "text") return text(d, o);
   if (cmd == "button") return button(d, o);
+  if (cmd == "key") return key(d, o);
   return usageError("unknown ui command: " + cmd);
 }
 

@@ -20,6 +20,9 @@ constexpr Rgb kInk{28, 28, 30};
 constexpr Rgb kGrey{142, 142, 147};
 constexpr Rgb kWallTop{46, 84, 140};
 constexpr Rgb kWallBottom{30, 56, 98};
+constexpr Rgb kDarkWallTop{18, 20, 28};
+constexpr Rgb kDarkWallBottom{6, 7, 10};
+constexpr Rgb kDarkStatusBar{28, 28, 30};
 constexpr Rgb kPanel{250, 250, 252};
 constexpr Rgb kDock{112, 134, 170};
 constexpr Rgb kTapNew{255, 59, 48};
@@ -39,6 +42,7 @@ struct Layout {
   Canvas& c;
   double density;
   bool portrait;
+  bool dark = false;
   int px(double points) const { return static_cast<int>(std::lround(points * density)); }
   int w() const { return c.width(); }
   int h() const { return c.height(); }
@@ -49,8 +53,8 @@ void drawCentred(Layout& l, int y, int scale, const std::string& text, Rgb colou
 }
 
 void drawWallpaper(Layout& l) {
-  l.c.fillRect(0, 0, l.w(), l.h() / 2, kWallTop);
-  l.c.fillRect(0, l.h() / 2, l.w(), l.h() - l.h() / 2, kWallBottom);
+  l.c.fillRect(0, 0, l.w(), l.h() / 2, l.dark ? kDarkWallTop : kWallTop);
+  l.c.fillRect(0, l.h() / 2, l.w(), l.h() - l.h() / 2, l.dark ? kDarkWallBottom : kWallBottom);
 }
 
 constexpr double kIslandW = 126, kIslandH = 37, kIslandTop = 11;  // points
@@ -67,25 +71,26 @@ void drawIsland(Canvas& c, double density) {
 // portrait. Returns the bar's bottom row.
 int drawStatusBar(Layout& l, const std::string& clock) {
   int barH = l.px(l.portrait ? 54 : 32);
-  l.c.fillRect(0, 0, l.w(), barH, kStatusBar);
+  l.c.fillRect(0, 0, l.w(), barH, l.dark ? kDarkStatusBar : kStatusBar);
+  const Rgb ink = l.dark ? kWhite : kInk;
   int islandL = l.portrait ? (l.w() - l.px(kIslandW)) / 2 : 0;
   int scale = std::max(1, l.px(2.3));
   int textH = 7 * scale;
   int textX = l.portrait ? (islandL - textWidth(clock, scale) + scale) / 2 : l.px(24);
   int textY = l.portrait ? l.px(kIslandTop) + (l.px(kIslandH) - textH) / 2 : (barH - textH) / 2;
-  drawText(l.c, textX, textY, scale, clock, kInk);
+  drawText(l.c, textX, textY, scale, clock, ink);
 
   int battW = l.px(27), battH = l.px(13);
   int battX = l.w() - l.px(l.portrait ? 30 : 24) - battW;
   int battY = textY + (textH - battH) / 2;
-  l.c.fillRoundRect(battX, battY, battW, battH, l.px(3), kInk);
+  l.c.fillRoundRect(battX, battY, battW, battH, l.px(3), ink);
   l.c.fillRoundRect(battX + l.px(1.5), battY + l.px(1.5), battW - l.px(3), battH - l.px(3), l.px(2),
                     kSwipe);
-  l.c.fillRect(battX + battW, battY + battH / 3, l.px(1.5), battH / 3, kInk);
+  l.c.fillRect(battX + battW, battY + battH / 3, l.px(1.5), battH / 3, ink);
   for (int i = 0; i < 4; ++i) {
     int barW = l.px(3), h = l.px(4 + 2.5 * i);
     int x = battX - l.px(30) + i * l.px(4.5);
-    l.c.fillRect(x, battY + battH - h, barW, h, kInk);
+    l.c.fillRect(x, battY + battH - h, barW, h, ink);
   }
   return barH;
 }
@@ -179,6 +184,28 @@ int drawHomeCount(Layout& l, int top, const State& s) {
   return y + 7 * scale;
 }
 
+// The device's answers to the controls that leave no mark of their own: the last key, the
+// last URL opened and the pasteboard's text, one line each, cut to the screen's width.
+void drawControls(Layout& l, int top, const State& s) {
+  std::vector<std::string> lines;
+  if (!s.lastKey.empty()) lines.push_back("Key: " + s.lastKey);
+  if (!s.lastUrl.empty()) lines.push_back("URL: " + s.lastUrl);
+  if (!s.pasteboard.empty()) {
+    std::string flat = s.pasteboard;
+    for (char& c : flat)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    lines.push_back("Paste: " + flat);
+  }
+  int scale = std::max(1, l.px(2));
+  int perLine = std::max(4, (l.w() - 2 * l.px(16)) / (kGlyphCellW * scale));
+  int y = top + l.px(l.portrait ? 12 : 6);
+  for (const auto& line : lines) {
+    std::string shown = textLength(line) > perLine ? textSlice(line, 0, perLine - 3) + "..." : line;
+    drawText(l.c, l.px(16), y, scale, shown, kWhite);
+    y += kGlyphCellH * scale + l.px(4);
+  }
+}
+
 void drawDockAndIndicator(Layout& l) {
   if (l.portrait) {
     int dockH = l.px(86), margin = l.px(12);
@@ -194,13 +221,14 @@ void drawDockAndIndicator(Layout& l) {
 }
 
 void drawUi(Canvas& c, const Scene& s, double density, bool portrait) {
-  Layout l{c, density, portrait};
+  Layout l{c, density, portrait, s.state.appearance == "dark"};
   drawWallpaper(l);
   int y = drawStatusBar(l, s.clock);
   y = drawHeader(l, y, s);
   y = drawIcons(l, y);
   y = drawTextPanel(l, y, s.state.text);
-  drawHomeCount(l, y, s.state);
+  y = drawHomeCount(l, y, s.state);
+  drawControls(l, y, s.state);
   drawDockAndIndicator(l);
 }
 

@@ -1,14 +1,25 @@
-// simctl: "io <udid> screenshot" and "list devices", over the devsim device set. A device folder
-// holding a shots.jsonl file gets one line per screenshot there: its start time and path.
+// simctl: "io <udid> screenshot" (JPEG or PNG), "list devices", "openurl", "ui <udid> appearance",
+// "pbcopy" and "pbpaste", over the devsim device set. A device folder holding a shots.jsonl file
+// gets one line per screenshot there: its start time, type and path. Every command that acts on
+// the device (openurl, ui, pbcopy, pbpaste) is recorded in its simctl-commands.jsonl, with the
+// text pbcopy read. Test hook: while the device folder holds a file "hold-screenshot", a PNG
+// screenshot waits (a minute at most) before it is taken.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "device.h"
 #include "jpeg.h"
+#include "png_encode.h"
 #include "screen.h"
 #include "tools.h"
 
@@ -21,8 +32,17 @@ constexpr int kScreenshotQuality = 90;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: simctl io <device> screenshot [--type=jpeg] <file>\n"
-               "       simctl list [devices] [-j|--json]\n");
+               "usage: simctl io <device> screenshot [--type=jpeg|png] <file>\n"
+               "       simctl list [devices] [-j|--json]\n"
+               "       simctl openurl <device> <url>\n"
+               "       simctl ui <device> appearance [light|dark]\n"
+               "       simctl pbcopy <device>    (the text on standard input)\n"
+               "       simctl pbpaste <device>\n");
+  return 1;
+}
+
+int failWith(const std::string& message) {
+  std::fprintf(stderr, "simctl: %s\n", message.c_str());
   return 1;
 }
 
@@ -40,6 +60,12 @@ long long wallMicros() {
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+void holdWhileAsked(const Device& d) {
+  const std::string hold = d.file("hold-screenshot");
+  for (int i = 0; i < 600 && exists(hold); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 int screenshot(const std::string& udid, const Args& rest) {
   const long long started = wallMicros();
   std::string type, path;
@@ -51,8 +77,9 @@ int screenshot(const std::string& udid, const Args& rest) {
     else path = a;
   }
   if (path.empty()) return usage();
-  if (!type.empty() && type != "jpeg" && type != "jpg") {
-    std::fprintf(stderr, "simctl: devsim writes only JPEG screenshots (--type=%s)\n", type.c_str());
+  const bool png = type == "png";
+  if (!type.empty() && type != "jpeg" && type != "jpg" && !png) {
+    std::fprintf(stderr, "simctl: devsim writes JPEG or PNG screenshots only (--type=%s)\n", type.c_str());
     return 1;
   }
   auto dev = resolveDevice(udid);
@@ -65,23 +92,25 @@ int screenshot(const std::string& udid, const Args& rest) {
   // only while the log exists (a test creates it empty), so that a long demo does not fill it.
   const std::string shotLog = dev->file("shots.jsonl");
   if (exists(shotLog)) {
-    nlohmann::json shot = {{"start_us", started}, {"path", path}};
+    nlohmann::json shot = {{"start_us", started}, {"type", png ? "png" : "jpeg"}, {"path", path}};
     if (auto r = appendLine(shotLog, shot.dump()); !r) {
       std::fprintf(stderr, "simctl: %s\n", r.error().message.c_str());
       return 1;
     }
   }
+  if (png) holdWhileAsked(*dev);
   auto scene = loadScene(*dev, std::time(nullptr));
   if (!scene) {
     std::fprintf(stderr, "simctl: %s\n", scene.error().message.c_str());
     return 1;
   }
-  auto jpeg = JpegEncoder().encode(renderScreen(*scene), kScreenshotQuality);
-  if (!jpeg) {
-    std::fprintf(stderr, "simctl: %s\n", jpeg.error().message.c_str());
+  Canvas screen = renderScreen(*scene);
+  auto image = png ? encodePng(screen) : JpegEncoder().encode(screen, kScreenshotQuality);
+  if (!image) {
+    std::fprintf(stderr, "simctl: %s\n", image.error().message.c_str());
     return 1;
   }
-  if (auto r = writeFileAtomic(path, *jpeg); !r) {
+  if (auto r = writeFileAtomic(path, *image); !r) {
     std::fprintf(stderr, "simctl: %s\n", r.error().message.c_str());
     return 1;
   }
@@ -115,12 +144,82 @@ int list(const Args& rest) {
   return 0;
 }
 
+// The device a command names, with the command recorded in its log (and the text it read).
+std::optional<Device> recorded(const Args& args, const std::string* input = nullptr) {
+  auto dev = resolveDevice(args[1]);
+  if (!dev) {
+    std::fprintf(stderr, "Invalid device: %s\n", args[1].c_str());
+    return std::nullopt;
+  }
+  nlohmann::json line = {{"argv", args}};
+  if (input) line["stdin"] = *input;
+  if (auto r = appendLine(dev->simctlLogPath(), line.dump()); !r) {
+    failWith(r.error().message);
+    return std::nullopt;
+  }
+  return dev;
+}
+
+int edit(const Device& d, const std::function<void(State&)>& change) {
+  auto s = updateState(d, change);
+  return s ? 0 : failWith(s.error().message);
+}
+
+int openurl(const Args& args) {
+  if (args.size() != 3) return usage();
+  auto dev = recorded(args);
+  if (!dev) return 1;
+  const std::string& url = args[2];
+  // simctl leaves the check to the system, which opens only a URL with a scheme.
+  if (url.find(':') == std::string::npos) return failWith("An error was encountered processing the command (code=1): invalid URL " + url);
+  return edit(*dev, [&](State& s) { s.lastUrl = url; });
+}
+
+int appearance(const Args& args) {
+  if (args.size() < 3 || args.size() > 4 || args[2] != "appearance") return usage();
+  auto dev = recorded(args);
+  if (!dev) return 1;
+  if (args.size() == 3) {
+    auto s = loadState(*dev);
+    if (!s) return failWith(s.error().message);
+    std::printf("%s\n", s->appearance.c_str());
+    return 0;
+  }
+  const std::string& mode = args[3];
+  if (mode != "light" && mode != "dark") return failWith("unknown appearance: " + mode);
+  return edit(*dev, [&](State& s) { s.appearance = mode; });
+}
+
+int pbcopy(const Args& args) {
+  if (args.size() != 2) return usage();
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  auto dev = recorded(args, &text);
+  if (!dev) return 1;
+  return edit(*dev, [&](State& s) { s.pasteboard = text; });
+}
+
+int pbpaste(const Args& args) {
+  if (args.size() != 2) return usage();
+  auto dev = recorded(args);
+  if (!dev) return 1;
+  auto s = loadState(*dev);
+  if (!s) return failWith(s.error().message);
+  std::fwrite(s->pasteboard.data(), 1, s->pasteboard.size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int simctlMain(const Args& args) {
   if (args.size() >= 3 && args[0] == "io" && args[2] == "screenshot")
     return screenshot(args[1], Args(args.begin() + 3, args.end()));
   if (!args.empty() && args[0] == "list") return list(Args(args.begin() + 1, args.end()));
+  if (args.size() >= 2) {
+    if (args[0] == "openurl") return openurl(args);
+    if (args[0] == "ui") return appearance(args);
+    if (args[0] == "pbcopy") return pbcopy(args);
+    if (args[0] == "pbpaste") return pbpaste(args);
+  }
   return usage();
 }
 

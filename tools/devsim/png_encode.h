@@ -1,0 +1,14 @@
+// PNG encoding of a Canvas with libpng's simplified API (8-bit RGB, the encoder's default
+// compression). Stateless; any thread.
+#pragma once
+
+#include <string>
+
+#include "canvas.h"
+#include "files.h"
+
+namespace devsim {
+
+Result<std::string> encodePng(const Canvas& c);
+
+}  // namespace devsim

@@ -1,0 +1,154 @@
+"""The device controls of /input and /screenshot.png against the real vistrel on a devsim device:
+each action reaches the device as the command it stands for (idb's keys and buttons, simctl's
+openurl, appearance and pasteboard), bad values are refused before anything runs, and a
+screenshot is a full-size PNG of which concurrent requests share one shot."""
+
+import os
+import struct
+import threading
+import time
+import unittest
+
+from harness import Device, Vistrel, read_jsonl, wait_for
+
+UDID = "5E1F0C2A-7B3D-4A9E-8C61-2D0F3B7A9E15"
+
+# (body, the idb arguments or the simctl arguments and standard input it must run)
+ACTIONS = [
+    ({"action": "key", "key": "return"}, ("idb", ["ui", "key", "40"])),
+    ({"action": "key", "key": "delete"}, ("idb", ["ui", "key", "42"])),
+    ({"action": "key", "key": "tab"}, ("idb", ["ui", "key", "43"])),
+    ({"action": "key", "key": "escape"}, ("idb", ["ui", "key", "41"])),
+    ({"action": "key", "key": "right"}, ("idb", ["ui", "key", "79"])),
+    ({"action": "key", "key": "left"}, ("idb", ["ui", "key", "80"])),
+    ({"action": "key", "key": "down"}, ("idb", ["ui", "key", "81"])),
+    ({"action": "key", "key": "up"}, ("idb", ["ui", "key", "82"])),
+    ({"action": "key", "key": "space"}, ("idb", ["ui", "key", "44"])),
+    ({"action": "button", "button": "lock"}, ("idb", ["ui", "button", "LOCK"])),
+    ({"action": "button", "button": "side"}, ("idb", ["ui", "button", "SIDE_BUTTON"])),
+    ({"action": "button", "button": "siri"}, ("idb", ["ui", "button", "SIRI"])),
+    ({"action": "button", "button": "apple_pay"}, ("idb", ["ui", "button", "APPLE_PAY"])),
+    ({"action": "openurl", "url": "https://example.com/a?b=c&d=-e#f"},
+     ("simctl", ["openurl", UDID, "https://example.com/a?b=c&d=-e#f"])),
+    ({"action": "openurl", "url": "myapp://item/7"}, ("simctl", ["openurl", UDID, "myapp://item/7"])),
+    ({"action": "appearance", "mode": "dark"}, ("simctl", ["ui", UDID, "appearance", "dark"])),
+    ({"action": "appearance", "mode": "light"}, ("simctl", ["ui", UDID, "appearance", "light"])),
+    ({"action": "paste", "text": "two\nlines; $(not a shell) 'é'"},
+     ("simctl", ["pbcopy", UDID], "two\nlines; $(not a shell) 'é'")),
+    ({"action": "paste", "text": "x" * 16384}, ("simctl", ["pbcopy", UDID], "x" * 16384)),
+]
+
+# (body, status, message): nothing runs for any of them.
+REFUSED = [
+    ({"action": "key", "key": "enter"}, 400, "unknown key"),
+    ({"action": "key"}, 400, "unknown key"),
+    ({"action": "key", "key": 40}, 400, "bad json"),
+    ({"action": "appearance", "mode": "auto"}, 400, "appearance mode"),
+    ({"action": "appearance"}, 400, "appearance mode"),
+    ({"action": "openurl", "url": "/relative"}, 400, "absolute"),
+    ({"action": "openurl", "url": "example.com"}, 400, "absolute"),
+    ({"action": "openurl", "url": "--help"}, 400, "absolute"),
+    ({"action": "openurl", "url": "https://x/\r\nHost: y"}, 400, "control character"),
+    ({"action": "openurl", "url": "https://x/\u0085"}, 400, "control character"),
+    ({"action": "openurl", "url": "https://x/" + "a" * 2040}, 400, "url too long"),
+    ({"action": "paste", "text": "x" * 16385}, 413, "text too long"),
+    ({"action": "paste", "text": "a\u0000b"}, 400, "NUL"),
+]
+
+
+def commands(dev):
+    """Every command the device received, in order of arrival per tool."""
+    idb = [("idb", c["argv"]) for c in dev.idb_commands() if c["argv"][:1] == ["ui"]]
+    simctl = [("simctl", c["argv"], c["stdin"]) if "stdin" in c else ("simctl", c["argv"])
+              for c in read_jsonl(os.path.join(dev.dir, "simctl-commands.jsonl"))]
+    return idb, simctl
+
+
+def png_size(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:16]
+    assert data[12:16] == b"IHDR"
+    return struct.unpack(">II", data[16:24])
+
+
+def png_shots(dev):
+    return [s for s in read_jsonl(os.path.join(dev.dir, "shots.jsonl")) if s["type"] == "png"]
+
+
+class Actions(unittest.TestCase):
+    def test_each_action_runs_its_command_and_refusals_run_nothing(self):
+        with Device() as dev, Vistrel(dev) as v:
+            for body, want in ACTIONS:
+                before = commands(dev)
+                status, _, reply = v.post_json("/input", body)
+                self.assertEqual((status, reply), (204, b""), body)
+                idb, simctl = commands(dev)
+                new = idb[len(before[0]):] + simctl[len(before[1]):]
+                self.assertEqual(new, [want], body)
+            self.assertNotIn("] failed", v.log())
+            state = dev.state()
+            self.assertEqual((state["appearance"], state["pasteboard"], state["last_url"]),
+                             ("light", "x" * 16384, "myapp://item/7"))
+
+            everything = commands(dev)
+            for body, status, message in REFUSED:
+                got, _, reply = v.post_json("/input", body)
+                self.assertEqual(got, status, body)
+                self.assertIn(message, reply.decode(), body)
+            self.assertEqual(v.post_json("/input", {"action": "paste", "text": "x"},
+                                         headers={"Origin": "http://evil.example"})[:3:2],
+                             (403, b"cross-origin request refused\n"))
+            self.assertEqual(commands(dev), everything)
+
+    def test_a_failing_simctl_is_logged_and_the_reply_is_still_204(self):
+        with Device() as dev, Vistrel(dev, udid="NO-SUCH-DEVICE") as v:
+            self.assertEqual(v.post_json("/input", {"action": "openurl", "url": "https://x/"})[0], 204)
+            v.wait_log("simctl [openurl NO-SUCH-DEVICE https://x/] failed: exit status 1 (Invalid device: NO-SUCH-DEVICE)")
+
+
+class Screenshot(unittest.TestCase):
+    def test_a_full_size_png_named_for_the_device_and_shared_by_concurrent_requests(self):
+        with Device(name='Dev "Q"/1') as dev, Vistrel(dev) as v:
+            open(os.path.join(dev.dir, "shots.jsonl"), "w").close()
+            hold = os.path.join(dev.dir, "hold-screenshot")
+            open(hold, "w").close()
+            replies = []
+
+            def fetch():
+                replies.append(v.get("/screenshot.png"))
+
+            first = threading.Thread(target=fetch)
+            first.start()
+            wait_for(lambda: png_shots(dev), what="the first shot to start")
+            second = threading.Thread(target=fetch)
+            second.start()
+            # The second request has nothing to show that it is waiting; give it time to arrive.
+            time.sleep(1.0)
+            os.remove(hold)
+            first.join(timeout=60)
+            second.join(timeout=60)
+
+            self.assertEqual(len(png_shots(dev)), 1)
+            self.assertEqual(len(replies), 2)
+            (s1, h1, b1), (s2, h2, b2) = replies
+            self.assertEqual((s1, s2), (200, 200))
+            self.assertEqual(b1, b2)
+            self.assertEqual(png_size(b1), (1179, 2556))
+            self.assertEqual(h1["content-type"], "image/png")
+            self.assertEqual(h1["cache-control"], "no-store")
+            self.assertRegex(h1["content-disposition"],
+                             r'^attachment; filename="Dev _Q__1 \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.png"$')
+            # The screen as it is now: a later request takes a new shot.
+            self.assertEqual(v.get("/screenshot.png")[0], 200)
+            self.assertEqual(len(png_shots(dev)), 2)
+            self.assertEqual(v.request("HEAD", "/screenshot.png")[0], 200)
+            self.assertEqual(v.post_json("/screenshot.png", {})[0], 405)
+
+    def test_a_failed_shot_is_503(self):
+        with Device() as dev, Vistrel(dev, udid="NO-SUCH-DEVICE") as v:
+            status, headers, body = v.get("/screenshot.png")
+            self.assertEqual((status, body), (503, b"screenshot failed: exit status 1\n"))
+            self.assertTrue(headers["content-type"].startswith("text/plain"))
+
+
+if __name__ == "__main__":
+    unittest.main()

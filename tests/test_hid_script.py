@@ -97,6 +97,7 @@ def matches(event, want):
 
 LIVE = (0.016, 0.28)  # a segment's playback bounds
 PAUSE = "pause"  # a line of its own: wait long enough for the next segment to reach 0.28 s
+HOLD = "hold"  # a line of its own: keep the finger where it is for longer than a hold takes
 
 # (name, damping, lines, events expected)
 CASES = [
@@ -131,11 +132,23 @@ CASES = [
      ["D 100 100", "X 1 2", "D 1", "D 1 2 3", "", "M abc 5", "M nan 5", "M 100 130"],
      [swipe(100, 100, 100, 130, *LIVE)]),
     ("the first segment after a long pause lasts the longest playback", "1.000",
-     ["D 100 100", PAUSE, "M 100 200"],
+     [PAUSE, "D 100 100", "M 100 200"],
      [swipe(100, 100, 100, 200, 0.28, 0.28)]),
     ("live segments last the finger's time times the damping", "0.100",
-     ["D 100 100", PAUSE, "M 100 200"],
+     [PAUSE, "D 100 100", "M 100 200"],
      [swipe(100, 100, 100, 200, 0.05, 0.27)]),
+    ("a finger held still presses at once and lifts at the lift", "1.000",
+     ["D 100 100", "M 104 103", HOLD, "U 106 104"],
+     [press("down", 100, 100), press("up", 106, 104)]),
+    ("a held finger's moves move the pressed finger, in any direction", "1.000",
+     ["D 100 100", HOLD, "M 150 100", "M 150 180", "U 152 180"],
+     [press("down", 100, 100), press("down", 150, 100), press("down", 150, 180), press("up", 152, 180)]),
+    ("a finger that moves away first is never held", "1.000",
+     ["D 100 100", "M 100 130", HOLD, "U 100 131"],
+     [swipe(100, 100, 100, 130, *LIVE)]),
+    ("a new press lifts a held finger whose lift was lost", "1.000",
+     ["D 100 100", HOLD, "D 50 60", "U 50 60"],
+     [press("down", 100, 100), press("up", 100, 100), press("down", 50, 60), press("up", 50, 60)]),
 ]
 
 
@@ -157,6 +170,9 @@ class HidScript(unittest.TestCase):
                 for line in lines:
                     if line == PAUSE:
                         time.sleep(0.5)
+                    elif line == HOLD:
+                        time.sleep(0.8)
+                        script.settle()
                     else:
                         script.feed(line)
                 got = script.events()
@@ -168,8 +184,8 @@ class HidScript(unittest.TestCase):
 
     def test_moves_during_a_playing_segment_collapse_into_the_newest(self):
         script = Script(self.home, time_scale="10")
-        script.feed("D 100 100")
         time.sleep(0.5)
+        script.feed("D 100 100")
         script.send("M 100 200")
         wait_for(script.events, "the first segment")  # 2.8 s of playing start now
         for y in (230, 260, 300):
@@ -181,6 +197,16 @@ class HidScript(unittest.TestCase):
         self.assertEqual([(e["y1"], e["y2"]) for e in got], [(100, 200), (200, 300)])
         # The client asked for the second segment only after playing the first.
         self.assertGreaterEqual(got[1]["t"] - got[0]["t"], 0.28 * 10)
+
+    def test_a_held_finger_is_lifted_when_the_input_ends(self):
+        script = Script(self.home)
+        script.feed("D 100 100")
+        time.sleep(0.8)
+        script.settle()
+        rc, err = script.close()
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([(e["direction"], e["x"], e["y"]) for e in script.events()],
+                         [("down", 100, 100), ("up", 100, 100)])
 
     def test_the_device_screen_gets_the_touches(self):
         device = os.path.join(self.home, "Library", "Developer", "CoreSimulator", "Devices", UDID)

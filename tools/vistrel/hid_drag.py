@@ -5,6 +5,11 @@
 # Standard input carries one event per line: a letter ("D" down, "M" move, "U" up, "T" tap), x
 # and y in device points. The script ends when its input ends.
 #
+# A finger that stays within HOLD_SLOP of where it went down for HOLD_AFTER seconds is held: the
+# finger-down reaches the device at once (a long press: context menus, moving icons, selecting
+# text), its later moves move the pressed finger, and the lift lifts it. A quicker press and
+# lift is one tap at the lift, and a finger that moves away first drags as segments.
+#
 # One event loop, two tasks: the reader turns lines into gesture state, the event source turns
 # that state into events for the client. Both run on the loop's one thread, so the state needs
 # no lock; while the client is busy with an event, new lines only overwrite the state, so moves
@@ -22,6 +27,8 @@ DUR_MAX = 0.28  # longest playback of one segment, in seconds
 DAMP = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
 RELEASE_DUR = 0.22 * DAMP  # a horizontal release is slowed so that the content does not fling
 MIN_SEG = 14.0  # shorter segments could read as a tap to the simulator
+HOLD_AFTER = 0.5  # seconds a finger must stay put to be held
+HOLD_SLOP = 10.0  # how far, in points, a held finger may wander from where it went down
 
 
 class Gesture:
@@ -33,6 +40,9 @@ class Gesture:
         self.moved = False
         self.release = False
         self.done = False
+        self.hold_at = None  # when the finger counts as held, while it may still be
+        self.held = None  # where the held finger is now, while it is held
+        self.lift = None  # where a held finger was lifted, not yet played
         self.wake = asyncio.Event()
 
 
@@ -56,15 +66,25 @@ def apply_line(g, raw):
         return
     letter, x, y = event
     if letter == "D":
+        if g.held is not None and g.lift is None:
+            g.lift = g.held  # the held finger's lift was lost: it is lifted where it is
         g.down = g.last = (x, y)
         g.target = None
         g.moved = g.release = False
+        g.hold_at = time.monotonic() + HOLD_AFTER
+        g.wake.set()
     elif letter == "M":
         g.target = (x, y)
-        g.moved = True
+        if g.held is None:
+            g.moved = True
+            if g.hold_at is not None and not near(g.down, (x, y)):
+                g.hold_at = None
         g.wake.set()
     elif letter == "U":
-        if g.moved:
+        g.hold_at = None
+        if g.held is not None:
+            g.lift = (x, y)
+        elif g.moved:
             g.target = (x, y)
             g.release = True
         else:
@@ -86,6 +106,38 @@ async def read_lines(g, stream):
         apply_line(g, raw)
     g.done = True
     g.wake.set()
+
+
+def near(a, b):
+    return (a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2 <= HOLD_SLOP * HOLD_SLOP
+
+
+async def wait_wake(g):
+    """Waits for the reader's wake-up, or until the pending hold is due."""
+    if g.hold_at is None:
+        await g.wake.wait()
+        return
+    try:
+        await asyncio.wait_for(g.wake.wait(), max(0.0, g.hold_at - time.monotonic()))
+    except asyncio.TimeoutError:
+        pass
+
+
+def hold_due(g):
+    return g.hold_at is not None and g.held is None and time.monotonic() >= g.hold_at
+
+
+def held_events(g):
+    """The events of a held finger: its newest point, then its lift; clears what they use."""
+    out = []
+    if g.target is not None and g.lift is None and g.target != g.held:
+        g.held, g.target = g.target, None
+        out.append(press(g.held, HIDDirection.DOWN))
+    if g.lift is not None:
+        point, g.lift, g.held = g.lift, None, None
+        g.target = None
+        out.append(press(point, HIDDirection.UP))
+    return out
 
 
 def press(point, direction):
@@ -122,10 +174,27 @@ def next_segment(g, t_prev, now):
 async def events(g):
     t_prev = time.monotonic()
     while True:
-        await g.wake.wait()
+        await wait_wake(g)
         g.wake.clear()
         if g.done:
+            if g.held is not None:
+                yield press(g.held, HIDDirection.UP)
             return
+        if g.held is not None and g.hold_at is not None:
+            # A new press came while the finger was held: the old one is lifted first.
+            for event in held_events(g):
+                yield event
+            t_prev = time.monotonic()
+        if hold_due(g):
+            g.hold_at = None
+            g.held, g.target = g.down, None
+            yield press(g.held, HIDDirection.DOWN)
+            continue
+        if g.held is not None:
+            for event in held_events(g):
+                yield event
+            t_prev = time.monotonic()
+            continue
         if g.tap is not None:
             point, g.tap = g.tap, None
             yield press(point, HIDDirection.DOWN)

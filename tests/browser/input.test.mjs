@@ -20,16 +20,18 @@ async function openPage({ withoutPointerEvents = false, ...options } = {}) {
 
 const near = (a, b) => Math.abs(a - b) < 0.005;
 
-test("touches map onto the shown picture; the black bars clamp to its edges", async () => {
+test("touches map onto the shown picture; a press on the black bars is ignored, a drag onto them clamps", async () => {
   // devsim's screen is 1179 × 2556 px; the picture box is the viewport less the 52 px bar.
   const wide = { width: 800, height: 600 };   // bars left and right: the picture is 252.8 px wide
   const tall = { width: 300, height: 900 };   // bars above and below: the picture is 650.4 px high
+  const inside = { wide: [400, 274], tall: [150, 424] };  // the centre, where each case lifts
   const cases = [
-    { viewport: wide, at: [100, 274], x: 0, y: 0.5 },
-    { viewport: wide, at: [700, 137], x: 1, y: 0.25 },
+    { viewport: wide, at: [100, 274], x: null },                 // on the bars: nothing at all
+    { viewport: wide, at: [700, 137], x: null },
     { viewport: wide, at: [400 - 252.77 / 4, 411], x: 0.25, y: 0.75 },
-    { viewport: tall, at: [150, 40], x: 0.5, y: 0 },
-    { viewport: tall, at: [75, 890 - 52], x: 0.25, y: 1 },
+    { viewport: wide, at: [400 - 252.77 / 2 + 0.5, 137], x: 0.002, y: 0.25 },  // its first column
+    { viewport: tall, at: [150, 40], x: null },
+    { viewport: tall, at: [75, 890 - 52], x: null },
     { viewport: tall, at: [270, 98.81 + 650.38 * 0.75], x: 0.9, y: 0.75 },
   ];
   for (const c of cases) {
@@ -41,18 +43,35 @@ test("touches map onto the shown picture; the black bars clamp to its edges", as
     })).jsonValue();
     assert.deepEqual(size, [1179, 2556]);
     const touch = await touchscreen(page);
-    await touch.tap(...c.at);
-    await waitFor(() => posts.length >= 2, { what: "down and up" });
     const label = `${JSON.stringify(c.viewport)} at ${c.at}`;
-    for (const [i, action] of ["down", "up"].entries()) {
-      const p = posts[i];
-      assert.equal(p.action, action, label);
-      assert.ok(near(p.x, c.x) && near(p.y, c.y), `${label}: ${action} at ${p.x},${p.y}, want ${c.x},${c.y}`);
-      if (c.x === 0 || c.x === 1) assert.equal(p.x, c.x, label);
-      if (c.y === 0 || c.y === 1) assert.equal(p.y, c.y, label);
+    await touch.tap(...c.at);
+    if (c.x === null) {
+      // A tap on the picture after it is the first thing posted.
+      await touch.tap(...(c.viewport === wide ? inside.wide : inside.tall));
+      await waitFor(() => posts.length >= 2, { what: "down and up" });
+      assert.ok(posts.every((p) => near(p.x, 0.5) && near(p.y, 0.5)), `${label}: ${JSON.stringify(posts)}`);
+    } else {
+      await waitFor(() => posts.length >= 2, { what: "down and up" });
+      for (const [i, action] of ["down", "up"].entries()) {
+        const p = posts[i];
+        assert.equal(p.action, action, label);
+        assert.ok(near(p.x, c.x) && near(p.y, c.y), `${label}: ${action} at ${p.x},${p.y}, want ${c.x},${c.y}`);
+      }
     }
     await page.context().close();
   }
+
+  // A drag that starts on the picture and ends on the bars lifts on the picture's edge.
+  const { page, posts } = await openPage({ viewport: wide });
+  const touch = await touchscreen(page);
+  await touch.down(400, 274);
+  await touch.move(780, 20);
+  await touch.up();
+  await waitFor(() => posts.some((p) => p.action === "up"), { what: "the lift" });
+  const up = posts.at(-1);
+  assert.equal(up.action, "up");
+  assert.ok(up.x === 1 && near(up.y, 20 / 548), JSON.stringify(up));
+  await page.context().close();
 });
 
 // Fires a gesture on the picture with the page's clock under the test's control: a down, then one

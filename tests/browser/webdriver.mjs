@@ -98,6 +98,13 @@ export async function startWebKit() {
         { type: "pointerUp", button: 0 },
       ],
     }] }).then(() => call("DELETE", `${s}/actions`)),
+    // Presses and releases each character of `text` in turn (WebDriver's key codes for named
+    // keys: "\uE003" Backspace, "\uE004" Tab, "\uE007" Enter, "\uE00C" Escape, "\uE012" Left),
+    // sent to whatever has the focus.
+    keys: (text) => call("POST", `${s}/actions`, { actions: [{
+      type: "key", id: "keyboard1",
+      actions: [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]),
+    }] }).then(() => call("DELETE", `${s}/actions`)),
     setWindow: (width, height) => call("POST", `${s}/window/rect`, { width, height }),
     screenshot: async () => Buffer.from(await call("GET", `${s}/screenshot`), "base64"),
     async close() {

@@ -1,10 +1,10 @@
 // The page in WebKit (WebKitGTK's MiniBrowser through WebDriver): it shows frames as they come,
 // a mouse click and a touch reach the device at their point, text, Home and the quality select
-// work, the bar sits below the picture, and a phone-sized screenshot is saved for a person to
-// look at. Skipped, with the reason, where WebKitWebDriver or an X display is missing.
+// work, the "⋯" panel's controls and the picture's keyboard mode reach the device, the bar sits
+// below the picture, and a phone-sized screenshot is saved for a person to look at. Skipped, with the reason, where WebKitWebDriver or an X display is missing.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { BUILD, Device, pictureToViewport, startVistrel, waitFor } from "./harness.mjs";
 import { startWebKit, webkitMissing } from "./webdriver.mjs";
@@ -69,6 +69,64 @@ test("Enter sends the text and Home presses the button", opts, async () => {
   const cmds = await waitFor(() => idbAfter(n).length >= 2 && idbAfter(n), { what: "the text and the button" });
   assert.deepEqual(cmds, [["ui", "text", "hello webkit"], ["ui", "button", "HOME"]]);
   assert.equal(await env.wk.exec(() => document.getElementById("txt").value), "");
+});
+
+const simctlAfter = (n) => {
+  const path = join(env.dev.dir, "simctl-commands.jsonl");
+  const all = existsSync(path) ? readFileSync(path, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
+  return all.slice(n).map((c) => ({ argv: c.argv.filter((a) => a !== env.dev.udid), stdin: c.stdin }));
+};
+const simctlCount = () => simctlAfter(0).length;
+
+// The viewport point at the centre of the element.
+const centreOf = (css) => env.wk.exec((css) => {
+  const b = document.querySelector(css).getBoundingClientRect();
+  return [b.left + b.width / 2, b.top + b.height / 2];
+}, css);
+
+test("the ⋯ panel's controls reach the device by mouse and by touch", opts, async () => {
+  const n = env.dev.idbCommands().length;
+  const m = simctlCount();
+  await env.wk.click(await env.wk.find("#more"));
+  await env.wk.click(await env.wk.find("#lock"));
+  await env.wk.tap("touch", ...(await centreOf("#more")));
+  await env.wk.tap("touch", ...(await centreOf("#dark")));
+  await env.wk.click(await env.wk.find("#more"));
+  await env.wk.click(await env.wk.find("#openurl"));
+  await env.wk.type(await env.wk.find("#url"), "myapp://item/7\uE007");
+  await env.wk.click(await env.wk.find("#more"));
+  await env.wk.click(await env.wk.find("#paste"));
+  await env.wk.type(await env.wk.find("#pastetext"), "from webkit");
+  await env.wk.click(await env.wk.find("#pasteform button"));
+  await waitFor(() => simctlAfter(m).length >= 3, { what: "the appearance, the URL and the paste" });
+  assert.deepEqual(idbAfter(n), [["ui", "button", "LOCK"]]);
+  assert.deepEqual(simctlAfter(m), [
+    { argv: ["ui", "appearance", "dark"], stdin: undefined },
+    { argv: ["openurl", "myapp://item/7"], stdin: undefined },
+    { argv: ["pbcopy"], stdin: "from webkit" },
+  ]);
+  assert.deepEqual(await env.wk.exec(() => {
+    const a = document.getElementById("shot");
+    return [a.getAttribute("href"), a.hasAttribute("download"), document.getElementById("panel").hidden];
+  }), ["/screenshot.png", true, true]);
+});
+
+test("a clicked picture sends keys to the device until Escape; an empty text field sends Delete and Tab", opts, async () => {
+  const n = env.dev.idbCommands().length;
+  await env.wk.tap("mouse", ...(await pictureAt(0.5, 0.5)));
+  assert.equal(await env.wk.exec(() => document.activeElement.id), "screen");
+  await env.wk.keys("ab\uE003\uE012\uE007\uE00Cz");
+  const typed = () => idbAfter(n).filter((c) => c[1] === "text" || c[1] === "key");
+  await waitFor(() => typed().length >= 4 && typed().some((c) => c[2] === "40"), { what: "the keys at the device" });
+  await env.wk.click(await env.wk.find("#txt"));
+  await env.wk.keys("\uE003\uE004");
+  await waitFor(() => typed().filter((c) => c[1] === "key").length >= 5, { what: "the text field's keys" });
+  const joined = [];
+  for (const [, kind, value] of typed()) {
+    if (kind === "text" && joined.at(-1)?.[0] === "text") joined.at(-1)[1] += value;
+    else joined.push([kind, value]);
+  }
+  assert.deepEqual(joined, [["text", "ab"], ["key", "42"], ["key", "80"], ["key", "40"], ["key", "42"], ["key", "43"]]);
 });
 
 test("choosing a quality reaches /config", opts, async () => {

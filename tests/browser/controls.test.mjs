@@ -88,7 +88,7 @@ test("Open URL… and Paste… send their text, and Screenshot downloads a PNG n
   await page.context().close();
 });
 
-test("the panel works by touch and by keyboard alone, and Escape or a press outside closes it", async () => {
+test("the panel works by touch, by pen and by keyboard alone, and Escape or a press outside closes it", async () => {
   const { page, posts } = await openPage();
   const touch = await touchscreen(page);
   const centre = async (sel) => {
@@ -99,6 +99,15 @@ test("the panel works by touch and by keyboard alone, and Escape or a press outs
   await touch.tap(...(await centre("#siri")));
   await waitFor(() => posts.length >= 1, { what: "Siri by touch" });
   assert.deepEqual(posts.splice(0), [{ action: "button", button: "siri" }]);
+  const cdp = await page.context().newCDPSession(page);
+  const pen = async ([x, y]) => {
+    for (const type of ["mousePressed", "mouseReleased"])
+      await cdp.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1, pointerType: "pen" });
+  };
+  await pen(await centre("#more"));
+  await pen(await centre("#lock"));
+  await waitFor(() => posts.length >= 1, { what: "Lock by pen" });
+  assert.deepEqual(posts.splice(0), [{ action: "button", button: "lock" }]);
 
   // Keyboard: Tab reaches ⋯ (after Home and the quality), Enter opens it with the focus inside.
   await page.focus("#q");

@@ -196,13 +196,17 @@ void drawControls(Layout& l, int top, const State& s) {
       if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     lines.push_back("Paste: " + flat);
   }
-  int scale = std::max(1, l.px(2));
+  int scale = std::max(1, l.px(l.portrait ? 2 : 1.5));
   int perLine = std::max(4, (l.w() - 2 * l.px(16)) / (kGlyphCellW * scale));
-  int y = top + l.px(l.portrait ? 12 : 6);
+  int lineH = kGlyphCellH * scale + l.px(l.portrait ? 4 : 2);
+  // Above the dock in portrait, above the home indicator in landscape; lines beyond are left out.
+  int bottom = l.h() - l.px(l.portrait ? 124 : 16);
+  int y = top + l.px(l.portrait ? 12 : 4);
   for (const auto& line : lines) {
+    if (y + lineH > bottom) break;
     std::string shown = textLength(line) > perLine ? textSlice(line, 0, perLine - 3) + "..." : line;
     drawText(l.c, l.px(16), y, scale, shown, kWhite);
-    y += kGlyphCellH * scale + l.px(4);
+    y += lineH;
   }
 }
 

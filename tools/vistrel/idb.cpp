@@ -181,12 +181,12 @@ std::pair<int, int> devicePoints(const std::string& udid) {
   return *points;
 }
 
-std::string deviceNameFor(const std::string& udid) {
+std::string deviceNameFor(const std::string& udid, std::optional<proc::Clock::time_point> deadline) {
   proc::Command command;
   command.program = settings().xcrun;
   command.args = {"simctl", "list", "devices", "-j"};
   command.out = proc::Stream::Pipe;
-  auto outcome = proc::run(command);
+  auto outcome = proc::run(command, deadline);
   if (!outcome || !outcome->ok()) return "";
   return nameInList(outcome->out, udid).value_or("");
 }

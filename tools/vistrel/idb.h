@@ -45,5 +45,7 @@ IdbResult idbRun(std::optional<proc::Clock::time_point> deadline,
 // The screen's width and height in points; 393 × 852 when idb cannot tell.
 std::pair<int, int> devicePoints(const std::string& udid);
 
-// The device's name from simctl's device list, or empty.
-std::string deviceNameFor(const std::string& udid);
+// The device's name from simctl's device list, or empty (also when the list is not in by the
+// deadline, if one is given).
+std::string deviceNameFor(const std::string& udid,
+                          std::optional<proc::Clock::time_point> deadline = std::nullopt);

@@ -16,6 +16,7 @@ namespace {
 
 // A screenshot takes a fraction of a second; one that hangs must not hold its viewers for ever.
 constexpr auto kShotDeadline = std::chrono::seconds(15);
+constexpr auto kNameDeadline = std::chrono::seconds(5);
 
 bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -76,12 +77,13 @@ Shot takePng(const std::string& udid) {
   return std::make_shared<const std::string>(std::move(bytes));
 }
 
-// The device's name, learnt once it is known (an empty answer is asked again next time).
+// The device's name, learnt once it is known (an empty answer is asked again next time). A
+// device list that does not come within its deadline leaves the download named "Simulator".
 class DeviceName {
  public:
   std::string get(const std::string& udid) {
     std::lock_guard lock(mu_);
-    if (name_.empty()) name_ = deviceNameFor(udid);
+    if (name_.empty()) name_ = deviceNameFor(udid, proc::Clock::now() + kNameDeadline);
     return name_;
   }
 

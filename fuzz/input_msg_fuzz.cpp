@@ -1,10 +1,11 @@
-// The /input message decoder with its nesting check, the normalised-point conversion and the
-// cross-site check, on one input: the first line is the Origin header, the second the Host
+// The /input message decoder with its nesting check, the normalised-point conversion, the checks
+// of the device controls' values (key, URL, appearance, button name) and the cross-site check, on one input: the first line is the Origin header, the second the Host
 // header, the rest the JSON body.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "controls.h"
 #include "fuzz_input.h"
 #include "http_guard.h"
 #include "input.h"
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (double d : {msg->X, msg->Y, msg->X2, msg->Y2}) {
       long p = toPoints(393, d);
       if (std::isfinite(d) && std::fabs(d) < 1e6 && std::labs(p) > 393 * 1000000L) std::abort();
+    }
+    (void)hidKeyCode(msg->Key);
+    (void)validAppearance(msg->Mode);
+    (void)idbButtonName(msg->Button);
+    // A URL let through reaches simctl as an argument: it must keep to its limits.
+    if (!urlProblem(msg->Url)) {
+      if (msg->Url.size() > kMaxUrlBytes || msg->Url.starts_with('-')) std::abort();
+      for (char c : msg->Url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
     }
   }
   return 0;

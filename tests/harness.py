@@ -129,7 +129,8 @@ class Device:
 class Vistrel:
     """The real vistrel on 127.0.0.1 and a free port; killed on exit."""
 
-    def __init__(self, dev, extra_args=(), env=None, udid=None, idb=None, xcrun=None, wait=True):
+    def __init__(self, dev, extra_args=(), env=None, udid=None, idb=None, xcrun=None, wait=True,
+                 stdout=subprocess.DEVNULL):
         self.dev = dev
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}"
@@ -138,13 +139,14 @@ class Vistrel:
                      "-idb", idb or os.path.join(TOOLS, "idb"), *extra_args]
         self.env = env or dev.env
         self.wait = wait
+        self.stdout = stdout
         self._log = []
         self._lock = threading.Lock()
 
     def __enter__(self):
         # Its own process group, so that the exit can take down the screenshot children with it.
         self.proc = subprocess.Popen(self.args, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     stdout=self.stdout, stderr=subprocess.PIPE,
                                      start_new_session=True)
         self._reader = threading.Thread(target=self._read_log, daemon=True)
         self._reader.start()
@@ -202,9 +204,9 @@ class Vistrel:
         body = value if isinstance(value, (bytes, str)) else json.dumps(value)
         return self.request("POST", path, headers={"Content-Type": "application/json", **(headers or {})}, body=body)
 
-    def wait_frame(self, timeout=30):
+    def wait_frame(self, timeout=30, headers=None):
         """Waits for the first frame: (etag, body)."""
         def frame():
-            status, headers, body = self.get("/frame")
-            return (headers["etag"], body) if status == 200 else None
+            status, headers_, body = self.get("/frame", headers=headers)
+            return (headers_["etag"], body) if status == 200 else None
         return wait_for(frame, timeout=timeout, interval=0.1, what="the first frame")

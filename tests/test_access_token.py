@@ -16,7 +16,6 @@ import unittest
 from harness import Device, Vistrel
 
 SECRET = "s3cret-Token_1.x~"
-TAP = {"action": "tap", "x": 0.5, "y": 0.5}
 REFUSED = (b"401 Unauthorized: this vistrel needs its access token. Open the link that vistrel "
            b"printed when it started (it ends in ?token=...).\n")
 # Each route with the method it is asked with and its answer once the token is shown. An
@@ -59,7 +58,7 @@ class TokenRule(unittest.TestCase):
                 "as the cookie": ("", {"Cookie": f"other=1; {cookie}"}),
                 "as a bearer header": ("", {"Authorization": f"Bearer {SECRET}"}),
             }
-            for method, path, ok in ROUTES + [("GET", "/stream", None)]:
+            for method, path in [r[:2] for r in ROUTES] + [("GET", "/stream")]:
                 for what, (query, headers) in refused.items():
                     status, hdrs, body = ask(v, method, path, query, headers)
                     self.assertEqual(status, 401, f"{method} {path}, {what}")

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "secret.h"
 #include "parse.h"
+#include "secret.h"
 
 namespace {
 

@@ -5,11 +5,10 @@
 
 #include "legacy.h"
 #include "pcm_darwin.h"
+#include "text_darwin.h"
 
 namespace murmelo {
 namespace {
-
-std::string text(NSString* s) { return s ? std::string(s.UTF8String) : std::string(); }
 
 class DarwinTask final : public LegacyTask {
  public:
@@ -63,7 +62,7 @@ class DarwinLegacy final : public LegacyPlatform {
     return [SFSpeechRecognizer authorizationStatus] == SFSpeechRecognizerAuthorizationStatusAuthorized;
   }
   std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) override {
-    NSLocale* l = [NSLocale localeWithLocaleIdentifier:@(locale.c_str())];
+    NSLocale* l = [NSLocale localeWithLocaleIdentifier:nsText(locale)];
     SFSpeechRecognizer* r = [[SFSpeechRecognizer alloc] initWithLocale:l];
     if (!r) return nullptr;
     return std::make_unique<DarwinRecognizer>(r);

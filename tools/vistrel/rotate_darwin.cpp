@@ -28,11 +28,13 @@ R msg(id receiver, const char* selector, A... args) {
   return reinterpret_cast<Fn>(objc_msgSend)(receiver, sel_registerName(selector), args...);
 }
 
-id asId(Class c) { return reinterpret_cast<id>(c); }
+// The class object named `name` as a receiver, or null when no such class is loaded.
+// objc_getClass is documented to return id; the cast also holds where a header says Class.
+id classNamed(const char* name) { return reinterpret_cast<id>(objc_getClass(name)); }
 
 // An autoreleased NSString.
 id nsString(const char* utf8) {
-  return msg<id>(asId(objc_getClass("NSString")), "stringWithUTF8String:", utf8);
+  return msg<id>(classNamed("NSString"), "stringWithUTF8String:", utf8);
 }
 
 // Drains everything autoreleased inside its scope, so the routine may run on any thread.
@@ -49,6 +51,7 @@ class AutoreleasePool {
 
 id findDevice(id deviceSet, const char* udid) {
   id wanted = nsString(udid);
+  if (!wanted) return nullptr;  // not UTF-8: no device has it, and nil must not be compared
   id devices = msg<id>(deviceSet, "valueForKey:", nsString("devices"));
   // objectEnumerator walks an NSArray in order and an NSSet in its own order alike.
   id each = msg<id>(devices, "objectEnumerator");
@@ -75,13 +78,14 @@ extern "C" int32_t sim_set_orientation(const char* udid, const char* developerDi
   AutoreleasePool pool;
   if (!dlopen(coreSimulatorPath, RTLD_NOW)) return rotateNoFramework;
 
-  Class contextClass = objc_getClass("SimServiceContext");
+  id contextClass = classNamed("SimServiceContext");
   if (!contextClass) return rotateNoContextClass;
 
   // The error objects are never read: the step codes are the only report.
   id error = nullptr;
-  id context = msg<id>(asId(contextClass), "sharedServiceContextForDeveloperDir:error:",
-                       nsString(developerDir), &error);
+  id dir = nsString(developerDir);
+  id context = dir ? msg<id>(contextClass, "sharedServiceContextForDeveloperDir:error:", dir, &error)
+                   : nullptr;
   id deviceSet = context ? msg<id>(context, "defaultDeviceSetWithError:", &error) : nullptr;
   if (!deviceSet) return rotateNoDeviceSet;
 

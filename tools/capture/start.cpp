@@ -84,6 +84,7 @@ CaptureTarget targetOf(const Window& w) {
   if (w.owningApplication) t.applicationName = w.owningApplication->applicationName;
   t.width = w.frame.width;
   t.height = w.frame.height;
+  t.handle = w.handle;
   return t;
 }
 
@@ -107,8 +108,7 @@ void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform&
   };
   Starter starter(settings, std::move(query), platform, mainQueue, std::move(env));
   mainQueue.post([&] { starter.start(0); });
-  mainQueue.run();
-  std::abort();  // the queue is never stopped
+  serveMainThread(mainQueue);
 }
 
 }  // namespace lenstrap

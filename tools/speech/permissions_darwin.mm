@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "permissions.h"
-#include "text_darwin.h"
+#include "recognizer_locale_darwin.h"
 
 namespace murmelo {
 namespace {
@@ -39,8 +39,7 @@ class DarwinPermissions : public PermissionPlatform {
   Authorization speechAuthorization() override { return fromSpeech([SFSpeechRecognizer authorizationStatus]); }
   bool analyzerAvailable() override { return false; }
   bool legacyRecognizerAvailable(const std::string& locale) override {
-    SFSpeechRecognizer* r =
-        [[SFSpeechRecognizer alloc] initWithLocale:[NSLocale localeWithLocaleIdentifier:nsText(locale)]];
+    SFSpeechRecognizer* r = recognizerFor(locale);
     return r != nil && r.isAvailable;
   }
   void requestMic(std::function<void()> answered) override {

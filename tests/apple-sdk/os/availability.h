@@ -4,6 +4,10 @@
 // Only the macOS form is declared: the surface describes what the programs call on macOS.
 #pragma once
 
+// The newest macOS whose SDK the surface follows (macOS 27), as an SDK's <Availability.h> states
+// it, so that code guarded for that SDK is compiled by the check too.
+#define __MAC_OS_X_VERSION_MAX_ALLOWED 270000
+
 #define __APPLE_SDK_AVAILABLE_macos(v) __attribute__((availability(macos, introduced = v)))
 #define __APPLE_SDK_DEPRECATED_macos(v, d) \
   __attribute__((availability(macos, introduced = v, deprecated = d)))

@@ -20,6 +20,10 @@ namespace {
 constexpr const char* coreSimulatorPath =
     "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
 
+// How long a send may wait for room in the device's port queue before the rotation fails; the
+// caller is a request's worker thread, which a full queue must not hold for good.
+constexpr mach_msg_timeout_t sendTimeoutMs = 1000;
+
 // objc_msgSend must be called through a pointer of the method's exact type: the runtime passes
 // the arguments and the result as the compiler laid them out for that type.
 template <class R, class... A>
@@ -67,9 +71,12 @@ int32_t sendTo(mach_port_t port, int32_t o) {
   OrientationMessage bytes = orientationMessage(port, o);
   alignas(mach_msg_header_t) unsigned char buffer[orientationMessageSize];
   std::memcpy(buffer, bytes.data(), sizeof buffer);
-  kern_return_t sent = mach_msg_send(reinterpret_cast<mach_msg_header_t*>(buffer));
+  // mach_msg with MACH_SEND_TIMEOUT: MACH_SEND_TIMED_OUT when the queue stays full that long.
+  mach_msg_return_t sent = mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer),
+                                    MACH_SEND_MSG | MACH_SEND_TIMEOUT, static_cast<mach_msg_size_t>(sizeof buffer), 0,
+                                    MACH_PORT_NULL, sendTimeoutMs, MACH_PORT_NULL);
   mach_port_deallocate(mach_task_self(), port);
-  return sent == KERN_SUCCESS ? rotateOK : rotateSendFailed;
+  return sent == MACH_MSG_SUCCESS ? rotateOK : rotateSendFailed;
 }
 
 }  // namespace

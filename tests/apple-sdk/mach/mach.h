@@ -44,7 +44,6 @@ struct mach_msg_header_t {
 mach_msg_return_t mach_msg(mach_msg_header_t* msg, mach_msg_option_t option, mach_msg_size_t send_size,
                            mach_msg_size_t rcv_size, mach_port_name_t rcv_name,
                            mach_msg_timeout_t timeout, mach_port_name_t notify);
-mach_msg_return_t mach_msg_send(mach_msg_header_t* msg);
 
 mach_port_t mach_task_self(void);
 kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name);

@@ -72,9 +72,10 @@ int32_t sendTo(mach_port_t port, int32_t o) {
   alignas(mach_msg_header_t) unsigned char buffer[orientationMessageSize];
   std::memcpy(buffer, bytes.data(), sizeof buffer);
   // mach_msg with MACH_SEND_TIMEOUT: MACH_SEND_TIMED_OUT when the queue stays full that long.
-  mach_msg_return_t sent = mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer),
-                                    MACH_SEND_MSG | MACH_SEND_TIMEOUT, static_cast<mach_msg_size_t>(sizeof buffer), 0,
-                                    MACH_PORT_NULL, sendTimeoutMs, MACH_PORT_NULL);
+  mach_msg_return_t sent =
+      mach_msg(reinterpret_cast<mach_msg_header_t*>(buffer), MACH_SEND_MSG | MACH_SEND_TIMEOUT,
+               static_cast<mach_msg_size_t>(sizeof buffer), 0, MACH_PORT_NULL, sendTimeoutMs,
+               MACH_PORT_NULL);
   mach_port_deallocate(mach_task_self(), port);
   return sent == MACH_MSG_SUCCESS ? rotateOK : rotateSendFailed;
 }

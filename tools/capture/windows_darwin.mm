@@ -77,7 +77,8 @@ API_AVAILABLE(macos(12.3)) Window window(SCWindow* w) {
   r.frame = {w.frame.origin.x, w.frame.origin.y, w.frame.size.width, w.frame.size.height};
   if (SCRunningApplication* app = w.owningApplication; app != nil)
     r.owningApplication = OwningApp{text(app.applicationName), text(app.bundleIdentifier)};
-  r.handle = std::shared_ptr<const void>((__bridge_retained const void*)w, [](const void* p) { CFRelease(p); });
+  r.handle = std::shared_ptr<const void>((__bridge_retained const void*)w,
+                                         [](const void* p) { CFRelease(p); });
   return r;
 }
 

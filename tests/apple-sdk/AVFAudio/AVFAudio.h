@@ -127,7 +127,8 @@ API_AVAILABLE(macos(10.10))
 - (void)installTapOnBus:(AVAudioNodeBus)bus
              bufferSize:(AVAudioFrameCount)bufferSize
                  format:(nullable AVAudioFormat*)format
-                  block:(AVAudioNodeTapBlock)tapBlock API_DEPRECATED("installTapOnBus:bufferSize:format:error:block:", macos(10.10, 27.0));
+                  block:(AVAudioNodeTapBlock)tapBlock
+    API_DEPRECATED("installTapOnBus:bufferSize:format:error:block:", macos(10.10, 27.0));
 - (BOOL)installTapOnBus:(AVAudioNodeBus)bus
              bufferSize:(AVAudioFrameCount)bufferSize
                  format:(nullable AVAudioFormat*)format

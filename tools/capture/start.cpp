@@ -75,8 +75,6 @@ void Starter::setUp(const CaptureTarget& target) {
   });
 }
 
-namespace {
-
 CaptureTarget targetOf(const Window& w) {
   CaptureTarget t;
   t.windowID = w.windowID;
@@ -87,8 +85,6 @@ CaptureTarget targetOf(const Window& w) {
   t.handle = w.handle;
   return t;
 }
-
-}  // namespace
 
 void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform& platform) {
   // Writes are not guarded: a reader that closes the pipe ends the process at the next frame.

@@ -10,11 +10,35 @@
 #include <vector>
 
 #include "capture_testing.h"
+#include "windows.h"
 
 namespace lenstrap {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(Start, TheTargetIsTheChosenWindowWithItsPlatformHandle) {
+  auto handle = std::make_shared<int>(7);
+  Window w{.windowID = 42,
+           .title = "iPhone 15",
+           .windowLayer = 0,
+           .frame = {10, 20, 400.5, 300.25},
+           .owningApplication = OwningApp{"Simulator", "com.apple.iphonesimulator"},
+           .handle = handle};
+  CaptureTarget t = targetOf(w);
+  EXPECT_EQ(t.windowID, 42u);
+  EXPECT_EQ(t.title, "iPhone 15");
+  EXPECT_EQ(t.applicationName, "Simulator");
+  EXPECT_EQ(t.width, 400.5);
+  EXPECT_EQ(t.height, 300.25);
+  EXPECT_EQ(t.handle, handle);  // the SCWindow on macOS: the stream is built from it
+
+  w.owningApplication.reset();
+  w.title.reset();
+  t = targetOf(w);
+  EXPECT_FALSE(t.applicationName);
+  EXPECT_FALSE(t.title);
+}
 
 struct EchoEncoder : JpegEncoder {
   Result<std::string> encode(const Sample& s, double) override {

@@ -476,11 +476,14 @@ class OncePerProcess : public Tools {
     Tools::SetUp();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
-  // Runs the checks in the child; their failures come back on its standard error.
+  // Runs the checks in the child; their failures come back on its standard error. The child's
+  // own folder is removed here, as _Exit runs no destructor.
   template <class F>
-  static void inChild(F checks) {
+  void inChild(F checks) {
     std::string problems = checks();
     std::fputs(problems.c_str(), stderr);
+    std::error_code ignored;
+    fs::remove_all(t.path, ignored);
     std::_Exit(problems.empty() ? 0 : 1);
   }
 };

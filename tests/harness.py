@@ -127,7 +127,8 @@ class Device:
 
 
 class Vistrel:
-    """The real vistrel on 127.0.0.1 and a free port; killed on exit."""
+    """The real vistrel on 127.0.0.1 and a free port, with its run folder in the device's TMPDIR;
+    stopped on exit (see stop)."""
 
     def __init__(self, dev, extra_args=(), env=None, udid=None, idb=None, xcrun=None, wait=True,
                  stdout=subprocess.DEVNULL):
@@ -137,7 +138,9 @@ class Vistrel:
         self.args = [VISTREL, "-udid", udid or dev.udid, "-listen", f"127.0.0.1:{self.port}",
                      "-xcrun", xcrun or os.path.join(TOOLS, "xcrun"),
                      "-idb", idb or os.path.join(TOOLS, "idb"), *extra_args]
-        self.env = env or dev.env
+        # A caller's own environment keeps the device's TMPDIR unless it names one of its own.
+        self.env = dict(env or dev.env)
+        self.env.setdefault("TMPDIR", dev.tmp)
         self.wait = wait
         self.stdout = stdout
         self._log = []
@@ -156,13 +159,25 @@ class Vistrel:
         return self
 
     def __exit__(self, *exc):
+        self.stop()
+        self._reader.join(timeout=5)
+        self.proc.stderr.close()
+
+    def stop(self, grace=5.0):
+        """SIGTERM, on which vistrel ends its children and removes its run folder; SIGKILL only
+        when it has not gone within `grace` seconds. Then whatever is left of its process group
+        (a child it failed to end) is killed, so that nothing of the test outlives it."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                pass
         try:
             os.killpg(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
         self.proc.wait()
-        self._reader.join(timeout=5)
-        self.proc.stderr.close()
 
     @property
     def pid(self):

@@ -200,10 +200,10 @@ void drawControls(Layout& l, int top, const State& s) {
   int perLine = std::max(4, (l.w() - 2 * l.px(16)) / (kGlyphCellW * scale));
   int lineH = kGlyphCellH * scale + l.px(l.portrait ? 4 : 2);
   // Above the dock in portrait, above the home indicator in landscape; lines beyond are left out.
-  int bottom = l.h() - l.px(l.portrait ? 124 : 16);
+  int bottom = l.h() - l.px(l.portrait ? 122 : 15);
   int y = top + l.px(l.portrait ? 12 : 4);
   for (const auto& line : lines) {
-    if (y + lineH > bottom) break;
+    if (y + 7 * scale > bottom) break;
     std::string shown = textLength(line) > perLine ? textSlice(line, 0, perLine - 3) + "..." : line;
     drawText(l.c, l.px(16), y, scale, shown, kWhite);
     y += lineH;

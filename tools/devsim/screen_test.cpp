@@ -90,5 +90,42 @@ TEST(Screen, DrawingIsAPureFunctionOfTheScene) {
   EXPECT_FALSE(std::equal(a.data(), a.data() + 1179 * 2556 * 3, c.data()));
 }
 
+// What the controls leave on the screen: the dark appearance darkens the wallpaper, and the last
+// key, the URL opened and the pasteboard's text each draw a line of their own below the
+// buttons' count, where the light screen has wallpaper only.
+TEST(Screen, ShowsTheAppearanceAndTheControlsLines) {
+  Scene s;
+  s.clock = "01:02:03";
+  Canvas light = renderScreen(s);
+  s.state.appearance = "dark";
+  Canvas dark = renderScreen(s);
+  auto brightness = [](const Canvas& c, int x, int y) {
+    const std::uint8_t* p = c.pixel(x, y);
+    return p[0] + p[1] + p[2];
+  };
+  EXPECT_LT(brightness(dark, 5, 1500), brightness(light, 5, 1500) / 2);
+  EXPECT_LT(brightness(dark, 5, 5), brightness(light, 5, 5) / 2);  // the status bar too
+
+  // Rows between the buttons' count and the dock that hold white text.
+  auto textRows = [](const Canvas& c) {
+    int rows = 0;
+    for (int y = 1985; y < 2195; ++y)
+      for (int x = 0; x < c.width(); ++x)
+        if (c.pixel(x, y)[0] == 255 && c.pixel(x, y)[1] == 255 && c.pixel(x, y)[2] == 255) {
+          ++rows;
+          break;
+        }
+    return rows;
+  };
+  s.state.appearance = "light";
+  EXPECT_EQ(textRows(light), 0);
+  s.state.lastKey = "Return";
+  int oneLine = textRows(renderScreen(s));
+  EXPECT_GT(oneLine, 0);
+  s.state.lastUrl = "https://example.com/";
+  s.state.pasteboard = "a\nb";
+  EXPECT_GE(textRows(renderScreen(s)), 3 * oneLine);
+}
+
 }  // namespace
 }  // namespace devsim

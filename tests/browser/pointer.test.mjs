@@ -1,6 +1,6 @@
 // Touch, mouse and pen on the picture through Pointer Events, against a vistrel with live drag
-// (the stand-in fb-idb and devsim's idb_companion): each input is posted once, and each reaches
-// the device at the point it was made.
+// (the stand-in fb-idb and devsim's idb_companion): each input is posted once, each reaches the
+// device at the point it was made, and a held press reaches it as a held finger.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newContext, recordInput, sharedSuite, sleep, touchscreen, waitFor, waitForPicture } from "./harness.mjs";
@@ -90,5 +90,29 @@ test("a mouse drag reaches the device as one live gesture", async () => {
     assert.deepEqual([swipes[i].x1, swipes[i].y1], [swipes[i - 1].x2, swipes[i - 1].y2], "one unbroken path");
   assert.deepEqual([swipes.at(-1).x2, swipes.at(-1).y2], [ux, uy], "ends at the lift");
   assert.equal(suite.dev.idbCommands().length, idbBefore, "nothing went through idb");
+  await page.context().close();
+});
+
+test("a press held still for a second reaches the device as a held finger, and its drag moves it", async () => {
+  const { page, posts } = await openPage();
+  const since = suite.dev.touches().length;
+  const [x0, y0] = at(0.5, 0.4);
+  const [x1, y1] = at(0.3, 0.45);
+  await page.mouse.move(x0, y0);
+  await page.mouse.down();
+  // The finger is down at the device before the lift.
+  const held = await waitFor(() => newTouches(since).find((e) => e.kind === "press"), { what: "the held finger" });
+  const [dx, dy] = devicePoint(posts[0].x, posts[0].y);
+  assert.deepEqual([held.direction, held.x, held.y], ["down", dx, dy]);
+  await page.mouse.move(x1, y1, { steps: 4 });
+  await sleep(200);
+  await page.mouse.up();
+  await waitFor(() => newTouches(since).some((e) => e.direction === "up"), { what: "the lift" });
+  const got = newTouches(since);
+  assert.deepEqual(got.filter((e) => e.kind !== "press"), [], "no swipe and no tap");
+  assert.ok(got.slice(0, -1).every((e) => e.direction === "down"), JSON.stringify(got));
+  assert.ok(got.length >= 3, "the drag moved the held finger");
+  const [ux, uy] = devicePoint(posts.at(-1).x, posts.at(-1).y);
+  assert.deepEqual([got.at(-1).x, got.at(-1).y], [ux, uy], "lifted at the lift");
   await page.context().close();
 });

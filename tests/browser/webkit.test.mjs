@@ -84,13 +84,15 @@ const centreOf = (css) => env.wk.exec((css) => {
   return [b.left + b.width / 2, b.top + b.height / 2];
 }, css);
 
-test("the ⋯ panel's controls reach the device by mouse and by touch", opts, async () => {
+test("the ⋯ panel's controls reach the device by mouse, touch and pen", opts, async () => {
   const n = env.dev.idbCommands().length;
   const m = simctlCount();
   await env.wk.click(await env.wk.find("#more"));
   await env.wk.click(await env.wk.find("#lock"));
   await env.wk.tap("touch", ...(await centreOf("#more")));
   await env.wk.tap("touch", ...(await centreOf("#dark")));
+  await env.wk.tap("pen", ...(await centreOf("#more")));
+  await env.wk.tap("pen", ...(await centreOf("#siri")));
   await env.wk.click(await env.wk.find("#more"));
   await env.wk.click(await env.wk.find("#openurl"));
   await env.wk.type(await env.wk.find("#url"), "myapp://item/7\uE007");
@@ -99,7 +101,7 @@ test("the ⋯ panel's controls reach the device by mouse and by touch", opts, as
   await env.wk.type(await env.wk.find("#pastetext"), "from webkit");
   await env.wk.click(await env.wk.find("#pasteform button"));
   await waitFor(() => simctlAfter(m).length >= 3, { what: "the appearance, the URL and the paste" });
-  assert.deepEqual(idbAfter(n), [["ui", "button", "LOCK"]]);
+  assert.deepEqual(idbAfter(n), [["ui", "button", "LOCK"], ["ui", "button", "SIRI"]]);
   assert.deepEqual(simctlAfter(m), [
     { argv: ["ui", "appearance", "dark"], stdin: undefined },
     { argv: ["openurl", "myapp://item/7"], stdin: undefined },

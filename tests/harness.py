@@ -127,24 +127,29 @@ class Device:
 
 
 class Vistrel:
-    """The real vistrel on 127.0.0.1 and a free port; killed on exit."""
+    """The real vistrel on 127.0.0.1 and a free port, with its run folder in the device's TMPDIR;
+    stopped on exit (see stop)."""
 
-    def __init__(self, dev, extra_args=(), env=None, udid=None, idb=None, xcrun=None, wait=True):
+    def __init__(self, dev, extra_args=(), env=None, udid=None, idb=None, xcrun=None, wait=True,
+                 stdout=subprocess.DEVNULL):
         self.dev = dev
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}"
         self.args = [VISTREL, "-udid", udid or dev.udid, "-listen", f"127.0.0.1:{self.port}",
                      "-xcrun", xcrun or os.path.join(TOOLS, "xcrun"),
                      "-idb", idb or os.path.join(TOOLS, "idb"), *extra_args]
-        self.env = env or dev.env
+        # A caller's own environment keeps the device's TMPDIR unless it names one of its own.
+        self.env = dict(env or dev.env)
+        self.env.setdefault("TMPDIR", dev.tmp)
         self.wait = wait
+        self.stdout = stdout
         self._log = []
         self._lock = threading.Lock()
 
     def __enter__(self):
         # Its own process group, so that the exit can take down the screenshot children with it.
         self.proc = subprocess.Popen(self.args, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     stdout=self.stdout, stderr=subprocess.PIPE,
                                      start_new_session=True)
         self._reader = threading.Thread(target=self._read_log, daemon=True)
         self._reader.start()
@@ -154,13 +159,25 @@ class Vistrel:
         return self
 
     def __exit__(self, *exc):
+        self.stop()
+        self._reader.join(timeout=5)
+        self.proc.stderr.close()
+
+    def stop(self, grace=5.0):
+        """SIGTERM, on which vistrel ends its children and removes its run folder; SIGKILL only
+        when it has not gone within `grace` seconds. Then whatever is left of its process group
+        (a child it failed to end) is killed, so that nothing of the test outlives it."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                pass
         try:
             os.killpg(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
         self.proc.wait()
-        self._reader.join(timeout=5)
-        self.proc.stderr.close()
 
     @property
     def pid(self):
@@ -202,9 +219,9 @@ class Vistrel:
         body = value if isinstance(value, (bytes, str)) else json.dumps(value)
         return self.request("POST", path, headers={"Content-Type": "application/json", **(headers or {})}, body=body)
 
-    def wait_frame(self, timeout=30):
+    def wait_frame(self, timeout=30, headers=None):
         """Waits for the first frame: (etag, body)."""
         def frame():
-            status, headers, body = self.get("/frame")
-            return (headers["etag"], body) if status == 200 else None
+            status, headers_, body = self.get("/frame", headers=headers)
+            return (headers_["etag"], body) if status == 200 else None
         return wait_for(frame, timeout=timeout, interval=0.1, what="the first frame")

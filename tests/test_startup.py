@@ -19,7 +19,10 @@ STAMP = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
 
 
 def run_vistrel(args, env=None, timeout=60):
-    return subprocess.run([VISTREL, *args], env=env, capture_output=True, text=True, timeout=timeout)
+    """vistrel run to its end; without a device's environment, TMPDIR is a folder of the run's own."""
+    with tempfile.TemporaryDirectory(prefix="vistrel-startup-") as tmp:
+        return subprocess.run([VISTREL, *args], env=env or dict(os.environ, TMPDIR=tmp),
+                              capture_output=True, text=True, timeout=timeout)
 
 
 def zombie_children(pid):

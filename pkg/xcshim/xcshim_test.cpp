@@ -50,6 +50,11 @@ struct TempDir {
   std::string operator/(const std::string& rel) const { return path + "/" + rel; }
 };
 
+// The modification time of every stand-in version.plist, and the same time as it appears in the
+// text a mirror's key is made of: seconds and nanoseconds as one number.
+constexpr struct timespec kPlistTime = {1600000000, 1};
+constexpr const char* kPlistTimeText = "1600000000000000001";
+
 // A stand-in Xcode installation under `base`. Entries named SimulatorKit.framework sit in
 // Contents and Developer too, where the mirror must not link them.
 struct Xcode {
@@ -68,19 +73,14 @@ struct Xcode {
       fs::create_directories(dev + "/Library/PrivateFrameworks/SimulatorKit.framework");
     writeFile(contents + "/version.plist", "<plist/>");
     writeFile(contents + "/Info.plist", "<plist/>");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, kPlistTime};
+    ::utimensat(AT_FDCWD, (contents + "/version.plist").c_str(), times, 0);
   }
 };
 
+// The key of the mirror of a stand-in installation: its Contents path followed by the stamp.
 std::string expectedKey(const std::string& contents) {
-  struct stat st {};
-  ::stat((contents + "/version.plist").c_str(), &st);
-#ifdef __APPLE__
-  const struct timespec& t = st.st_mtimespec;
-#else
-  const struct timespec& t = st.st_mtim;
-#endif
-  long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-  return xcshim::keyFor(contents + std::to_string(ns));
+  return xcshim::keyFor(contents + kPlistTimeText);
 }
 
 class EnvGuard {
@@ -476,11 +476,14 @@ class OncePerProcess : public Tools {
     Tools::SetUp();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
-  // Runs the checks in the child; their failures come back on its standard error.
+  // Runs the checks in the child; their failures come back on its standard error. The child's
+  // own folder is removed here, as _Exit runs no destructor.
   template <class F>
-  static void inChild(F checks) {
+  void inChild(F checks) {
     std::string problems = checks();
     std::fputs(problems.c_str(), stderr);
+    std::error_code ignored;
+    fs::remove_all(t.path, ignored);
     std::_Exit(problems.empty() ? 0 : 1);
   }
 };

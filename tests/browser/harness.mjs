@@ -78,9 +78,10 @@ export class Device {
   remove() { rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); }
 }
 
-// The real vistrel on the device; `idb` replaces the stand-in idb's path. stop() kills it and
-// every child it started (its own process group), so no screenshot lands in the device's
-// folders after it is gone.
+// The real vistrel on the device; `idb` replaces the stand-in idb's path. stop() sends SIGTERM,
+// on which vistrel ends its children and removes its run folder (in the device's TMPDIR), and
+// SIGKILL only when it has not gone within a few seconds; then whatever is left of its process
+// group is killed, so no screenshot lands in the device's folders after it is gone.
 export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } = {}) {
   const port = await freePort();
   const argv = ["-udid", dev.udid, "-listen", `127.0.0.1:${port}`,
@@ -94,12 +95,21 @@ export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } 
   const v = {
     url: `http://127.0.0.1:${port}`,
     log: () => log,
-    async stop() {
-      try {
-        process.kill(-proc.pid, "SIGKILL");
-      } catch (e) {
-        if (e.code !== "ESRCH") throw e;
+    async stop(graceMs = 5000) {
+      const signal = (target, name) => {
+        try {
+          process.kill(target, name);
+        } catch (e) {
+          if (e.code !== "ESRCH") throw e;
+        }
+      };
+      if (proc.exitCode === null && proc.signalCode === null) {
+        signal(proc.pid, "SIGTERM");
+        let timer;
+        await Promise.race([exited, new Promise((r) => { timer = setTimeout(r, graceMs); })]);
+        clearTimeout(timer);
       }
+      signal(-proc.pid, "SIGKILL");
       await exited;
     },
     async config(query = "") {

@@ -135,29 +135,15 @@ class API_AVAILABLE(macos(12.3)) DarwinStream final : public CaptureStream {
   StreamConfig cfg_;
 };
 
-// The window's SCWindow, from a fresh answer: the records the selection worked on carry only
-// its number. Blocks the calling platform queue until ScreenCaptureKit answers.
-API_AVAILABLE(macos(12.3)) SCWindow* findWindow(std::uint32_t windowID) {
-  __block SCWindow* found = nil;
-  dispatch_semaphore_t answered = dispatch_semaphore_create(0);
-  [SCShareableContent getShareableContentExcludingDesktopWindows:NO
-                                             onScreenWindowsOnly:YES
-                                               completionHandler:^(SCShareableContent* content, NSError* error) {
-                                                 (void)error;  // no window found says enough
-                                                 for (SCWindow* w in content.windows)
-                                                   if (w.windowID == windowID) found = w;
-                                                 dispatch_semaphore_signal(answered);
-                                               }];
-  dispatch_semaphore_wait(answered, DISPATCH_TIME_FOREVER);
-  return found;
-}
-
 class DarwinPlatform final : public CapturePlatform {
  public:
   Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target, const StreamConfig& cfg,
                                                     StreamDelegate& delegate) override {
     if (@available(macOS 12.3, *)) {
-      SCWindow* window = findWindow(target.windowID);
+      // The SCWindow of the answer the selection chose (windows_darwin.mm keeps it in the
+      // record): asking ScreenCaptureKit again from inside that answer's completion would wait on
+      // the queue that delivers it.
+      auto* window = (__bridge SCWindow*)target.handle.get();
       if (window == nil) return fail(fmt::format("window {} is no longer on screen", target.windowID));
       SCContentFilter* filter = [[SCContentFilter alloc] initWithDesktopIndependentWindow:window];
       SCStreamConfiguration* c = [[SCStreamConfiguration alloc] init];

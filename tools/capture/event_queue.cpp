@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+
 namespace lenstrap {
 
 void EventQueue::postAt(Clock::time_point when, Task task) {
@@ -10,6 +12,7 @@ void EventQueue::postAt(Clock::time_point when, Task task) {
     tasks_.emplace(when, std::move(task));
   }
   changed_.notify_one();
+  if (wake_) wake_();
 }
 
 void EventQueue::stop() {
@@ -46,20 +49,45 @@ void EventQueue::run() {
   }
 }
 
-SerialWorker::SerialWorker(std::string label) {
-  thread_ = std::thread([this, label = std::move(label)] {
-#if defined(__APPLE__)
-    pthread_setname_np(label.substr(0, 63).c_str());
-#else
-    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+std::optional<EventQueue::Clock::time_point> EventQueue::runDue() {
+  std::unique_lock lock(mu_);
+  while (!stopped_ && !tasks_.empty() && tasks_.begin()->first <= Clock::now()) {
+    Task task = std::move(tasks_.begin()->second);
+    tasks_.erase(tasks_.begin());
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+  if (stopped_ || tasks_.empty()) return std::nullopt;
+  return tasks_.begin()->first;
+}
+
+#if !defined(__APPLE__)
+void serveMainThread(EventQueue& queue) {
+  queue.run();
+  std::abort();  // the main queue is never stopped
+}
 #endif
-    queue_.run();
+
+SerialWorker::SerialWorker(std::string label) : label_(std::move(label)) {}
+
+void SerialWorker::post(EventQueue::Task task) {
+  std::call_once(start_, [this] {
+    thread_ = std::thread([this] {
+#if defined(__APPLE__)
+      pthread_setname_np(label_.substr(0, 63).c_str());
+#else
+      pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
+#endif
+      queue_.run();
+    });
   });
+  queue_.post(std::move(task));
 }
 
 SerialWorker::~SerialWorker() {
   queue_.stop();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace lenstrap

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace lenstrap {
@@ -27,6 +29,43 @@ TEST(EventQueue, RunsTasksByDueTimeThenInPostingOrder) {
   q.run();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_GE(EventQueue::Clock::now() - t0, 60ms);
+}
+
+// The way a platform loop serves the queue (the main dispatch queue on macOS): it is woken by
+// every post, runs what is due, and waits until the time runDue names.
+TEST(EventQueue, ServedFromAPlatformLoopByWakesAndDueTimes) {
+  EventQueue q;
+  int wakes = 0;
+  q.setWake([&] { ++wakes; });
+  std::vector<int> order;
+  q.postAfter(40ms, [&] { order.push_back(3); });
+  q.post([&] {
+    order.push_back(1);
+    q.post([&] { order.push_back(2); });  // due at once: runs in the same drain
+  });
+  EXPECT_EQ(wakes, 2);
+
+  auto t0 = EventQueue::Clock::now();
+  std::optional<EventQueue::Clock::time_point> next = q.runDue();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(wakes, 3);
+  ASSERT_TRUE(next);
+  EXPECT_GE(*next - t0, 30ms);
+
+  std::this_thread::sleep_until(*next);
+  EXPECT_FALSE(q.runDue());  // nothing left: no time to wait for
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialWorker, StartsItsThreadWithTheFirstTask) {
+  SerialWorker idle("idle");
+  EXPECT_FALSE(idle.started());
+
+  SerialWorker used("used");
+  std::promise<void> ran;
+  used.post([&] { ran.set_value(); });
+  EXPECT_TRUE(used.started());
+  ran.get_future().get();
 }
 
 TEST(SerialWorker, RunsTasksOneAtATimeInOrderOffTheCallersThread) {

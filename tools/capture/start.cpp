@@ -75,8 +75,6 @@ void Starter::setUp(const CaptureTarget& target) {
   });
 }
 
-namespace {
-
 CaptureTarget targetOf(const Window& w) {
   CaptureTarget t;
   t.windowID = w.windowID;
@@ -84,10 +82,9 @@ CaptureTarget targetOf(const Window& w) {
   if (w.owningApplication) t.applicationName = w.owningApplication->applicationName;
   t.width = w.frame.width;
   t.height = w.frame.height;
+  t.handle = w.handle;
   return t;
 }
-
-}  // namespace
 
 void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform& platform) {
   // Writes are not guarded: a reader that closes the pipe ends the process at the next frame.
@@ -107,8 +104,7 @@ void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform&
   };
   Starter starter(settings, std::move(query), platform, mainQueue, std::move(env));
   mainQueue.post([&] { starter.start(0); });
-  mainQueue.run();
-  std::abort();  // the queue is never stopped
+  serveMainThread(mainQueue);
 }
 
 }  // namespace lenstrap

@@ -56,6 +56,12 @@ class Starter : private StreamDelegate {
   std::optional<SerialWorker> worker_;
 };
 
+struct Window;
+
+// The capture target of a chosen window: its number, title, application name and frame size, and
+// its platform handle, so that the stream is made from the very window of the answer.
+CaptureTarget targetOf(const Window& w);
+
 class WindowSystem;
 
 // Capture mode: SIGPIPE at its default (a parent may have left it ignored), the query through

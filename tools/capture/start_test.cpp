@@ -10,11 +10,35 @@
 #include <vector>
 
 #include "capture_testing.h"
+#include "windows.h"
 
 namespace lenstrap {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(Start, TheTargetIsTheChosenWindowWithItsPlatformHandle) {
+  auto handle = std::make_shared<int>(7);
+  Window w{.windowID = 42,
+           .title = "iPhone 15",
+           .windowLayer = 0,
+           .frame = {10, 20, 400.5, 300.25},
+           .owningApplication = OwningApp{"Simulator", "com.apple.iphonesimulator"},
+           .handle = handle};
+  CaptureTarget t = targetOf(w);
+  EXPECT_EQ(t.windowID, 42u);
+  EXPECT_EQ(t.title, "iPhone 15");
+  EXPECT_EQ(t.applicationName, "Simulator");
+  EXPECT_EQ(t.width, 400.5);
+  EXPECT_EQ(t.height, 300.25);
+  EXPECT_EQ(t.handle, handle);  // the SCWindow on macOS: the stream is built from it
+
+  w.owningApplication.reset();
+  w.title.reset();
+  t = targetOf(w);
+  EXPECT_FALSE(t.applicationName);
+  EXPECT_FALSE(t.title);
+}
 
 struct EchoEncoder : JpegEncoder {
   Result<std::string> encode(const Sample& s, double) override {
@@ -77,7 +101,7 @@ Settings withApp(std::string app) {
 }
 
 CaptureTarget simulatorWindow() {
-  return {42, "iPhone 15 Pro – iOS 17.0", "Simulator", 400.5, 300.25};
+  return {42, "iPhone 15 Pro – iOS 17.0", "Simulator", 400.5, 300.25, nullptr};
 }
 
 // Answers every query from `answers`, in turn (the last one repeats), counting the queries.
@@ -194,7 +218,7 @@ TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
   EventQueue main;
-  ScriptedQuery q{{Choice{CaptureTarget{7, std::nullopt, std::nullopt, 100, 50}}}};
+  ScriptedQuery q{{Choice{CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
   Starter s(Settings{}, q.query(), platform, main, rec.env);
   s.start(0);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});
@@ -209,7 +233,7 @@ TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
   } cases[] = {
       {"no queue", "", simulatorWindow(), 4, "sck: addStreamOutput failed: no queue"},
       {"", "window gone", simulatorWindow(), 5, "sck: startCapture failed: window gone"},
-      {"", "", {1, "t", "a", std::numeric_limits<double>::infinity(), 10}, 5,
+      {"", "", {1, "t", "a", std::numeric_limits<double>::infinity(), 10, nullptr}, 5,
        "sck: startCapture failed: a infx10 window at scale 1 has no representable size"},
   };
   for (const auto& c : cases) {

@@ -34,6 +34,9 @@ struct Window {
   std::int64_t windowLayer = 0;      // 0: an ordinary application window
   Rect frame;
   std::optional<OwningApp> owningApplication;
+  // The platform's own object for the window (the SCWindow on macOS), so that capture uses the
+  // window of the very answer the selection chose; null where the platform needs none.
+  std::shared_ptr<const void> handle;
   bool operator==(const Window&) const = default;
 };
 

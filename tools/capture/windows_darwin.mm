@@ -1,7 +1,8 @@
 // The macOS window system (windows.h's WindowSystem): the window server's list from
 // CGWindowListCopyWindowInfo, bundle identifiers from NSRunningApplication, and the capturable
-// windows from ScreenCaptureKit's shareable content. Only reads the platform's values into
-// the plain records; every decision is made on them in the portable files.
+// windows from ScreenCaptureKit's shareable content, each record holding its SCWindow for the
+// stream. Only reads the platform's values into the plain records; every decision is made on
+// them in the portable files.
 #import <AppKit/AppKit.h>
 #import <CoreGraphics/CoreGraphics.h>
 #import <Foundation/Foundation.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -75,6 +77,8 @@ API_AVAILABLE(macos(12.3)) Window window(SCWindow* w) {
   r.frame = {w.frame.origin.x, w.frame.origin.y, w.frame.size.width, w.frame.size.height};
   if (SCRunningApplication* app = w.owningApplication; app != nil)
     r.owningApplication = OwningApp{text(app.applicationName), text(app.bundleIdentifier)};
+  r.handle = std::shared_ptr<const void>((__bridge_retained const void*)w,
+                                         [](const void* p) { CFRelease(p); });
   return r;
 }
 
@@ -126,6 +130,10 @@ class DarwinWindowSystem : public WindowSystem {
 }  // namespace
 
 std::expected<std::unique_ptr<WindowSystem>, PlatformExit> openWindowSystem() {
+  // The application object opens the process's connection to the window server ("NSApplication":
+  // sharedApplication). Made here, on the main thread and before any ScreenCaptureKit call, as a
+  // command-line tool that builds a content filter without that connection aborts.
+  [NSApplication sharedApplication];
   if (@available(macOS 12.3, *)) return std::make_unique<DarwinWindowSystem>();
   return std::unexpected(PlatformExit{kExitUnsupported, "sck: ScreenCaptureKit requires macOS 12.3+"});
 }

@@ -1,11 +1,13 @@
 // AudioFile on AVAudioFile, read as interleaved 32-bit floats at the file's rate and channels.
 #include "audio_file.h"
 #include "pcm_darwin.h"
+#include "text_darwin.h"
 
 namespace {
 
 std::string describe(NSError* err) {
-  return err ? err.localizedDescription.UTF8String : "The file could not be read.";
+  std::string d = err != nil ? murmelo::text(err.localizedDescription) : std::string();
+  return d.empty() ? "The file could not be read." : d;
 }
 
 class DarwinAudioFile final : public AudioFile {
@@ -37,7 +39,9 @@ class DarwinAudioFile final : public AudioFile {
 }  // namespace
 
 Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path) {
-  NSURL* url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+  NSString* name = murmelo::nsPath(path);
+  if (name == nil) return fail("The file name is not UTF-8.");
+  NSURL* url = [NSURL fileURLWithPath:name];
   NSError* err = nil;
   AVAudioFile* f = [[AVAudioFile alloc] initForReading:url
                                           commonFormat:AVAudioPCMFormatFloat32

@@ -90,6 +90,7 @@ TEST(FailDeathTest, WritesErrorThenEndAndExitsZeroOnlyForNoSpeech) {
                                 R"({"type":"error","code":")" + c.code + R"(","message":"Nothing was heard."})" +
                                 "\n" + R"({"type":"end"})" + "\n");
   }
+  std::remove(out.c_str());
 }
 
 }  // namespace

@@ -5,19 +5,22 @@
 
 #include "legacy.h"
 #include "pcm_darwin.h"
+#include "recognizer_locale_darwin.h"
+#include "text_darwin.h"
 
 namespace murmelo {
 namespace {
-
-std::string text(NSString* s) { return s ? std::string(s.UTF8String) : std::string(); }
 
 class DarwinTask final : public LegacyTask {
  public:
   DarwinTask(SFSpeechAudioBufferRecognitionRequest* request, SFSpeechRecognitionTask* task)
       : request_(request), task_(task) {}
   void append(const PcmRef& buffer) override {
-    // The request may be appended to from the capture thread.
-    if (AVAudioPCMBuffer* b = toAVBuffer(*buffer)) [request_ appendAudioPCMBuffer:b];
+    // The request may be appended to from the capture thread. The microphone's buffers go in as
+    // the tap delivered them; only buffers made here are copied into a new one.
+    AVAudioPCMBuffer* b = keptAVBuffer(*buffer);
+    if (b == nil) b = toAVBuffer(*buffer);
+    if (b != nil) [request_ appendAudioPCMBuffer:b];
   }
   void endAudio() override { [request_ endAudio]; }
   void cancel() override { [task_ cancel]; }
@@ -63,8 +66,7 @@ class DarwinLegacy final : public LegacyPlatform {
     return [SFSpeechRecognizer authorizationStatus] == SFSpeechRecognizerAuthorizationStatusAuthorized;
   }
   std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) override {
-    NSLocale* l = [NSLocale localeWithLocaleIdentifier:@(locale.c_str())];
-    SFSpeechRecognizer* r = [[SFSpeechRecognizer alloc] initWithLocale:l];
+    SFSpeechRecognizer* r = recognizerFor(locale);
     if (!r) return nullptr;
     return std::make_unique<DarwinRecognizer>(r);
   }

@@ -11,6 +11,10 @@
 #include "error.h"
 #include "pcm.h"
 
+// The buffer size a tap asks for when `requested` frames are wanted at `sampleRate`: the nearest
+// size within the 100 to 400 ms that AVAudioEngine documents as a tap's supported range.
+uint32_t tapFrames(uint32_t requested, double sampleRate);
+
 class Mic {
  public:
   virtual ~Mic() = default;

@@ -1,6 +1,8 @@
-// Mic on AVAudioEngine's input node: the tap's buffers are handed on as interleaved copies.
+// Mic on AVAudioEngine's input node: the tap's buffers are handed on as interleaved copies that
+// keep the tap's own buffer too, for consumers that take it as it is (the legacy recognizer).
 #include "mic.h"
 #include "pcm_darwin.h"
+#include "text_darwin.h"
 
 namespace {
 
@@ -17,16 +19,32 @@ class DarwinMic final : public Mic {
     return PcmFormat{f.sampleRate, f.channelCount, SampleLayout::float32};
   }
 
+  // A tap that cannot be installed is reported by start, which the caller runs next.
   void installTap(uint32_t frames, EachBuffer each) override {
     AVAudioFormat* f = [engine_.inputNode outputFormatForBus:0];
     auto callback = std::make_shared<EachBuffer>(std::move(each));
-    [engine_.inputNode installTapOnBus:0
-                            bufferSize:frames
-                                format:f
-                                 block:^(AVAudioPCMBuffer* buffer, AVAudioTime* when) {
-                                   (void)when;  // the capture time is not used
-                                   if (auto b = fromAVBuffer(buffer)) (*callback)(b);
-                                 }];
+    AVAudioNodeTapBlock tap = ^(AVAudioPCMBuffer* buffer, AVAudioTime* when) {
+      (void)when;  // the capture time is not used
+      auto b = fromAVBuffer(buffer);
+      if (!b) return;
+      keepAVBuffer(*b, buffer);
+      (*callback)(b);
+    };
+    AVAudioFrameCount size = tapFrames(frames, f.sampleRate);
+    tapError_.clear();
+#if defined(__MAC_OS_X_VERSION_MAX_ALLOWED) && __MAC_OS_X_VERSION_MAX_ALLOWED >= 270000
+    if (@available(macOS 27.0, *)) {
+      NSError* err = nil;
+      if (![engine_.inputNode installTapOnBus:0 bufferSize:size format:f error:&err block:tap]) {
+        tapError_ = err != nil ? murmelo::text(err.localizedDescription) : std::string();
+        if (tapError_.empty()) tapError_ = "The microphone tap could not be installed.";
+        return;
+      }
+      tapped_ = true;
+      return;
+    }
+#endif
+    [engine_.inputNode installTapOnBus:0 bufferSize:size format:f block:tap];
     tapped_ = true;
   }
 
@@ -37,10 +55,13 @@ class DarwinMic final : public Mic {
   }
 
   Result<> start() override {
+    if (!tapError_.empty()) return fail(tapError_);
     [engine_ prepare];
     NSError* err = nil;
-    if (![engine_ startAndReturnError:&err])
-      return fail(err ? err.localizedDescription.UTF8String : "The audio engine did not start.");
+    if (![engine_ startAndReturnError:&err]) {
+      std::string why = err != nil ? murmelo::text(err.localizedDescription) : std::string();
+      return fail(why.empty() ? "The audio engine did not start." : why);
+    }
     return {};
   }
 
@@ -52,6 +73,7 @@ class DarwinMic final : public Mic {
  private:
   AVAudioEngine* engine_;
   bool tapped_ = false;
+  std::string tapError_;
 };
 
 }  // namespace

@@ -50,12 +50,28 @@ std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages
   return std::string(v);
 }
 
+std::string systemLocaleOr(std::string_view systemId, std::string fallback) {
+  systemId = systemId.substr(0, systemId.find('@'));
+  return systemId.empty() ? std::move(fallback) : std::string(systemId);
+}
+
 std::string currentLocaleId() {
   auto get = [](const char* name) {
     const char* v = std::getenv(name);
     return std::string_view(v ? v : "");
   };
-  return localeFromValues(get("LC_ALL"), get("LC_MESSAGES"), get("LANG"));
+  return systemLocaleOr(systemLocaleId(), localeFromValues(get("LC_ALL"), get("LC_MESSAGES"), get("LANG")));
+}
+
+bool sameLocale(std::string_view a, std::string_view b) {
+  auto fold = [](char c) {
+    if (c == '-') return '_';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
 }
 
 }  // namespace murmelo

@@ -40,7 +40,17 @@ float argFloat(std::string_view name, float fallback);
 // value counts as unset, as POSIX has it), without its encoding or modifier ("de_DE.UTF-8@euro" is
 // "de_DE"); "en_US" for C, POSIX or none.
 std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages, std::string_view lang);
-// The same from this process's environment.
+// The user's locale as the system's own settings give it: on macOS the current NSLocale's
+// identifier (system_locale_darwin.mm), which a process started by an application gets without
+// any LANG; empty where the system has none beyond the environment.
+std::string systemLocaleId();
+// `systemId` without its "@" keywords ("de_DE@calendar=buddhist" is "de_DE"), or `fallback` when
+// that leaves nothing.
+std::string systemLocaleOr(std::string_view systemId, std::string fallback);
+// The user's current locale identifier: the system's (systemLocaleId), else the environment's.
 std::string currentLocaleId();
+// Whether two locale identifiers name the same locale as recognizers list them: "-" and "_" alike,
+// ASCII letter case ignored ("en-US", "en_us").
+bool sameLocale(std::string_view a, std::string_view b);
 
 }  // namespace murmelo

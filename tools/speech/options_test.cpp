@@ -58,6 +58,27 @@ TEST(Locale, TakesTheFirstSetVariableWithoutEncodingAndMapsCToEnUs) {
   for (const auto& c : cases) EXPECT_EQ(localeFromValues(c.all, c.messages, c.lang), c.want) << c.all << c.messages << c.lang;
 }
 
+TEST(Locale, TheSystemsLocaleWinsWithoutItsKeywordsAndTheEnvironmentFillsIn) {
+  struct Case {
+    const char *system, *want;
+  } cases[] = {
+      {"de_DE", "de_DE"},
+      {"en_GB@calendar=buddhist;rg=dezzzz", "en_GB"},
+      {"zh-Hant_TW", "zh-Hant_TW"},
+      {"", "fr_FR"},             // no setting of the system's own
+      {"@rg=dezzzz", "fr_FR"},   // keywords alone name no locale
+  };
+  for (const auto& c : cases) EXPECT_EQ(systemLocaleOr(c.system, "fr_FR"), c.want) << c.system;
+}
+
+TEST(Locale, SameLocaleTakesDashAndUnderscoreAlikeAndIgnoresCase) {
+  EXPECT_TRUE(sameLocale("en-US", "en_US"));
+  EXPECT_TRUE(sameLocale("zh-hant_tw", "zh-Hant-TW"));
+  EXPECT_FALSE(sameLocale("en_US", "en_GB"));
+  EXPECT_FALSE(sameLocale("en", "en_US"));  // a language alone is not its regions
+  EXPECT_FALSE(sameLocale("", "en_US"));
+}
+
 TEST(Process, SetsCommandAndLocaleFromTheArguments) {
   const char* argv[] = {"murmelo", "speak", "--rate", "0.6", "--locale", "sv_SE", "--locale", "x"};
   initProcess(8, const_cast<char**>(argv));

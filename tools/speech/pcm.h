@@ -39,6 +39,12 @@ class PcmBuffer {
   std::span<int16_t> int16s() { return int16s_; }
   std::span<const int16_t> int16s() const { return int16s_; }
 
+  // The platform's own buffer these samples were copied from, unchanged (the microphone tap's
+  // AVAudioPCMBuffer on macOS), so that a platform consumer can take it as it came; null for
+  // buffers made here.
+  const std::shared_ptr<const void>& platformBuffer() const { return platform_; }
+  void setPlatformBuffer(std::shared_ptr<const void> buffer) { platform_ = std::move(buffer); }
+
  private:
   PcmBuffer(const PcmFormat& format, uint32_t capacity);
 
@@ -47,6 +53,7 @@ class PcmBuffer {
   uint32_t length_ = 0;
   std::vector<float> floats_;
   std::vector<int16_t> int16s_;
+  std::shared_ptr<const void> platform_;
 };
 
 using PcmRef = std::shared_ptr<const PcmBuffer>;

@@ -7,11 +7,16 @@
 #include "pcm.h"
 
 // An interleaved AVAudioFormat for `format`, or nil.
-AVAudioFormat* avFormat(const PcmFormat& format);
+AVAudioFormat* _Nullable avFormat(const PcmFormat& format);
 // The valid frames of `b` in a new AVAudioPCMBuffer of avFormat(b.format()), or nil.
-AVAudioPCMBuffer* toAVBuffer(const PcmBuffer& b);
+AVAudioPCMBuffer* _Nullable toAVBuffer(const PcmBuffer& b);
 // The valid frames of `b` (32-bit float or 16-bit integer samples, interleaved or not) as a new
 // interleaved buffer; null for other sample formats.
-std::shared_ptr<PcmBuffer> fromAVBuffer(AVAudioPCMBuffer* b);
+std::shared_ptr<PcmBuffer> fromAVBuffer(AVAudioPCMBuffer* _Nullable b);
 // Copies the valid frames of `b` (in `into`'s format) into `into`, up to its capacity.
-bool copyFromAVBuffer(AVAudioPCMBuffer* b, PcmBuffer& into);
+bool copyFromAVBuffer(AVAudioPCMBuffer* _Nonnull b, PcmBuffer& into);
+// Keeps `b` as the platform buffer of `copy`, which holds its samples; on macOS a PcmBuffer's
+// platform buffer is always an AVAudioPCMBuffer.
+void keepAVBuffer(PcmBuffer& copy, AVAudioPCMBuffer* _Nonnull b);
+// The AVAudioPCMBuffer kept with `b`, or nil.
+AVAudioPCMBuffer* _Nullable keptAVBuffer(const PcmBuffer& b);

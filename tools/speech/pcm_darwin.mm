@@ -64,6 +64,15 @@ bool copyFromAVBuffer(AVAudioPCMBuffer* b, PcmBuffer& into) {
   return true;
 }
 
+void keepAVBuffer(PcmBuffer& copy, AVAudioPCMBuffer* b) {
+  copy.setPlatformBuffer(
+      std::shared_ptr<const void>((__bridge_retained const void*)b, [](const void* p) { CFRelease(p); }));
+}
+
+AVAudioPCMBuffer* keptAVBuffer(const PcmBuffer& b) {
+  return (__bridge AVAudioPCMBuffer*)b.platformBuffer().get();
+}
+
 std::shared_ptr<PcmBuffer> fromAVBuffer(AVAudioPCMBuffer* b) {
   SampleLayout layout;
   if (!b || !layoutOf(b.format.commonFormat, layout)) return nullptr;

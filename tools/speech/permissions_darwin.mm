@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "permissions.h"
+#include "recognizer_locale_darwin.h"
 
 namespace murmelo {
 namespace {
@@ -38,8 +39,7 @@ class DarwinPermissions : public PermissionPlatform {
   Authorization speechAuthorization() override { return fromSpeech([SFSpeechRecognizer authorizationStatus]); }
   bool analyzerAvailable() override { return false; }
   bool legacyRecognizerAvailable(const std::string& locale) override {
-    NSString* ident = [NSString stringWithUTF8String:locale.c_str()];
-    SFSpeechRecognizer* r = [[SFSpeechRecognizer alloc] initWithLocale:[NSLocale localeWithLocaleIdentifier:ident]];
+    SFSpeechRecognizer* r = recognizerFor(locale);
     return r != nil && r.isAvailable;
   }
   void requestMic(std::function<void()> answered) override {

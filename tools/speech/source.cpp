@@ -1,11 +1,18 @@
 #include "source.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio_file.h"
 
 namespace {
 constexpr uint32_t kTapFrames = 4096;
+}
+
+uint32_t tapFrames(uint32_t requested, double sampleRate) {
+  if (!(sampleRate > 0) || sampleRate > 1e9) return requested;
+  double frames = std::clamp<double>(requested, sampleRate * 0.1, sampleRate * 0.4);
+  return static_cast<uint32_t>(std::ceil(frames));
 }
 
 Result<> Source::startMic(EachBuffer each) {

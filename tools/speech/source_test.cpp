@@ -127,6 +127,16 @@ TEST_F(SourceFiles, BadFilesAreErrorsWithTheLibrarysText) {
   }
 }
 
+TEST(Source, TapSizesStayWithinTheTapsSupportedRange) {
+  EXPECT_EQ(tapFrames(4096, 48000), 4800u);   // 85 ms: raised to 100 ms
+  EXPECT_EQ(tapFrames(4096, 44100), 4410u);
+  EXPECT_EQ(tapFrames(4096, 16000), 4096u);   // 256 ms: as asked
+  EXPECT_EQ(tapFrames(4096, 8000), 3200u);    // 512 ms: lowered to 400 ms
+  EXPECT_EQ(tapFrames(4096, 22050.5), 4096u);
+  EXPECT_EQ(tapFrames(100, 11025), 1103u);    // rounded up, never below 100 ms
+  EXPECT_EQ(tapFrames(4096, 0), 4096u);       // no rate: nothing to measure by
+}
+
 TEST(Source, StopIsHarmlessBeforeAnyStartAndTwice) {
   Source s;
   s.stop();

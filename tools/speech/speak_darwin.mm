@@ -6,6 +6,7 @@
 
 #include "events.h"
 #include "speak.h"
+#include "text_darwin.h"
 
 @interface MurmeloSpeechDelegate : NSObject <AVSpeechSynthesizerDelegate>
 @end
@@ -41,18 +42,26 @@ struct AudioFile {
   AVAudioFile* file;
   Result<> write(const Buffer& b) {
     NSError* error = nil;
-    if (![file writeFromBuffer:b.pcm error:&error]) return ::fail(error.localizedDescription.UTF8String);
+    if (![file writeFromBuffer:b.pcm error:&error]) return ::fail(describe(error));
     return {};
   }
-  // AVAudioFile completes the file when it is released.
+  // Completes the file's header now where AVAudioFile can say so (macOS 15); older systems
+  // complete it when the last reference is released, which is here too.
   Result<> close() {
+    if (@available(macOS 15.0, *)) [file close];
     file = nil;
     return {};
+  }
+  static std::string describe(NSError* error) {
+    std::string d = error != nil ? text(error.localizedDescription) : std::string();
+    return d.empty() ? "The file could not be written." : d;
   }
 };
 
 Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, const Buffer& first) {
-  NSURL* url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path.c_str()]];
+  NSString* name = nsPath(path);
+  if (name == nil) return ::fail("The file name is not UTF-8.");
+  NSURL* url = [NSURL fileURLWithPath:name];
   AVAudioFormat* format = first.pcm.format;
   NSError* error = nil;
   AVAudioFile* f = [[AVAudioFile alloc] initForWriting:url
@@ -60,7 +69,7 @@ Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, const Buf
                                           commonFormat:format.commonFormat
                                            interleaved:format.isInterleaved
                                                  error:&error];
-  if (f == nil) return ::fail(error.localizedDescription.UTF8String);
+  if (f == nil) return ::fail(AudioFile::describe(error));
   return std::make_unique<AudioFile>(AudioFile{f});
 }
 
@@ -70,9 +79,8 @@ class Speaker {
       : req_(std::move(req)), synth_([[AVSpeechSynthesizer alloc] init]), render_(req_.outPath, createFile) {}
 
   void start() {
-    AVSpeechUtterance* u = [AVSpeechUtterance speechUtteranceWithString:[NSString stringWithUTF8String:req_.text.c_str()]];
-    AVSpeechSynthesisVoice* voice =
-        [AVSpeechSynthesisVoice voiceWithLanguage:[NSString stringWithUTF8String:req_.voiceLanguage.c_str()]];
+    AVSpeechUtterance* u = [AVSpeechUtterance speechUtteranceWithString:nsText(req_.text)];
+    AVSpeechSynthesisVoice* voice = [AVSpeechSynthesisVoice voiceWithLanguage:nsText(req_.voiceLanguage)];
     if (voice == nil) voice = [AVSpeechSynthesisVoice voiceWithLanguage:@"en-US"];
     if (voice != nil) u.voice = voice;
     u.rate = clampRate(req_.rate, AVSpeechUtteranceMinimumSpeechRate, AVSpeechUtteranceMaximumSpeechRate);

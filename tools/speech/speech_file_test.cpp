@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "io.h"
@@ -46,6 +47,7 @@ TEST(SpeechFile, WritesTheSamplesInTheContainerNamedByTheExtension) {
     EXPECT_EQ(r.info.samplerate, 22050);
     EXPECT_EQ(r.info.channels, 1);
     EXPECT_EQ(r.samples, std::vector<short>(tone.begin(), tone.end())) << c.name;
+    std::remove(path.c_str());
   }
   EXPECT_EQ(containerFor("/x.y/speech"), SF_FORMAT_WAV);
   EXPECT_EQ(containerFor("/x/speech.ogg"), SF_FORMAT_OGG);

@@ -307,9 +307,12 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// The reply for a request that its route must not see: a refused Host or method.
-std::optional<Reply> screened(const Route& route, const HttpRequest& req, const HostPolicy* hosts) {
-  if (hosts && !hosts->allows(req.header("Host"))) return textError(403, "unknown host refused");
+// The reply for a request that its route must not see: a refused Host, a missing access token
+// or a refused method. Checked before every route, the fallback's included.
+std::optional<Reply> screened(const Route& route, const HttpRequest& req, const ServerOptions& options,
+                              TokenCarrier carrier) {
+  if (options.hosts && !options.hosts->allows(req.header("Host"))) return textError(403, "unknown host refused");
+  if (options.access && carrier == TokenCarrier::None) return AccessToken::refused();
   const auto& m = route.methods;
   if (m.empty() || std::find(m.begin(), m.end(), req.method) != m.end()) return std::nullopt;
   Reply r = textError(405, "method not allowed");
@@ -364,12 +367,20 @@ struct HttpServer::Impl {
 net::awaitable<std::optional<Reply>> HttpServer::Impl::dispatch(HttpConnection& conn,
                                                                 const HttpRequest& req) {
   const Route& route = router.find(req.path);
-  if (auto refused = screened(route, req, options.hosts.get())) co_return refused;
-  if (route.async) co_return co_await route.async->serve(conn, req);
-  if (!route.blocking) co_return route.plain(req);
-  co_return co_await net::co_spawn(
-      blocking, [&route, &req]() -> net::awaitable<Reply> { co_return route.plain(req); },
-      net::use_awaitable);
+  const TokenCarrier carrier = options.access ? options.access->carrier(req) : TokenCarrier::None;
+  if (auto refused = screened(route, req, options, carrier)) co_return refused;
+  std::optional<Reply> reply;
+  if (route.async) reply = co_await route.async->serve(conn, req);
+  else if (!route.blocking) reply = route.plain(req);
+  else
+    reply = co_await net::co_spawn(
+        blocking, [&route, &req]() -> net::awaitable<Reply> { co_return route.plain(req); },
+        net::use_awaitable);
+  // A route that wrote its own response (a stream) sets no cookie: players that open it with the
+  // token in the URL keep it there.
+  if (reply && carrier == TokenCarrier::Query)
+    reply->headers.emplace_back("Set-Cookie", options.access->setCookie(req));
+  co_return reply;
 }
 
 // One connection: read, route, write, until the client or the reply ends keep-alive.

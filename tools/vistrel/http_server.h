@@ -21,6 +21,7 @@
 
 #include "error.h"
 #include "http.h"
+#include "access_token.h"
 #include "http_guard.h"
 
 using PlainHandler = std::function<Reply(const HttpRequest&)>;
@@ -72,6 +73,9 @@ struct ServerOptions {
   std::chrono::milliseconds writeDeadline = std::chrono::seconds(30);
   // When set, a request whose Host the policy refuses gets 403 (DNS rebinding).
   std::shared_ptr<const HostPolicy> hosts;
+  // When set, a request of any route that does not show the token gets 401; a reply to one that
+  // showed it in its URL sets the cookie that carries it from then on.
+  std::shared_ptr<const AccessToken> access;
 };
 
 class HttpServer {

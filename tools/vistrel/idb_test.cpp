@@ -225,6 +225,8 @@ TEST_F(Idb, MissingSimulatorKitUnderAMirrorKillsAndRetriesOnce) {
           for (auto& l : c) p += "call: " + l + "\n";
         }
         std::fputs(p.c_str(), stderr);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);  // the child's own folder: _Exit skips TearDown
         std::_Exit(p.empty() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

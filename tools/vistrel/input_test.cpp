@@ -45,6 +45,24 @@ fs::path makeTempDir(const char* prefix) {
   return tmpl;
 }
 
+// Live drag writes its script into the run folder, which is made once per process under TMPDIR:
+// a temporary root of the test's own, removed with the folder when the process ends.
+class RunFolderRoot : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (!root.empty()) return;
+    root = makeTempDir("input-test-");
+    ::setenv("TMPDIR", root.c_str(), 1);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
+    });
+  }
+  static inline fs::path root;
+};
+
+testing::Environment* const runFolderRoot = testing::AddGlobalTestEnvironment(new RunFolderRoot);
+
 std::vector<std::string> split(const std::string& line, char sep) {
   std::vector<std::string> out;
   std::stringstream in(line);

@@ -2,6 +2,7 @@
 // Start-up runs on the main thread, strictly in order; then the main thread serves HTTP until
 // serving fails.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "banner.h"
 #include "capture_helper.h"
 #include "capture_simctl.h"
 #include "config_route.h"
@@ -21,12 +23,15 @@
 #include "hub.h"
 #include "idb.h"
 #include "input.h"
+#include "listen_address.h"
 #include "log.h"
 #include "page.h"
 #include "presets.h"
 #include "rotate.h"
+#include "secret.h"
 #include "settings.h"
 #include "stop_signals.h"
+#include "terminal_qr.h"
 #include "xcshim.h"
 
 namespace {
@@ -41,6 +46,18 @@ void parseCommandLine(int argc, char** argv) {
     std::exit(parsed.error().help ? 0 : 2);
   }
   static_cast<Options&>(startupSettings()) = *parsed;
+}
+
+// "-token auto" becomes a random secret here, before anything else runs.
+void resolveAccessToken() {
+  Settings& s = startupSettings();
+  if (s.token != "auto") {
+    s.accessToken = s.token;
+    return;
+  }
+  auto secret = randomSecret();
+  if (!secret) fatalf("access token: {}", secret.error().message);
+  s.accessToken = *secret;
 }
 
 void findIdb() {
@@ -104,7 +121,27 @@ void raiseDescriptorLimit() {
 ServerOptions serverOptions(const Settings& s) {
   ServerOptions o;
   o.hosts = std::make_shared<const HostPolicy>(machineNames(), splitHostList(s.allowHost));
+  if (!s.accessToken.empty()) o.access = std::make_shared<const AccessToken>(s.accessToken);
   return o;
+}
+
+// The addresses to open on standard output, with the first one's QR code when a person is
+// looking at it (a terminal) and -qr allows; the log names the first with "token=…".
+void printBanner(const Settings& s, uint16_t port) {
+  auto listen = parseListenAddress(s.listen);
+  if (!listen) return;  // the server could not have listened on it
+  const auto addresses = openAddresses(*listen, port, lanAddresses(), s.accessToken);
+  std::string qr;
+  if (s.qr && ::isatty(STDOUT_FILENO) == 1) {
+    if (auto code = encodeQr(addresses.front().url)) qr = drawQr(*code);
+    else logf("{}", code.error().message);
+  }
+  const std::string text = bannerText(addresses, !s.accessToken.empty(), qr);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  if (!s.accessToken.empty())
+    logf("access token required: open {} (the whole link is on standard output)",
+         shownInLog(addresses.front().url, s.accessToken));
 }
 
 }  // namespace
@@ -120,6 +157,7 @@ int main(int argc, char** argv) {
   parseCommandLine(argc, argv);
   const Settings& s = settings();
   if (s.udid.empty()) fatalf("--udid is required");
+  resolveAccessToken();
 
   initPresets(s.fps, s.preset);
   findIdb();
@@ -135,7 +173,10 @@ int main(int argc, char** argv) {
   Router router = makeRouter(hub, wp, hp);
 
   logf("vistrel streaming {} on {}", s.udid, s.listen);
+  auto server = HttpServer::open(s.listen, std::move(router), serverOptions(s));
+  if (!server) fatalf("{}", server.error().message);
+  printBanner(s, (*server)->port());
   int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  auto served = serveHttp(s.listen, std::move(router), threads, serverOptions(s));
+  auto served = (*server)->run(threads);
   fatalf("{}", served ? std::string("server stopped") : served.error().message);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parse.h"
+#include "secret.h"
 
 namespace {
 
@@ -17,12 +18,14 @@ Settings theSettings;
 
 // Each option names the field it fills; the field's type decides how its value is parsed and
 // shown, so the table alone drives parsing and usage.
-using Field = std::variant<std::string Options::*, int Options::*, double Options::*>;
+using Field = std::variant<std::string Options::*, int Options::*, double Options::*, bool Options::*>;
 
 struct OptionDef {
   const char* name;
   Field field;
   const char* help;
+  // A further rule for the parsed value: the problem, or empty when the value is good.
+  std::string (*check)(const Options&) = nullptr;
 };
 
 // A whole-string integer with an optional sign, in range for int.
@@ -32,6 +35,21 @@ std::optional<int> intValue(std::string_view s) {
     if (s.starts_with('-')) return std::nullopt;
   }
   return base::parseInt<int>(s);
+}
+
+// The spellings of yes and no that Go's flag package takes.
+std::optional<bool> boolValue(std::string_view s) {
+  for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"})
+    if (s == t) return true;
+  for (std::string_view f : {"0", "f", "F", "false", "FALSE", "False"})
+    if (s == f) return false;
+  return std::nullopt;
+}
+
+// The value is not repeated in the message: it is a secret.
+std::string checkToken(const Options& o) {
+  if (o.token.empty() || o.token == "auto" || validSecret(o.token)) return {};
+  return "invalid value for flag -token: a token may hold only letters, digits and \"-._~\"";
 }
 
 std::optional<double> realValue(std::string_view s) {
@@ -54,9 +72,17 @@ const std::vector<OptionDef>& optionDefs() {
       {"idb", &Options::idb, "path to the idb binary"},
       {"listen", &Options::listen, "listen address"},
       {"preset", &Options::preset, "initial quality preset: high|balanced|saver"},
+      {"qr", &Options::qr,
+       "draw a QR code of the address to open (the LAN address, with the token) when standard "
+       "output is a terminal"},
       {"sck", &Options::sck,
        "path to lenstrap (ScreenCaptureKit high-fps backend); falls back to simctl screenshots "
        "if unset or unavailable"},
+      {"token", &Options::token,
+       "access token every request must show: in the link printed at start-up, the cookie the "
+       "page sets from it, or an 'Authorization: Bearer' header; 'auto' makes a random one. "
+       "Unset, anyone who reaches the port may watch and drive the simulator",
+       checkToken},
       {"udid", &Options::udid, "booted simulator UDID (required)"},
       {"workers", &Options::workers,
        "parallel screenshot capture workers (each screenshot is ~130ms; concurrency multiplies "
@@ -72,6 +98,7 @@ const char* kindName(const Field& f) {
         using T = std::remove_cvref_t<decltype(std::declval<Options>().*member)>;
         if constexpr (std::is_same_v<T, int>) return "int";
         else if constexpr (std::is_same_v<T, double>) return "float";
+        else if constexpr (std::is_same_v<T, bool>) return "";
         else return "string";
       },
       f);
@@ -98,6 +125,7 @@ bool store(const OptionDef& def, Options& o, const std::string& value) {
         std::optional<T> v;
         if constexpr (std::is_same_v<T, int>) v = intValue(value);
         else if constexpr (std::is_same_v<T, double>) v = realValue(value);
+        else if constexpr (std::is_same_v<T, bool>) v = boolValue(value);
         else v = value;
         if (!v) return false;
         field = *v;
@@ -139,7 +167,9 @@ std::expected<Options, OptionsError> parseOptions(std::span<const std::string> a
     if (!def)
       return std::unexpected(
           OptionsError{false, fmt::format("flag provided but not defined: -{}", name)});
-    if (!hasValue) {
+    if (!hasValue && std::holds_alternative<bool Options::*>(def->field)) {
+      value = "true";
+    } else if (!hasValue) {
       if (i + 1 >= args.size())
         return std::unexpected(
             OptionsError{false, fmt::format("flag needs an argument: -{}", name)});
@@ -148,6 +178,9 @@ std::expected<Options, OptionsError> parseOptions(std::span<const std::string> a
     if (!store(*def, o, value))
       return std::unexpected(OptionsError{
           false, fmt::format("invalid value \"{}\" for flag -{}: parse error", value, name)});
+    if (def->check)
+      if (std::string problem = def->check(o); !problem.empty())
+        return std::unexpected(OptionsError{false, problem});
   }
   return o;
 }
@@ -156,7 +189,7 @@ std::string usage() {
   const Options defaults;
   std::string out = "Usage of vistrel:\n";
   for (const auto& d : optionDefs())
-    out += fmt::format("  -{} {}\n    \t{} (default {})\n", d.name, kindName(d.field), d.help,
-                       shown(d.field, defaults));
+    out += fmt::format("  -{}{}{}\n    \t{} (default {})\n", d.name, *kindName(d.field) ? " " : "",
+                       kindName(d.field), d.help, shown(d.field, defaults));
   return out;
 }

@@ -18,11 +18,14 @@ struct Options {
   std::string sck;
   double dragDamp = 1;
   std::string allowHost;  // extra names a request's Host may give, comma-separated
+  std::string token;      // the access token, "auto" for a random one, empty for none
+  bool qr = true;         // draw the address's QR code when standard output is a terminal
 };
 
 struct Settings : Options {
   bool idbOK = false;           // the idb tool was found at start-up
   std::string resolvedSimctl;   // absolute path of simctl, or empty
+  std::string accessToken;      // the secret every request must show (`token` resolved), or empty
 };
 
 // The settings as start-up left them.
@@ -36,7 +39,8 @@ struct OptionsError {
 };
 
 // Parses the arguments after the program name. One or two leading dashes, "-name value" or
-// "-name=value"; the first argument that is not an option ends parsing.
+// "-name=value"; a yes-or-no option alone means yes, and takes its value only after "=" ("-qr=false").
+// The first argument that is not an option ends parsing.
 std::expected<Options, OptionsError> parseOptions(std::span<const std::string> args);
 
 // The usage text: every option with its type, help text and default.

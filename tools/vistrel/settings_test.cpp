@@ -66,12 +66,42 @@ TEST(Settings, BadOptionsNameTheProblem) {
       {{"-fps", "+-3"}, "invalid value \"+-3\" for flag -fps: parse error"},
       {{"-udid"}, "flag needs an argument: -udid"},
       {{"---udid", "x"}, "bad flag syntax: ---udid"},
+      {{"-qr=maybe"}, "invalid value \"maybe\" for flag -qr: parse error"},
+      // The token is a secret: the message names the rule, never the value.
+      {{"-token", "my secret"}, "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
+      {{"-token=a;b"}, "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
   };
   for (const auto& c : cases) {
     auto o = parse(c.args);
     ASSERT_FALSE(o) << c.args[0];
     EXPECT_FALSE(o.error().help);
     EXPECT_EQ(o.error().message, c.message);
+  }
+}
+
+TEST(Settings, TokenAndQrCode) {
+  auto d = parse({});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->token, "");
+  EXPECT_TRUE(d->qr);
+  struct Case {
+    std::vector<std::string> args;
+    std::string token;
+    bool qr;
+    std::string udid;
+  } cases[] = {
+      {{"-token", "auto"}, "auto", true, ""},
+      {{"-token=Az09-._~", "-qr=false"}, "Az09-._~", false, ""},
+      // A yes-or-no option alone means yes and leaves the next argument alone.
+      {{"-qr=0", "-qr", "-udid", "U"}, "", true, "U"},
+      {{"--qr=F", "-token", ""}, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto o = parse(c.args);
+    ASSERT_TRUE(o) << c.args[0] << ": " << o.error().message;
+    EXPECT_EQ(o->token, c.token);
+    EXPECT_EQ(o->qr, c.qr) << c.args[0];
+    EXPECT_EQ(o->udid, c.udid);
   }
 }
 
@@ -90,7 +120,7 @@ TEST(Settings, UsageListsEveryOptionWithHelpAndDefault) {
         "-fps int", "(default 30)", "-workers int", "(default 4)",
         "initial quality preset: high|balanced|saver", "(default \"high\")", "path to the idb binary",
         "path to xcrun", "-sck string", "-drag-damp float", "(default 1)", "-allow-host string",
-        "reverse proxy"})
+        "reverse proxy", "-token string", "'auto' makes a random one", "-qr\n", "(default true)"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
 }
 

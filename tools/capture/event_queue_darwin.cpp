@@ -1,0 +1,44 @@
+// The main thread on macOS: dispatch_main serves the main dispatch queue, and the main event
+// queue's tasks run there, so that what a framework schedules on the main queue or the main run
+// loop runs as well. Dispatch's documentation ("dispatch_get_main_queue") allows one way to serve
+// the main queue, and a thread blocked in EventQueue::run would be none. Each post wakes a drain
+// on the main queue; a drain runs what is due and sets one timer for the next task.
+#include <dispatch/dispatch.h>
+
+#include <chrono>
+#include <optional>
+
+#include "event_queue.h"
+
+namespace lenstrap {
+namespace {
+
+struct MainServer {
+  EventQueue& queue;
+  // When the one pending timer fires; touched on the main queue only.
+  std::optional<EventQueue::Clock::time_point> timerAt;
+};
+
+void drain(void* context) {
+  auto* server = static_cast<MainServer*>(context);
+  std::optional<EventQueue::Clock::time_point> next = server->queue.runDue();
+  if (!next || (server->timerAt && *server->timerAt <= *next)) return;
+  server->timerAt = *next;
+  auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - EventQueue::Clock::now());
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delay.count()), dispatch_get_main_queue(), server,
+                   [](void* c) {
+                     static_cast<MainServer*>(c)->timerAt.reset();
+                     drain(c);
+                   });
+}
+
+}  // namespace
+
+void serveMainThread(EventQueue& queue) {
+  static MainServer server{queue, std::nullopt};  // serves for the life of the process
+  queue.setWake([] { dispatch_async_f(dispatch_get_main_queue(), &server, drain); });
+  dispatch_async_f(dispatch_get_main_queue(), &server, drain);
+  dispatch_main();
+}
+
+}  // namespace lenstrap

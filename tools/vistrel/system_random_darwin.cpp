@@ -1,0 +1,9 @@
+#include "system_random.h"
+
+#include <stdlib.h>
+
+// arc4random_buf draws from the kernel's generator and cannot fail.
+Result<void> systemRandom(std::span<std::byte> out) {
+  ::arc4random_buf(out.data(), out.size());
+  return {};
+}

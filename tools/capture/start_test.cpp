@@ -54,10 +54,10 @@ struct ScriptedPlatform : CapturePlatform {
     StreamConfig cfg;
     explicit Stream(ScriptedPlatform& owner, StreamConfig c) : p(owner), cfg(c) {}
     const StreamConfig& config() const override { return cfg; }
-    Result<> addOutput(StreamOutput& out, SerialWorker& worker) override {
+    Result<> addOutput(StreamOutput& out, SerialWorker& on) override {
       if (!p.addOutputError.empty()) return fail(p.addOutputError);
       p.output = &out;
-      p.worker = &worker;
+      p.worker = &on;
       return {};
     }
     void startCapture(std::function<void(Result<>)> done) override {

@@ -2,7 +2,6 @@
 # the platform layer chosen here: ALSA, libsndfile and libsoxr on Linux, AVFAudio on macOS) and
 # the listening session.
 if(APPLE)
-  enable_language(OBJCXX)
   add_library(speech_audio STATIC pcm.cpp converter.cpp source.cpp
     pcm_darwin.mm converter_darwin.mm audio_file_darwin.mm mic_darwin.mm)
   target_compile_options(speech_audio PRIVATE $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)

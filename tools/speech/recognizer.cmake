@@ -4,7 +4,6 @@ add_library(speech_engines STATIC analyzer.cpp legacy.cpp recognizer.cpp)
 target_include_directories(speech_engines PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(speech_engines PUBLIC base speech_audio murmelo_core Threads::Threads)
 if(APPLE)
-  enable_language(OBJCXX)
   target_sources(speech_engines PRIVATE analyzer_darwin.mm legacy_darwin.mm)
   target_compile_options(speech_engines PRIVATE $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)
   target_link_libraries(speech_engines PUBLIC "-framework Foundation" "-framework AVFAudio"

@@ -568,15 +568,22 @@ Result<void> HttpServer::run(int ioThreads) {
     s.stopAll();
   });
   {
-    std::vector<std::jthread> threads;
+    // Every worker is stopped and joined on the way out, also when the main context throws.
+    struct Workers {
+      Impl& server;
+      std::vector<std::thread> threads;
+      ~Workers() {
+        server.stopAll();
+        for (auto& t : threads) t.join();
+      }
+    } workers{s, {}};
     for (auto& w : s.workers)
-      threads.emplace_back([ctx = w.get()] {
+      workers.threads.emplace_back([ctx = w.get()] {
         // Idle until its first connection, and between connections.
         auto idle = net::make_work_guard(*ctx);
         ctx->run();
       });
     s.ioc.run();
-    s.stopAll();
   }
   return outcome ? *outcome : Result<void>{};
 }

@@ -243,5 +243,15 @@ TEST(StreamConfig, HoldsTheWindowRateDepthCursorFormatAndScaledSize) {
   EXPECT_FALSE(streamConfig(simulatorWindow(), 30, 1e300));
 }
 
+TEST(StreamConfig, TicksNoFasterThanOnceAMillisecond) {
+  struct Case {
+    std::int64_t fps;
+    std::chrono::nanoseconds interval;
+  } cases[] = {{1, 1s}, {60, 16'666'666ns}, {1000, 1ms}, {1'000'000, 1ms},
+               {std::numeric_limits<std::int32_t>::max(), 1ms}};
+  for (const auto& c : cases)
+    EXPECT_EQ(tickInterval(*streamConfig(simulatorWindow(), c.fps, 1.0)), c.interval) << c.fps;
+}
+
 }  // namespace
 }  // namespace lenstrap

@@ -156,6 +156,31 @@ TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
   EXPECT_TRUE(rec.exited().empty());
 }
 
+TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
+  testing::RecordingEnv rec;
+  ScriptedPlatform platform;
+  EventQueue main;
+  std::thread serving([&] { main.run(); });
+  std::promise<void> ended;
+  rec.env.exit = [&](int status) {
+    EXPECT_EQ(status, 3);
+    ended.set_value();
+  };
+  ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"nosuch\""}}};
+  auto slow = [&](std::function<void(Result<Choice>)> done) {
+    rec.clock += 700ms;  // each query takes longer than the delay between two
+    q.query()(std::move(done));
+  };
+  Starter s(withApp("nosuch"), slow, platform, main, rec.env);
+  main.post([&] { s.start(0); });
+  ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+  main.stop();
+  serving.join();
+  // Answers at 0.7, 1.4 ... 10.5 s: the first one past 10 s ends the retries.
+  EXPECT_EQ(q.times.size(), 15u);
+  EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: no on-screen window for app \"nosuch\""});
+}
+
 TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;

@@ -30,8 +30,10 @@ class Xvfb:
 
     def __enter__(self):
         r, w = os.pipe()
+        # -noreset: the server would otherwise reset when its last client goes, refusing
+        # connections for a moment, as between two cases of a test.
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "2560x2880x24",
-                                      "-nolisten", "tcp", *self.args], pass_fds=(w,),
+                                      "-nolisten", "tcp", "-noreset", *self.args], pass_fds=(w,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:

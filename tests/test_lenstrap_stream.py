@@ -28,6 +28,12 @@ SAME = 1.5
 # Scaled up by the server and down again for the comparison, text edges blur a little more.
 SAME_SCALED = 4.0
 SMALL = (295, 639)  # the device's screen at a quarter of its size, for comparisons
+
+
+def screenful(tag):
+    """Typed text that fills the screen, so that a frame before it and one after it differ by
+    far more than SAME (a short line of text changes too few pixels to tell them apart)."""
+    return ((tag + " ") * 300)[:300]
 IPAD = "0B9E3C51-6D2A-4F7E-9A18-3C5D7E9F1A20"
 # The longest image a frame record may carry (vistrel's reader stops at a longer one).
 MAX_RECORD = 32 << 20
@@ -182,10 +188,11 @@ class Stream(LenstrapCase):
         """Opens a devsim window (with `env`, else the test's) and returns (id, pid) once mapped."""
         proc = subprocess.Popen([DEVSIM, "window", *args], env=env or self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.PIPE)
         self.windows.append(proc)
         line = proc.stdout.readline()
-        self.assertTrue(line, f"devsim window {args} did not open")
+        if not line:
+            self.fail(f"devsim window {args} did not open: {proc.stderr.read()}")
         return int(line), proc.pid
 
     def devsim(self, *args):
@@ -256,6 +263,7 @@ class Stream(LenstrapCase):
     @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"), "needs xdotool, import")
     def test_scale_2_doubles_both_sides_and_a_resized_window_keeps_the_size(self):
         win, _ = self.window("--class", "Small", "--size", "300x200")
+        set_border_width(self.env["DISPLAY"], win, 12)  # scaled from the client area alone
         c = self.capture("--app", "Small", "--scale", "2")
         first = c.wait_frames(1)
         c.wait(lambda: c.lines, what="the start line")
@@ -330,12 +338,15 @@ class Stream(LenstrapCase):
                  ("another workspace and back", self.start_wm, workspace_and_back)]
         for what, before, change in cases:
             with self.subTest(what):
-                wm = before() if before else None
+                if before:
+                    before()
+                self.devsim("set", "text=")
                 win, _ = self.window()
+                self.wait_listed(win)  # a window manager maps it in its own time
                 c = self.capture()
                 self.shows_the_screen(c, "the first frame")
                 change(win)
-                self.devsim("set", f"text={what}")
+                self.devsim("set", "text=" + screenful(what))
                 self.shows_the_screen(c, f"a frame after {what}")
                 self.assertEqual({jpeg_size(f) for _, f in c.frames}, {(1179, 2556)})
                 c.end()
@@ -344,6 +355,12 @@ class Stream(LenstrapCase):
                     self.wm.terminate()
                     self.wm.wait(DEADLINE)
                     self.wm = None
+
+    def wait_listed(self, win):
+        deadline = time.monotonic() + DEADLINE
+        while f'"id":{win},'.encode() not in self.lenstrap("--list")[1]:
+            self.assertLess(time.monotonic(), deadline, f"window {win} was not mapped")
+            time.sleep(0.05)
 
     def start_wm(self):
         self.wm = subprocess.Popen(["evilwm", "-fn", "fixed"], env=self.env,
@@ -373,8 +390,9 @@ class Stream(LenstrapCase):
         c = self.capture(pipe_size=4096)  # smaller than any frame: every write waits for the reader
         self.shows_the_screen(c, "the first frame")
         c.reading.clear()
-        for n in range(1, 6):  # five new pictures, each read while the writer waits
-            self.devsim("set", f"text=stalled {n}")
+        # Four new pictures, each read while the writer waits, then the screen as it was.
+        for text in [screenful(f"stalled{n}") for n in range(4)] + [""]:
+            self.devsim("set", f"text={text}")
             time.sleep(0.25)
         time.sleep(0.5)
         seen = len(c.frames)

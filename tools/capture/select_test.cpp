@@ -138,7 +138,8 @@ TEST(MatchesApp, NameOrBundleIgnoringCase) {
     bool matches;
   } cases[] = {
       {"Caf\u00e9", "CAF\u00c9", true},
-      {"\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2", "\u03c3\u038a\u03a3\u03a5\u03a6\u039f\u03a3", true},  // final sigma
+      {"\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2", "\u03c3\u038a\u03a3\u03a5\u03a6\u039f\u03a3",
+       true},  // a final sigma
       {"\u0100pp\u1e9e", "\u0101PP\u00df", true},
       {"\u212aelvin", "kelvin", true},                     // the Kelvin sign folds to k
       {"\u13a0\u13a1", "\uab70\uab71", true},             // Cherokee
@@ -146,7 +147,8 @@ TEST(MatchesApp, NameOrBundleIgnoringCase) {
       {"caf\xff", "CAF\xff", true},                        // bytes that are not UTF-8 stay
       {"caf\xff", "caf\xfe", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(matchesApp(win(1, c.app, "t"), c.name), c.matches) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(matchesApp(win(1, c.app, "t"), c.name), c.matches) << c.name;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void Starter::answer(int attempt, Result<Choice> choice) {
   auto spent = env_.now() - *firstQuery_;
   if (!settings_.appName.empty() && attempt < kLastAttempt && spent < kRetryBudget) {
     auto due = (attempt + 1) * kRetryDelay;
-    auto delay = std::max<CaptureEnv::Clock::duration>(due - spent, CaptureEnv::Clock::duration::zero());
+    auto delay = std::max<CaptureEnv::Clock::duration>(due - spent, {});
     mainQueue_.postAfter(delay, [this, attempt] { start(attempt + 1); });
     return;
   }

@@ -176,8 +176,11 @@ TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
   ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
   main.stop();
   serving.join();
-  // Answers at 0.7, 1.4 ... 10.5 s: the first one past 10 s ends the retries.
+  // Answers at 0.7, 1.4 ... 10.5 s: the first one past 10 s ends the retries. Each attempt is late
+  // when its query is answered, so the next one starts at once, not half a second later (that
+  // would take 7 s here).
   EXPECT_EQ(q.times.size(), 15u);
+  EXPECT_LT(q.times.back() - q.times.front(), 3500ms);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: no on-screen window for app \"nosuch\""});
 }
 

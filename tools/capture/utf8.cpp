@@ -118,11 +118,10 @@ std::string caseFolded(std::string_view s) {
       i += bad;
       continue;
     }
-    auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-    char32_t c = n == 1   ? b(0)
-                 : n == 2 ? (b(0) & 0x1F) << 6 | (b(1) & 0x3F)
-                 : n == 3 ? (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F)
-                          : (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    // The lead byte's payload bits, then six from each continuation byte.
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = static_cast<unsigned char>(s[i]) & kLeadBits[n];
+    for (std::size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     appendUTF8(out, folded(c));
     i += n;
   }

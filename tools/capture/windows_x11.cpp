@@ -178,7 +178,8 @@ std::vector<xcb_window_t> X11WindowSystem::clientsOf(const std::vector<xcb_windo
     std::vector<std::vector<xcb_get_property_cookie_t>> state(tops.size());
     for (std::size_t t = 0; t < tops.size(); ++t)
       for (xcb_window_t w : level[t])
-        state[t].push_back(xcb_get_property(c_, 0, w, atoms_->wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+        state[t].push_back(
+            xcb_get_property(c_, 0, w, atoms_->wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
     bool searching = false;
     for (std::size_t t = 0; t < tops.size(); ++t) {
       bool has = false;
@@ -217,7 +218,8 @@ void X11WindowSystem::fillClientPids(std::vector<X11Window>& windows,
     cookies.push_back(xcb_res_query_client_ids(c_, 1, &wanted));
   }
   for (std::size_t k = 0; k < which.size(); ++k) {
-    auto r = reply<xcb_res_query_client_ids_reply_t>(c_, cookies[k], xcb_res_query_client_ids_reply);
+    auto r = reply<xcb_res_query_client_ids_reply_t>(c_, cookies[k],
+                                                     xcb_res_query_client_ids_reply);
     if (!r) continue;
     for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
          xcb_res_client_id_value_next(&it)) {
@@ -249,7 +251,8 @@ std::optional<X11Window> X11WindowSystem::takeFacts(xcb_window_t w, const FactCo
   auto geometry = reply<xcb_get_geometry_reply_t>(c_, k.geometry, xcb_get_geometry_reply);
   auto origin = reply<xcb_translate_coordinates_reply_t>(c_, k.origin,
                                                          xcb_translate_coordinates_reply);
-  auto attr = reply<xcb_get_window_attributes_reply_t>(c_, k.attributes, xcb_get_window_attributes_reply);
+  auto attr = reply<xcb_get_window_attributes_reply_t>(c_, k.attributes,
+                                                       xcb_get_window_attributes_reply);
   auto wmClass = property(c_, k.wmClass);
   auto netName = property(c_, k.netName);
   auto name = property(c_, k.name);

@@ -11,6 +11,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -56,11 +57,59 @@ def read_record(f):
     return body
 
 
-def set_border_width(display, window, width):
-    """Gives `window` a border `width` pixels wide, as a window manager or the client may."""
+def xlib():
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    return x11
+
+
+def slow_painter():
+    """Run as `test_lenstrap_stream.py --slow-painter`: a 400x300 window of class "Slow" that
+    answers each exposure by painting itself in 10 strips, 20 ms apart, white and grey in turn
+    (a client slow to paint). Prints its id, then serves its events until killed."""
+    class ClassHint(ctypes.Structure):
+        _fields_ = [("res_name", ctypes.c_char_p), ("res_class", ctypes.c_char_p)]
+    x = xlib()
+    p, ul, i, u = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+    x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ul, [p]
+    x.XCreateSimpleWindow.restype = ul
+    x.XCreateSimpleWindow.argtypes = [p, ul, i, i, u, u, u, ul, ul]
+    x.XCreateGC.restype, x.XCreateGC.argtypes = p, [p, ul, ul, p]
+    x.XSetForeground.argtypes = [p, p, ul]
+    x.XFillRectangle.argtypes = [p, ul, p, i, i, u, u]
+    x.XSelectInput.argtypes = [p, ul, ctypes.c_long]
+    x.XSetClassHint.argtypes = [p, ul, ctypes.POINTER(ClassHint)]
+    x.XMapWindow.argtypes = [p, ul]
+    x.XNextEvent.argtypes = [p, p]
+    x.XPending.argtypes = x.XFlush.argtypes = [p]
+    x.XSync.argtypes = [p, i]
+    d = x.XOpenDisplay(None)
+    w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0)
+    x.XSetClassHint(d, w, ctypes.byref(ClassHint(b"slow", b"Slow")))
+    x.XSelectInput(d, w, 1 << 15)  # exposures
+    gc = x.XCreateGC(d, w, 0, None)
+    x.XMapWindow(d, w)
+    x.XSync(d, 0)
+    print(w, flush=True)
+    event, exposures = (ctypes.c_char * 192)(), 0
+    while True:
+        x.XNextEvent(d, event)
+        if event[0] != bytes([12]):  # Expose
+            continue
+        while x.XPending(d):  # the rest of this exposure
+            x.XNextEvent(d, event)
+        exposures += 1
+        for strip in range(10):
+            x.XSetForeground(d, gc, 0xFFFFFF if exposures % 2 else 0x808080)
+            x.XFillRectangle(d, w, gc, 0, strip * 30, 400, 30)
+            x.XFlush(d)
+            time.sleep(0.02)
+
+
+def set_border_width(display, window, width):
+    """Gives `window` a border `width` pixels wide, as a window manager or the client may."""
+    x11 = xlib()
     x11.XSetWindowBorderWidth.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint]
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -362,6 +411,27 @@ class Stream(LenstrapCase):
             self.assertLess(time.monotonic(), deadline, f"window {win} was not mapped")
             time.sleep(0.05)
 
+    @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
+    def test_a_window_shown_again_is_captured_once_its_client_has_painted(self):
+        """A window shown again has a fresh pixmap, which its client paints after the exposure;
+        the first frame of it waits for a quiet spell after the client's last stroke."""
+        proc = subprocess.Popen([sys.executable, "-B", os.path.abspath(__file__), "--slow-painter"],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.windows.append(proc)
+        win = proc.stdout.readline().decode().strip()
+        self.assertTrue(win, "the slow painter opened no window")
+        time.sleep(0.6)  # its first paint, white
+        c = self.capture("--app", "Slow")
+        c.wait_frames(1)
+        subprocess.run(["xdotool", "windowunmap", "--sync", win], env=self.env, check=True, timeout=DEADLINE)
+        time.sleep(0.3)
+        shown = len(c.frames)
+        subprocess.run(["xdotool", "windowmap", "--sync", win], env=self.env, check=True, timeout=DEADLINE)
+        c.wait_frames(shown + 1)
+        column = rgb(c.frames[shown][1], (1, 10))  # one pixel per strip
+        self.assertEqual([100 < column[3 * s] < 200 for s in range(10)], [True] * 10,
+                         "the first frame of the window shown again is not all grey")
+
     def start_wm(self):
         self.wm = subprocess.Popen(["evilwm", "-fn", "fixed"], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -460,4 +530,6 @@ class Stream(LenstrapCase):
         self.assertEqual(jpeg_size(c.wait_frames(1)), (1179, 2556))
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--slow-painter"]:
+        slow_painter()
     unittest.main()

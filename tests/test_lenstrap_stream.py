@@ -209,6 +209,7 @@ class Capture:
         """Stops lenstrap (when still running) and returns its exit status and its lines."""
         if self.proc.poll() is None:
             self.proc.kill()
+        self.reading.set()  # a stalled reader goes on to the end of the stream
         status = self.proc.wait(DEADLINE)
         for t in self.threads:
             t.join(DEADLINE)

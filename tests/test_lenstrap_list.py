@@ -30,8 +30,10 @@ class Xvfb:
 
     def __enter__(self):
         r, w = os.pipe()
+        # -noreset: the server would otherwise reset when its last client goes, refusing
+        # connections for a moment, as between two cases of a test.
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "2560x2880x24",
-                                      "-nolisten", "tcp", *self.args], pass_fds=(w,),
+                                      "-nolisten", "tcp", "-noreset", *self.args], pass_fds=(w,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -175,6 +177,26 @@ class Listing(LenstrapCase):
     def test_no_window_lists_an_empty_array(self):
         self.assertEqual(self.lenstrap("--list"), (0, b"[]\n", ""))
 
+    def test_output_that_cannot_be_written_exits_1_with_the_write_error(self):
+        """A listing, or a capture, whose standard output is full or was closed at the start (its
+        number must not go to the X connection, which would then carry the output)."""
+        self.window("--size", "60x60")
+
+        def run(args, stdout, preexec=None):
+            res = subprocess.run([LENSTRAP, *args], env=self.env, stdout=stdout, stderr=subprocess.PIPE,
+                                 preexec_fn=preexec, timeout=DEADLINE)
+            return res.returncode, res.stderr.decode().splitlines()[-1:]
+
+        def closed():
+            os.close(1)
+
+        with open("/dev/full", "wb") as full:
+            self.assertEqual(run(["--list"], full),
+                             (1, ["sck: write standard output: No space left on device"]))
+        bad = ["sck: write standard output: Bad file descriptor"]
+        self.assertEqual(run(["--list"], None, closed), (1, bad))
+        self.assertEqual(run(["--app", "Simulator"], None, closed), (1, bad))
+
     def test_device_window_closes_with_its_device_folder(self):
         self.window("--size", "60x60")
         shutil.rmtree(os.path.join(self.home, "Library"))
@@ -210,6 +232,9 @@ class Selection(LenstrapCase):
             (("--window-id", "1"), "sck: no on-screen window with id 1\n"),
             (("--window-id", "-1"), "sck: bad --window-id -1\n"),
             (("--window-id", "4294967296"), "sck: bad --window-id 4294967296\n"),
+            # An argument can neither forge a line nor reach the terminal as an escape sequence.
+            (("--window-id", b"1\nsck: 999 fps\x1b[2J\xff"),
+             "sck: bad --window-id 1\\nsck: 999 fps\\u001b[2J\ufffd\n"),
         ]
         for args, err in cases:
             with self.subTest(args=args):

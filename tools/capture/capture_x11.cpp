@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "event_queue.h"
+#include "frame_writer.h"
 #include "stream_jpeg.h"
 
 namespace lenstrap {
@@ -37,9 +38,18 @@ using namespace std::chrono_literals;
 // pixmap holds only what was on the screen, and exposures paint the background first): for a
 // quiet spell after the last change, or, when nothing changes, for the time a client takes to
 // answer an exposure; but no longer than the cap.
+// A window shown again (its own map, or its window manager's frame shown again) has a fresh
+// pixmap too, and settles the same way.
 constexpr auto kFirstFrameQuiet = 100ms;
 constexpr auto kFirstFrameUnchanged = 300ms;
 constexpr auto kFirstFrameCap = 500ms;
+// A buffer no one has used for this long goes back to the system: after a reader's stall the
+// pool shrinks to what the steady stream needs.
+constexpr auto kBufferIdleLife = 10s;
+// The buffers the drop rules need at most: the newest frame (the reference a new read is
+// compared with, also the one waiting for the worker), the one the worker is writing, and the
+// one being read into.
+constexpr std::size_t kBuffers = 3;
 
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -59,6 +69,7 @@ struct Buffer {
   const std::uint8_t* pixels = nullptr;
   int width = 0, height = 0;
   std::size_t stride = 0;
+  std::chrono::steady_clock::time_point released;
 };
 
 xcb_render_pictformat_t formatFor(xcb_connection_t* c, xcb_visualid_t visual) {
@@ -99,17 +110,24 @@ class X11Stream final : public CaptureStream {
   Result<> namePixmap();
   void serve();
   void handle(xcb_generic_event_t* e);
+  void damaged();
+  // The window has a new pixmap: named again before the next read.
+  void newPixmap(bool settle);
   void tick(Clock::time_point now);
+  void offer(std::size_t slot);
+  void deliverPending();
   void postIdle();
   // A buffer no one uses, now the caller's; none when all are taken.
   std::optional<std::size_t> acquire();
   void release(std::size_t slot);
+  void trim(Clock::time_point now);
   static bool sameImage(const Buffer& a, const Buffer& b);
   bool grab(Buffer& b);
   bool attachShm(Buffer& b, std::size_t size);
+  void detachShm(Buffer& b);
+  xcb_drawable_t clientArea();
   xcb_drawable_t scaled();
   void stop(const std::string& reason);
-  bool exists();
 
   xcb_connection_t* c_;
   StreamConfig cfg_;
@@ -119,27 +137,37 @@ class X11Stream final : public CaptureStream {
   xcb_window_t window_;
   xcb_visualid_t visual_ = 0;
   std::uint8_t depth_ = 24;
-  int width_ = 0, height_ = 0;  // the window's current size
-  xcb_pixmap_t pixmap_ = 0;     // the window's named pixmap, renamed after each resize
-  bool renamed_ = false;
+  int width_ = 0, height_ = 0;  // the window's current size, its client area
+  int border_ = 0;              // the window's border width: the pixmap includes the border
+  xcb_pixmap_t pixmap_ = 0;     // the window's named pixmap
+  bool stale_ = false;          // the window has a newer pixmap than the named one
+  bool renamed_ = false;        // the scaling source must be made again
+  bool mapped_ = true;          // unmapped, the window pauses the stream
   xcb_damage_damage_t damage_ = 0;
   std::uint8_t damageEvent_ = 0;
   std::uint32_t subtractSeq_ = 0;  // damage reported before this request was already read
   bool dirty_ = false;
-  bool first_ = true;
-  Clock::time_point redirected_, lastDamage_;
+  bool settling_ = true;  // no frame yet from the current pixmap's first paint
+  Clock::time_point settleFrom_, lastDamage_;
   bool shm_ = false;
-  // Scaling: a picture of the named pixmap, and a pixmap of the configured size to scale into.
+  // Scaling: a picture of the client area, and a pixmap of the configured size to scale into.
+  // With a border the client area is first copied out of the named pixmap, so that the
+  // filter's edges repeat the window's own pixels and never the border's.
   xcb_render_pictformat_t format_ = 0;
   xcb_render_picture_t srcPicture_ = 0, dstPicture_ = 0;
-  xcb_pixmap_t dstPixmap_ = 0;
+  xcb_pixmap_t dstPixmap_ = 0, clientPixmap_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  int clientW_ = 0, clientH_ = 0;
   int srcPictureW_ = 0, srcPictureH_ = 0;
-  // One buffer per sample the queue can hold, and one more for the newest frame, which stays
-  // as the reference a new read is compared with.
   std::vector<Buffer> buffers_;
   std::mutex usesMu_;
-  std::vector<int> uses_;          // per buffer: the reference, the worker's queued samples
+  std::vector<int> uses_;  // per buffer: the reference, the pending frame, the worker's write
   std::optional<std::size_t> newest_;
+  // The newest frame not yet taken by the worker, and whether a task to take it is queued: a
+  // frame read while the worker is still busy replaces the one waiting, so a reader that
+  // stalled gets the newest frame next, not a backlog. Under `usesMu_`.
+  std::optional<std::size_t> pending_;
+  bool taking_ = false;
   bool stopped_ = false;
   std::thread thread_;
 };
@@ -154,19 +182,22 @@ Result<> X11Stream::setUp() {
   depth_ = geo->depth;
   width_ = geo->width;
   height_ = geo->height;
-  // Structure events come first, so a window that goes away from here on is noticed.
-  std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  border_ = geo->border_width;
+  // Structure events come first, so a window that goes away from here on is noticed. A
+  // redirected window is never obscured, so a visibility change means it became viewable
+  // again: its own map, or its window manager's frame shown again (another workspace and back).
+  std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
   xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
   xcb_composite_redirect_window(c_, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
   damage_ = xcb_generate_id(c_);
   xcb_damage_create(c_, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
   damageEvent_ = xcb_get_extension_data(c_, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
   if (auto r = namePixmap(); !r) return r;
-  redirected_ = lastDamage_ = Clock::now();
+  settleFrom_ = lastDamage_ = Clock::now();
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
   shm_ = shm && shm->present;
   format_ = formatFor(c_, visual_);
-  buffers_.resize(static_cast<std::size_t>(cfg_.queueDepth) + 1);
+  buffers_.resize(kBuffers);
   uses_.assign(buffers_.size(), 0);
   return {};
 }
@@ -174,16 +205,15 @@ Result<> X11Stream::setUp() {
 Result<> X11Stream::namePixmap() {
   if (pixmap_) xcb_free_pixmap(c_, pixmap_);
   pixmap_ = xcb_generate_id(c_);
-  auto err = own(xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap_)));
-  if (err) return fail(fmt::format("naming the pixmap of window {} failed (X error {})", window_,
-                                   int{err->error_code}));
   renamed_ = true;
+  auto err = own(xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap_)));
+  if (err) {
+    pixmap_ = 0;
+    return fail(fmt::format("naming the pixmap of window {} failed (X error {})", window_,
+                            int{err->error_code}));
+  }
+  stale_ = false;
   return {};
-}
-
-bool X11Stream::exists() {
-  return own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr)) !=
-         nullptr;
 }
 
 void X11Stream::stop(const std::string& reason) {
@@ -192,8 +222,7 @@ void X11Stream::stop(const std::string& reason) {
 }
 
 void X11Stream::serve() {
-  const auto interval = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(double(cfg_.intervalValue) / cfg_.intervalTimescale));
+  const auto interval = std::chrono::duration_cast<Clock::duration>(tickInterval(cfg_));
   auto next = Clock::now();
   pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
   while (!stopped_) {
@@ -211,9 +240,27 @@ void X11Stream::serve() {
       if (next < now) next = now + interval;
       continue;
     }
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now + 999us);
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
     xcb_flush(c_);
     ::poll(&pfd, 1, static_cast<int>(wait.count()));
+  }
+}
+
+void X11Stream::damaged() {
+  dirty_ = true;
+  lastDamage_ = Clock::now();
+  // Damage reports only the change from none to some: while the first paint settles, the
+  // damage is taken away at each report, so that the next stroke reports again and the quiet
+  // spell counts from the last one, not from the first.
+  if (settling_) subtractSeq_ = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE).sequence;
+}
+
+void X11Stream::newPixmap(bool settle) {
+  stale_ = true;
+  dirty_ = true;
+  if (settle) {
+    settling_ = true;
+    settleFrom_ = lastDamage_ = Clock::now();
   }
 }
 
@@ -222,10 +269,7 @@ void X11Stream::handle(xcb_generic_event_t* e) {
   if (type == damageEvent_) {
     auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
     // Reported before the last subtract: that read already holds the change.
-    if (d->damage == damage_ && e->full_sequence >= subtractSeq_) {
-      dirty_ = true;
-      lastDamage_ = Clock::now();
-    }
+    if (d->damage == damage_ && e->full_sequence >= subtractSeq_) damaged();
     return;
   }
   switch (type) {
@@ -234,20 +278,27 @@ void X11Stream::handle(xcb_generic_event_t* e) {
         stop(fmt::format("window {} was destroyed", window_));
       return;
     case XCB_UNMAP_NOTIFY:
-      if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == window_)
-        // A window is unmapped before it is destroyed; by the time this request is served, a
-        // window on its way out is gone.
-        stop(fmt::format("window {} was {}", window_, exists() ? "unmapped" : "destroyed"));
+      // Minimised, or between two window managers: the stream pauses until the window is back.
+      if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == window_) mapped_ = false;
+      return;
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<xcb_map_notify_event_t*>(e)->window != window_) return;
+      mapped_ = true;
+      return newPixmap(true);
+    case XCB_VISIBILITY_NOTIFY:
+      if (reinterpret_cast<xcb_visibility_notify_event_t*>(e)->window == window_) newPixmap(true);
       return;
     case XCB_CONFIGURE_NOTIFY: {
       auto* ce = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-      if (ce->window != window_ || (ce->width == width_ && ce->height == height_)) return;
-      // A resized window has a new pixmap; the named one keeps the old contents.
+      if (ce->window != window_ ||
+          (ce->width == width_ && ce->height == height_ && ce->border_width == border_))
+        return;
+      // A resized window, or one whose border changed, has a new pixmap; the named one keeps
+      // the old contents.
       width_ = ce->width;
       height_ = ce->height;
-      if (!namePixmap()) return;
-      dirty_ = true;
-      return;
+      border_ = ce->border_width;
+      return newPixmap(false);
     }
     default:
       return;  // errors of requests whose failure shows otherwise (a read of a vanished window)
@@ -255,21 +306,25 @@ void X11Stream::handle(xcb_generic_event_t* e) {
 }
 
 void X11Stream::tick(Clock::time_point now) {
-  if (first_) {
+  trim(now);
+  if (!mapped_) return postIdle();
+  if (settling_) {
     bool settled = dirty_ ? now - lastDamage_ >= kFirstFrameQuiet
-                          : now - redirected_ >= kFirstFrameUnchanged;
-    if (!settled && now - redirected_ < kFirstFrameCap) return;
+                          : now - settleFrom_ >= kFirstFrameUnchanged;
+    if (!settled && now - settleFrom_ < kFirstFrameCap) return;
   } else if (!dirty_) {
     return postIdle();
   }
+  // Not viewable yet (its frame still hidden): the old pixmap is read until the new one exists.
+  if (stale_) (void)namePixmap();
+  if (!pixmap_) return postIdle();
   auto slot = acquire();
-  if (!slot) return;  // the queue is full: this tick's change waits for the next
-  auto cookie = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE);
-  subtractSeq_ = cookie.sequence;
+  if (!slot) return;  // every buffer is taken: this tick's change waits for the next
+  subtractSeq_ = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE).sequence;
   dirty_ = false;
   Buffer& b = buffers_[*slot];
   if (!grab(b)) return release(*slot);
-  first_ = false;
+  settling_ = false;
   // A client that repaints what it showed already damages the window without changing it.
   if (newest_ && sameImage(b, buffers_[*newest_])) {
     release(*slot);
@@ -277,21 +332,38 @@ void X11Stream::tick(Clock::time_point now) {
   }
   if (newest_) release(*newest_);
   newest_ = slot;
+  offer(*slot);
+}
+
+void X11Stream::offer(std::size_t slot) {
+  bool post = false;
   {
     std::lock_guard lock(usesMu_);
-    ++uses_[*slot];  // the worker's, besides the reference
+    ++uses_[slot];
+    if (pending_) --uses_[*pending_];  // never written: a newer frame is at hand
+    pending_ = slot;
+    post = !std::exchange(taking_, true);
   }
-  worker_->post([this, slot = *slot] {
-    Buffer& buf = buffers_[slot];
-    Sample s;
-    s.status = kFrameComplete;
-    s.pixels = buf.pixels;
-    s.width = buf.width;
-    s.height = buf.height;
-    s.stride = buf.stride;
-    output_->streamSample(s);
-    release(slot);
-  });
+  if (post) worker_->post([this] { deliverPending(); });
+}
+
+void X11Stream::deliverPending() {
+  std::size_t slot;
+  {
+    std::lock_guard lock(usesMu_);
+    slot = *pending_;
+    pending_.reset();
+    taking_ = false;
+  }
+  Buffer& buf = buffers_[slot];
+  Sample s;
+  s.status = kFrameComplete;
+  s.pixels = buf.pixels;
+  s.width = buf.width;
+  s.height = buf.height;
+  s.stride = buf.stride;
+  output_->streamSample(s);
+  release(slot);
 }
 
 std::optional<std::size_t> X11Stream::acquire() {
@@ -306,7 +378,18 @@ std::optional<std::size_t> X11Stream::acquire() {
 
 void X11Stream::release(std::size_t slot) {
   std::lock_guard lock(usesMu_);
-  --uses_[slot];
+  if (--uses_[slot] == 0) buffers_[slot].released = Clock::now();
+}
+
+void X11Stream::trim(Clock::time_point now) {
+  std::lock_guard lock(usesMu_);
+  for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    Buffer& b = buffers_[i];
+    if (uses_[i] != 0 || now - b.released < kBufferIdleLife) continue;
+    detachShm(b);
+    b.plain.reset();
+    b.pixels = nullptr;
+  }
 }
 
 bool X11Stream::sameImage(const Buffer& a, const Buffer& b) {
@@ -325,7 +408,30 @@ void X11Stream::postIdle() {
   });
 }
 
-// The configured size scaled from the window's pixmap, by the server.
+// The window's client area alone, without its border.
+xcb_drawable_t X11Stream::clientArea() {
+  if (border_ == 0) return pixmap_;
+  if (!clientPixmap_ || clientW_ != width_ || clientH_ != height_) {
+    if (clientPixmap_) xcb_free_pixmap(c_, clientPixmap_);
+    clientPixmap_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, clientPixmap_, window_, static_cast<std::uint16_t>(width_),
+                      static_cast<std::uint16_t>(height_));
+    clientW_ = width_;
+    clientH_ = height_;
+    renamed_ = true;
+  }
+  if (!gc_) {
+    gc_ = xcb_generate_id(c_);
+    std::uint32_t noExposures = 0;
+    xcb_create_gc(c_, gc_, clientPixmap_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+  }
+  xcb_copy_area(c_, pixmap_, clientPixmap_, gc_, static_cast<std::int16_t>(border_),
+                static_cast<std::int16_t>(border_), 0, 0, static_cast<std::uint16_t>(width_),
+                static_cast<std::uint16_t>(height_));
+  return clientPixmap_;
+}
+
+// The configured size scaled from the window's client area, by the server.
 xcb_drawable_t X11Stream::scaled() {
   auto w = static_cast<std::uint16_t>(cfg_.width), h = static_cast<std::uint16_t>(cfg_.height);
   if (!dstPixmap_) {
@@ -334,12 +440,13 @@ xcb_drawable_t X11Stream::scaled() {
     dstPicture_ = xcb_generate_id(c_);
     xcb_render_create_picture(c_, dstPicture_, dstPixmap_, format_, 0, nullptr);
   }
+  xcb_drawable_t source = clientArea();
   if (renamed_ || !srcPicture_) {
     if (srcPicture_) xcb_render_free_picture(c_, srcPicture_);
     srcPicture_ = xcb_generate_id(c_);
-    // Edge pixels repeat outward, so bilinear filtering does not darken the border.
+    // Edge pixels repeat outward, so bilinear filtering does not darken the edges.
     std::uint32_t repeat = XCB_RENDER_REPEAT_PAD;
-    xcb_render_create_picture(c_, srcPicture_, pixmap_, format_, XCB_RENDER_CP_REPEAT, &repeat);
+    xcb_render_create_picture(c_, srcPicture_, source, format_, XCB_RENDER_CP_REPEAT, &repeat);
     static const char kBilinear[] = "bilinear";
     xcb_render_set_picture_filter(c_, srcPicture_, sizeof kBilinear - 1, kBilinear, 0, nullptr);
     srcPictureW_ = srcPictureH_ = 0;
@@ -358,13 +465,17 @@ xcb_drawable_t X11Stream::scaled() {
   return dstPixmap_;
 }
 
+void X11Stream::detachShm(Buffer& b) {
+  if (!b.shm) return;
+  xcb_shm_detach(c_, b.seg);
+  ::shmdt(b.shm);
+  b.shm = nullptr;
+  b.size = 0;
+}
+
 bool X11Stream::attachShm(Buffer& b, std::size_t size) {
   if (b.shm && b.size >= size) return true;
-  if (b.shm) {
-    xcb_shm_detach(c_, b.seg);
-    ::shmdt(b.shm);
-    b.shm = nullptr;
-  }
+  detachShm(b);
   int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
   if (id < 0) return false;
   void* p = ::shmat(id, nullptr, 0);
@@ -386,28 +497,39 @@ bool X11Stream::attachShm(Buffer& b, std::size_t size) {
 }
 
 bool X11Stream::grab(Buffer& b) {
-  bool direct = cfg_.width == width_ && cfg_.height == height_;
-  xcb_drawable_t src = direct ? pixmap_ : (format_ ? scaled() : pixmap_);
-  int w = direct || !format_ ? width_ : static_cast<int>(cfg_.width);
-  int h = direct || !format_ ? height_ : static_cast<int>(cfg_.height);
+  // The window's own size is read straight from the named pixmap, inside the border; any other
+  // size is scaled by the server (or, without RENDER's format for the visual, not at all).
+  bool direct = (cfg_.width == width_ && cfg_.height == height_) || !format_;
+  xcb_drawable_t src = direct ? pixmap_ : scaled();
+  auto at = static_cast<std::int16_t>(direct ? border_ : 0);
+  int w = direct ? width_ : static_cast<int>(cfg_.width);
+  int h = direct ? height_ : static_cast<int>(cfg_.height);
   std::size_t size = std::size_t(w) * h * 4;
+  bool sharedFailed = false;
   if (shm_ && attachShm(b, size)) {
     auto r = own(xcb_shm_get_image_reply(
-        c_, xcb_shm_get_image(c_, src, 0, 0, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, b.seg, 0), nullptr));
+        c_, xcb_shm_get_image(c_, src, at, at, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, b.seg, 0), nullptr));
     if (r) {
+      b.plain.reset();
       b.pixels = b.shm;
       b.width = w, b.height = h, b.stride = std::size_t(w) * 4;
       return true;
     }
-    shm_ = false;  // a server that refuses the shared read is read plainly from now on
+    sharedFailed = true;
   }
   b.plain = own(xcb_get_image_reply(
-      c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, src, 0, 0, w, h, ~0u), nullptr));
+      c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, src, at, at, w, h, ~0u), nullptr));
   if (!b.plain || xcb_get_image_data_length(b.plain.get()) < int(size)) return false;
+  // A server that refuses the shared read but serves the plain one is read plainly from now
+  // on; a read that failed both ways (the window going away) says nothing about shared memory.
+  if (sharedFailed) shm_ = false;
   b.pixels = xcb_get_image_data(b.plain.get());
   b.width = w, b.height = h, b.stride = std::size_t(w) * 4;
   return true;
 }
+
+// Pixmap sides are 16-bit signed in the protocol.
+constexpr std::int64_t kMaxSide = 32767;
 
 class X11Platform final : public CapturePlatform {
  public:
@@ -416,8 +538,16 @@ class X11Platform final : public CapturePlatform {
 
   Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget&, const StreamConfig& cfg,
                                                     StreamDelegate& delegate) override {
-    if (cfg.width < 1 || cfg.height < 1 || cfg.width > 32767 || cfg.height > 32767)
-      return fail(fmt::format("an X server cannot hold a {}x{} image", cfg.width, cfg.height));
+    // Refused before anything is allocated, here or in the server.
+    if (cfg.width < 1 || cfg.height < 1 || cfg.width > kMaxSide || cfg.height > kMaxSide)
+      return fail(fmt::format("an X server cannot hold a {}x{} image (at most {} pixels a side)",
+                              cfg.width, cfg.height, kMaxSide));
+    std::uint64_t most = TurboJpegEncoder::largestJpeg(static_cast<int>(cfg.width),
+                                                       static_cast<int>(cfg.height));
+    if (most > kMaxFrameBytes)
+      return fail(fmt::format("a {}x{} frame can take {} bytes as JPEG, beyond the frame record's "
+                              "limit of {} bytes (32 MiB)",
+                              cfg.width, cfg.height, most, kMaxFrameBytes));
     return std::make_unique<X11Stream>(c_, cfg, delegate);
   }
   JpegEncoder& encoder() override { return encoder_; }

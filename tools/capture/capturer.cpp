@@ -26,8 +26,9 @@ bool isFrame(const Sample& s) {
 void Capturer::streamSample(const Sample& sample) {
   if (!isFrame(sample)) return;
   auto jpeg = encoder_.encode(sample, quality_);
-  // An image too large for the 4-byte length cannot be framed: it is dropped like an empty one.
-  if (!jpeg || jpeg->empty() || jpeg->size() > UINT32_MAX) return;
+  // An image larger than a record may carry would end the reader's stream: it is dropped like
+  // an empty one (the platforms refuse, at the start, a size whose JPEG could be that large).
+  if (!jpeg || jpeg->empty() || jpeg->size() > kMaxFrameBytes) return;
   if (auto r = writeFrame(env_.out, *jpeg); !r) {
     // The reader can take no further frame from a stream that failed mid-record.
     env_.log("sck: " + r.error().message);

@@ -49,10 +49,16 @@ TEST(Capturer, WritesCompleteSamplesAsRecordsBackToBack) {
   Sample noStatus = completeSample();
   noStatus.status.reset();  // no attachment, or a status that is not an integer: still a frame
   c.streamSample(noStatus);
+  // The macOS form: the platform's own image and no pixel buffer.
+  enc.bytes = "IMG";
+  Sample imageOnly = completeSample();
+  imageOnly.pixels = nullptr;
+  imageOnly.image = &imageOnly;
+  c.streamSample(imageOnly);
   EXPECT_EQ(rec.output(), std::string("\0\0\0\4JPEG", 8) + std::string("\0\0\x01\x2c", 4) +
-                              std::string(300, 'x'));
-  EXPECT_EQ(c.frames(), 2);
-  EXPECT_EQ(c.lastBytes(), 300);
+                              std::string(300, 'x') + std::string("\0\0\0\3IMG", 7));
+  EXPECT_EQ(c.frames(), 3);
+  EXPECT_EQ(c.lastBytes(), 3);
   EXPECT_TRUE(rec.logged().empty());
 }
 
@@ -85,15 +91,22 @@ TEST(Capturer, DropsWhatIsNotACompleteFrameSilently) {
   }
 }
 
-TEST(Capturer, DropsAnEmptyEncoding) {
-  testing::RecordingEnv rec;
-  ScriptedEncoder enc;
-  enc.bytes.clear();
-  Capturer c(0.7, enc, rec.env);
-  c.streamSample(completeSample());
-  EXPECT_EQ(rec.output(), "");
-  EXPECT_EQ(c.frames(), 0);
-  EXPECT_EQ(c.lastBytes(), 0);
+TEST(Capturer, DropsAnEncodingNoRecordCarries) {
+  // Empty, or longer than the reader of the records accepts; the longest it accepts is written.
+  struct Case {
+    std::size_t size;
+    bool written;
+  } cases[] = {{0, false}, {kMaxFrameBytes + 1, false}, {kMaxFrameBytes, true}};
+  for (const auto& c : cases) {
+    testing::RecordingEnv rec;
+    ScriptedEncoder enc;
+    enc.bytes.assign(c.size, 'j');
+    Capturer cap(0.7, enc, rec.env);
+    cap.streamSample(completeSample());
+    EXPECT_EQ(rec.output().size(), c.written ? c.size + 4 : 0) << c.size;
+    EXPECT_EQ(cap.frames(), c.written ? 1 : 0) << c.size;
+    EXPECT_TRUE(rec.exited().empty()) << c.size;
+  }
 }
 
 TEST(Capturer, StatisticsLineEveryTwoSecondsOfWrittenFrames) {

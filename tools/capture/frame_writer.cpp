@@ -1,7 +1,5 @@
 #include "frame_writer.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "io.h"
@@ -14,7 +12,7 @@ std::array<char, 4> frameHeader(std::uint32_t n) {
 }
 
 Result<> writeFrame(int fd, std::string_view jpeg) {
-  if (jpeg.empty() || jpeg.size() > std::numeric_limits<std::uint32_t>::max())
+  if (jpeg.empty() || jpeg.size() > kMaxFrameBytes)
     return fail(fmt::format("a frame of {} bytes cannot be framed", jpeg.size()));
   auto head = frameHeader(static_cast<std::uint32_t>(jpeg.size()));
   if (auto r = base::writeAll(fd, {head.data(), head.size()}, "standard output"); !r) return r;

@@ -11,11 +11,14 @@
 
 namespace lenstrap {
 
+// The largest image a record may carry: vistrel's reader stops at a longer one.
+inline constexpr std::uint32_t kMaxFrameBytes = 32u << 20;
+
 // The record header for an image of `n` bytes (n below 2^32).
 std::array<char, 4> frameHeader(std::uint32_t n);
 
 // Writes one record to `fd` as two unbuffered writes, header then image. An image that is empty
-// or too large for the header is refused before anything is written. Writes are not guarded:
+// or above kMaxFrameBytes is refused before anything is written. Writes are not guarded:
 // with SIGPIPE at its default, a reader that closed the pipe ends the process here.
 Result<> writeFrame(int fd, std::string_view jpeg);
 

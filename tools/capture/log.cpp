@@ -6,11 +6,12 @@
 #include <string>
 
 #include "io.h"
+#include "utf8.h"
 
 namespace lenstrap {
 
 void log(std::string_view message) {
-  std::string line(message);
+  std::string line = displayText(message);
   line.push_back('\n');
   // A diagnostic that cannot be written has nowhere else to go.
   (void)base::writeAll(STDERR_FILENO, line, "standard error");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "text.h"
+#include "utf8.h"
 
 namespace lenstrap {
 
@@ -19,9 +19,9 @@ ZOrder zOrder(const std::vector<ServerWindow>& onScreen) {
 
 bool matchesApp(const Window& w, std::string_view name) {
   if (!w.owningApplication) return false;
-  auto want = base::lower(name);
-  return base::lower(w.owningApplication->applicationName) == want ||
-         base::lower(w.owningApplication->bundleIdentifier) == want;
+  auto want = caseFolded(name);
+  return caseFolded(w.owningApplication->applicationName) == want ||
+         caseFolded(w.owningApplication->bundleIdentifier) == want;
 }
 
 std::vector<Window> appWindows(const ShareableContent& content, const ZOrder& order) {

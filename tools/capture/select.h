@@ -25,7 +25,7 @@ using ZOrder = std::unordered_map<std::uint32_t, std::int64_t>;
 
 ZOrder zOrder(const std::vector<ServerWindow>& onScreen);
 // Whether the window has an owning application whose name or bundle id equals `name`,
-// ignoring ASCII letter case.
+// ignoring letter case (Unicode's simple case folding).
 bool matchesApp(const Window& w, std::string_view name);
 // The candidates of application mode, front-most first.
 std::vector<Window> appWindows(const ShareableContent& content, const ZOrder& order);

@@ -70,11 +70,13 @@ TEST(PickWindow, SimulatorMode) {
   ShareableContent c{{win(1, "Simulator", ""), win(2, "simulator", "iPhone 15 - iOS 17"),
                       win(3, std::nullopt, "iPhone 15 - iOS 17"), win(4, "Simulator", std::nullopt),
                       win(5, "Simulator", "iPad Air - iOS 17", 20, 20, "com.apple.iphonesimulator"),
-                      win(6, "Simulator", "iPhone 15 - iOS 17")}};
+                      win(6, "Simulator", "iPhone 15 \u2013 iOS 17"),
+                      win(7, "Simulator", "iPhone 15 Pro \u2013 iOS 17")}};
   FixedServer server;
   // Empty and absent titles, other letter cases and missing owners never count; size does not.
   EXPECT_EQ(chosen(pickWindow(c, with("", "", ""), server)), 5u);
-  EXPECT_EQ(chosen(pickWindow(c, with("iPhone 15", "", ""), server)), 6u);
+  EXPECT_EQ(chosen(pickWindow(c, with("iPhone 15", "", ""), server)), 6u);  // the first that matches
+  EXPECT_EQ(chosen(pickWindow(c, with("iPhone 15 Pro", "", ""), server)), 7u);
   EXPECT_EQ(chosen(pickWindow(c, with("iphone 15", "", ""), server)), 5u);  // case-sensitive
   EXPECT_EQ(chosen(pickWindow(c, with("Pixel", "", ""), server)), 5u);      // not an error
 
@@ -128,6 +130,25 @@ TEST(MatchesApp, NameOrBundleIgnoringCase) {
   EXPECT_TRUE(matchesApp(w, "Com.Apple.iPhoneSimulator"));
   EXPECT_FALSE(matchesApp(w, "Simulat"));
   EXPECT_FALSE(matchesApp(win(1, std::nullopt, "t"), ""));
+
+  // Letter case beyond ASCII folds as Unicode's simple folding does, one character for one.
+  struct Case {
+    const char* app;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"Caf\u00e9", "CAF\u00c9", true},
+      {"\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2", "\u03c3\u038a\u03a3\u03a5\u03a6\u039f\u03a3",
+       true},  // a final sigma
+      {"\u0100pp\u1e9e", "\u0101PP\u00df", true},
+      {"\u212aelvin", "kelvin", true},                     // the Kelvin sign folds to k
+      {"\u13a0\u13a1", "\uab70\uab71", true},             // Cherokee
+      {"Stra\u00dfe", "STRASSE", false},                   // full folding only
+      {"caf\xff", "CAF\xff", true},                        // bytes that are not UTF-8 stay
+      {"caf\xff", "caf\xfe", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matchesApp(win(1, c.app, "t"), c.name), c.matches) << c.name;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "start.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -21,6 +22,7 @@ Starter::Starter(Settings settings, Query query, CapturePlatform& platform,
       env_(std::move(env)) {}
 
 void Starter::start(int attempt) {
+  if (!firstQuery_) firstQuery_ = env_.now();
   query_([this, attempt](Result<Choice> choice) { answer(attempt, std::move(choice)); });
 }
 
@@ -31,8 +33,11 @@ void Starter::answer(int attempt, Result<Choice> choice) {
     return env_.exit(2);
   }
   if (*choice) return setUp(**choice);
-  if (!settings_.appName.empty() && attempt < kLastAttempt) {
-    mainQueue_.postAfter(kRetryDelay, [this, attempt] { start(attempt + 1); });
+  auto spent = env_.now() - *firstQuery_;
+  if (!settings_.appName.empty() && attempt < kLastAttempt && spent < kRetryBudget) {
+    auto due = (attempt + 1) * kRetryDelay;
+    auto delay = std::max<CaptureEnv::Clock::duration>(due - spent, {});
+    mainQueue_.postAfter(delay, [this, attempt] { start(attempt + 1); });
     return;
   }
   env_.log("sck: " + choice->error());

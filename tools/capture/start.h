@@ -1,8 +1,10 @@
 // The start sequence of a capture: ask for the capturable windows, choose one, and set up and
 // start its stream; with "--app", ask again every half second (attempts 0 to 20) until a window
-// is there. `start` returns at once: the answer arrives on a platform thread, the retries run on
-// the main event queue, and so does the stream's stop. Once capture runs, the stream and its `Capturer` live in the `Starter`
-// for the rest of the process.
+// is there. The retries keep to a schedule in time: attempt n starts no earlier than n half
+// seconds after attempt 0, at once when a slow query has made it late, and none starts once the
+// budget of 10 seconds is spent. `start` returns at once: the answer arrives on a platform
+// thread, the retries run on the main event queue, and so does the stream's stop. Once capture
+// runs, the stream and its `Capturer` live in the `Starter` for the rest of the process.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,7 @@ using Choice = std::expected<CaptureTarget, std::string>;
 
 inline constexpr int kLastAttempt = 20;
 inline constexpr auto kRetryDelay = std::chrono::milliseconds(500);
+inline constexpr auto kRetryBudget = kLastAttempt * kRetryDelay;
 
 class Starter : private StreamDelegate {
  public:
@@ -32,7 +35,8 @@ class Starter : private StreamDelegate {
   // once, on any thread, with the choice, or with the failed query's error.
   using Query = std::function<void(std::function<void(Result<Choice>)> done)>;
 
-  // Reads `appName`, `fps`, `quality` and `scale` of the settings.
+  // Reads `appName`, `fps`, `quality` and `scale` of the settings; the schedule of the retries
+  // follows `env.now`.
   Starter(Settings settings, Query query, CapturePlatform& platform, EventQueue& mainQueue,
           CaptureEnv env);
 
@@ -51,6 +55,7 @@ class Starter : private StreamDelegate {
   CapturePlatform& platform_;
   EventQueue& mainQueue_;
   CaptureEnv env_;
+  std::optional<CaptureEnv::Clock::time_point> firstQuery_;  // when the first attempt started
   std::unique_ptr<Capturer> activeCapturer_;
   std::unique_ptr<CaptureStream> activeStream_;
   std::optional<SerialWorker> worker_;

@@ -180,6 +180,34 @@ TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
   EXPECT_TRUE(rec.exited().empty());
 }
 
+TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
+  testing::RecordingEnv rec;
+  ScriptedPlatform platform;
+  EventQueue main;
+  std::thread serving([&] { main.run(); });
+  std::promise<void> ended;
+  rec.env.exit = [&](int status) {
+    EXPECT_EQ(status, 3);
+    ended.set_value();
+  };
+  ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"nosuch\""}}};
+  auto slow = [&](std::function<void(Result<Choice>)> done) {
+    rec.clock += 700ms;  // each query takes longer than the delay between two
+    q.query()(std::move(done));
+  };
+  Starter s(withApp("nosuch"), slow, platform, main, rec.env);
+  main.post([&] { s.start(0); });
+  ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+  main.stop();
+  serving.join();
+  // Answers at 0.7, 1.4 ... 10.5 s: the first one past 10 s ends the retries. Each attempt is late
+  // when its query is answered, so the next one starts at once, not half a second later (that
+  // would take 7 s here).
+  EXPECT_EQ(q.times.size(), 15u);
+  EXPECT_LT(q.times.back() - q.times.front(), 3500ms);
+  EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: no on-screen window for app \"nosuch\""});
+}
+
 TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
@@ -265,6 +293,16 @@ TEST(StreamConfig, HoldsTheWindowRateDepthCursorFormatAndScaledSize) {
   EXPECT_EQ(streamConfig(simulatorWindow(), std::int64_t{1} << 40, 1.0)->intervalTimescale,
             std::numeric_limits<std::int32_t>::max());
   EXPECT_FALSE(streamConfig(simulatorWindow(), 30, 1e300));
+}
+
+TEST(StreamConfig, TicksNoFasterThanOnceAMillisecond) {
+  struct Case {
+    std::int64_t fps;
+    std::chrono::nanoseconds interval;
+  } cases[] = {{1, 1s}, {60, 16'666'666ns}, {1000, 1ms}, {1'000'000, 1ms},
+               {std::numeric_limits<std::int32_t>::max(), 1ms}};
+  for (const auto& c : cases)
+    EXPECT_EQ(tickInterval(*streamConfig(simulatorWindow(), c.fps, 1.0)), c.interval) << c.fps;
 }
 
 }  // namespace

@@ -37,4 +37,11 @@ Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps,
   return c;
 }
 
+std::chrono::nanoseconds tickInterval(const StreamConfig& c) {
+  using namespace std::chrono;
+  auto exact = duration_cast<nanoseconds>(
+      duration<double>(static_cast<double>(c.intervalValue) / c.intervalTimescale));
+  return std::max<nanoseconds>(exact, 1ms);
+}
+
 }  // namespace lenstrap

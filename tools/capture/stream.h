@@ -4,6 +4,7 @@
 // interfaces say on which thread each call arrives.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,11 @@ inline constexpr std::uint32_t kPixelFormatBGRA = 'B' << 24 | 'G' << 16 | 'R' <<
 // beyond a 32-bit time scale is clamped to it; a size that no stream can have (not finite, or
 // beyond 32-bit pixel counts) is an error.
 Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps, double scale);
+
+// The time between two ticks of a stream whose platform paces its own reads (X11): the
+// configured minimum frame interval, but no shorter than a millisecond, since no display
+// refreshes faster and a shorter interval would only spin the loop.
+std::chrono::nanoseconds tickInterval(const StreamConfig& config);
 
 // Frame status of a complete sample; anything else (idle, blank, suspended...) is not a frame.
 inline constexpr std::int64_t kFrameComplete = 0;

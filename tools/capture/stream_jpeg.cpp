@@ -19,6 +19,10 @@ struct TurboJpegEncoder::Handle {
 TurboJpegEncoder::TurboJpegEncoder() : handle_(std::make_unique<Handle>()) {}
 TurboJpegEncoder::~TurboJpegEncoder() = default;
 
+std::uint64_t TurboJpegEncoder::largestJpeg(int width, int height) {
+  return tjBufSize(width, height, TJSAMP_420);
+}
+
 Result<std::string> TurboJpegEncoder::encode(const Sample& s, double quality) {
   if (!handle_->h) return fail(fmt::format("jpeg encoder: {}", tjGetErrorStr2(nullptr)));
   if (!s.pixels || s.width <= 0 || s.height <= 0 || s.stride < std::size_t(s.width) * 4)

@@ -1,8 +1,20 @@
 #include "utf8.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
+
 namespace lenstrap {
 
 namespace {
+
+struct Fold {
+  char32_t from, to;
+};
+constexpr Fold kFolds[] = {
+#include "casefold_table.inc"
+};
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -63,6 +75,79 @@ std::string latin1ToUTF8(std::string_view s) {
     } else {
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+char32_t folded(char32_t c) {
+  auto it = std::lower_bound(std::begin(kFolds), std::end(kFolds), c,
+                             [](const Fold& f, char32_t v) { return f.from < v; });
+  return it != std::end(kFolds) && it->from == c ? it->to : c;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string caseFolded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t bad = 0, n = sequence(s, i, bad);
+    if (!n) {
+      out.append(s.substr(i, bad));
+      i += bad;
+      continue;
+    }
+    // The lead byte's payload bits, then six from each continuation byte.
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = static_cast<unsigned char>(s[i]) & kLeadBits[n];
+    for (std::size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    appendUTF8(out, folded(c));
+    i += n;
+  }
+  return out;
+}
+
+std::string displayText(std::string_view raw) {
+  std::string s = validUTF8(raw), out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    unsigned code = c;
+    // In valid UTF-8, C2 80..C2 9F are U+0080..U+009F, the C1 controls.
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      code = static_cast<unsigned char>(s[++i]);
+    } else if (c >= 0x20 && c != 0x7F) {
+      out.push_back(s[i]);
+      continue;
+    }
+    switch (code) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default: out += fmt::format("\\u{:04x}", code);
     }
   }
   return out;

@@ -23,5 +23,16 @@ TEST(Latin1ToUTF8, ConvertsTheUpperHalf) {
   EXPECT_EQ(latin1ToUTF8("Caf\xE9 \xA0\xFF!"), "Caf\xC3\xA9 \xC2\xA0\xC3\xBF!");
 }
 
+TEST(DisplayText, EscapesControlsAndRepairsUTF8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Caf\xC3\xA9 \xE2\x80\x93 \\n", "Caf\xC3\xA9 \xE2\x80\x93 \\n"},  // kept as it is
+      {"evil\nsck: 999 fps\r\x1B[2J", "evil\\nsck: 999 fps\\r\\u001b[2J"},
+      {std::string("\0\t\b\f\x1F \x7F", 7), "\\u0000\\t\\b\\f\\u001f \\u007f"},
+      {"\xC2\x9B" "31m \xC2\x85 \xC2\xA0", "\\u009b31m \\u0085 \xC2\xA0"},  // C1; NBSP stays
+      {"bad \xFF\xC2", "bad \xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(displayText(in), want) << in;
+}
+
 }  // namespace
 }  // namespace lenstrap

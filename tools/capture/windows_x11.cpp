@@ -132,6 +132,8 @@ std::expected<std::unique_ptr<X11WindowSystem>, PlatformExit> X11WindowSystem::o
   return std::unique_ptr<X11WindowSystem>(new X11WindowSystem(c, root));
 }
 
+// Every query below is asked for all windows at once and only then answered: xcb sends the
+// requests back to back, so a listing costs a handful of round trips, not a few per window.
 std::vector<X11Window> X11WindowSystem::windows() {
   std::vector<X11Window> out;
   auto tree = reply<xcb_query_tree_reply_t>(c_, xcb_query_tree(c_, root_), xcb_query_tree_reply);
@@ -148,73 +150,115 @@ std::vector<X11Window> X11WindowSystem::windows() {
     if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
       tops.push_back(kids[i]);
   }
-  // Window managers often make their frames override-redirect, so read() judges the client's
+  // Window managers often make their frames override-redirect, so the facts judge the client's
   // own flag.
-  for (xcb_window_t top : tops)
-    if (auto w = read(clientOf(top))) out.push_back(std::move(*w));
+  std::vector<xcb_window_t> clients = clientsOf(tops);
+  std::vector<FactCookies> asked;
+  asked.reserve(clients.size());
+  for (xcb_window_t w : clients) asked.push_back(askFacts(w));
+  std::vector<std::size_t> withoutPid;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    bool pidKnown = false;
+    if (auto w = takeFacts(clients[i], asked[i], pidKnown)) {
+      if (!pidKnown) withoutPid.push_back(out.size());
+      out.push_back(std::move(*w));
+    }
+  }
+  fillClientPids(out, withoutPid);
   return out;
 }
 
-xcb_window_t X11WindowSystem::clientOf(xcb_window_t top) {
-  // A reparenting window manager puts the client one or two levels below its frame.
-  std::vector<xcb_window_t> level{top};
-  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
-    std::vector<xcb_get_property_cookie_t> cookies;
-    for (xcb_window_t w : level)
-      cookies.push_back(xcb_get_property(c_, 0, w, atoms_->wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
-    std::optional<xcb_window_t> found;
-    for (std::size_t i = 0; i < level.size(); ++i)
-      if (property(c_, cookies[i]) && !found) found = level[i];
-    if (found) return *found;
-    std::vector<xcb_window_t> next;
-    for (xcb_window_t w : level) {
-      auto tree = reply<xcb_query_tree_reply_t>(c_, xcb_query_tree(c_, w), xcb_query_tree_reply);
-      if (!tree) continue;
-      const xcb_window_t* kids = xcb_query_tree_children(tree.get());
-      next.insert(next.end(), kids, kids + xcb_query_tree_children_length(tree.get()));
+std::vector<xcb_window_t> X11WindowSystem::clientsOf(const std::vector<xcb_window_t>& tops) {
+  // A reparenting window manager puts the client one or two levels below its frame: each top's
+  // windows are searched level by level, all tops together, the first with WM_STATE winning.
+  std::vector<xcb_window_t> found(tops);
+  std::vector<std::vector<xcb_window_t>> level(tops.size());
+  for (std::size_t t = 0; t < tops.size(); ++t) level[t] = {tops[t]};
+  for (int depth = 0; depth < 4; ++depth) {
+    std::vector<std::vector<xcb_get_property_cookie_t>> state(tops.size());
+    for (std::size_t t = 0; t < tops.size(); ++t)
+      for (xcb_window_t w : level[t])
+        state[t].push_back(
+            xcb_get_property(c_, 0, w, atoms_->wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+    bool searching = false;
+    for (std::size_t t = 0; t < tops.size(); ++t) {
+      bool has = false;
+      for (std::size_t i = 0; i < level[t].size(); ++i)
+        if (property(c_, state[t][i]) && !has) {
+          has = true;
+          found[t] = level[t][i];
+        }
+      if (has) level[t].clear();
+      searching = searching || !level[t].empty();
     }
-    level = std::move(next);
+    if (!searching) break;
+    std::vector<std::vector<xcb_query_tree_cookie_t>> trees(tops.size());
+    for (std::size_t t = 0; t < tops.size(); ++t)
+      for (xcb_window_t w : level[t]) trees[t].push_back(xcb_query_tree(c_, w));
+    for (std::size_t t = 0; t < tops.size(); ++t) {
+      std::vector<xcb_window_t> next;
+      for (auto cookie : trees[t]) {
+        auto r = reply<xcb_query_tree_reply_t>(c_, cookie, xcb_query_tree_reply);
+        if (!r) continue;
+        const xcb_window_t* k = xcb_query_tree_children(r.get());
+        next.insert(next.end(), k, k + xcb_query_tree_children_length(r.get()));
+      }
+      level[t] = std::move(next);
+    }
   }
-  return top;
+  return found;
 }
 
-std::int64_t X11WindowSystem::clientPid(xcb_window_t w) {
-  if (!xres_) return 0;
-  xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  auto r = reply<xcb_res_query_client_ids_reply_t>(c_, xcb_res_query_client_ids(c_, 1, &wanted),
-                                                   xcb_res_query_client_ids_reply);
-  if (!r) return 0;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
-       xcb_res_client_id_value_next(&it)) {
-    if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
-    if (xcb_res_client_id_value_value_length(it.data) >= 1)
-      return *xcb_res_client_id_value_value(it.data);
+void X11WindowSystem::fillClientPids(std::vector<X11Window>& windows,
+                                     const std::vector<std::size_t>& which) {
+  if (!xres_) return;
+  std::vector<xcb_res_query_client_ids_cookie_t> cookies;
+  for (std::size_t i : which) {
+    xcb_res_client_id_spec_t wanted{windows[i].id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    cookies.push_back(xcb_res_query_client_ids(c_, 1, &wanted));
   }
-  return 0;
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    auto r = reply<xcb_res_query_client_ids_reply_t>(c_, cookies[k],
+                                                     xcb_res_query_client_ids_reply);
+    if (!r) continue;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+      if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+      if (xcb_res_client_id_value_value_length(it.data) >= 1) {
+        windows[which[k]].pid = *xcb_res_client_id_value_value(it.data);
+        break;
+      }
+    }
+  }
 }
 
-std::optional<X11Window> X11WindowSystem::read(xcb_window_t w) {
+X11WindowSystem::FactCookies X11WindowSystem::askFacts(xcb_window_t w) {
   const Atoms& a = *atoms_;
-  auto geometryCookie = xcb_get_geometry(c_, w);
-  auto originCookie = xcb_translate_coordinates(c_, w, root_, 0, 0);
-  auto attrCookie = xcb_get_window_attributes(c_, w);
-  auto classCookie = askProperty(c_, w, XCB_ATOM_WM_CLASS);
-  auto netNameCookie = askProperty(c_, w, a.netWmName);
-  auto nameCookie = askProperty(c_, w, XCB_ATOM_WM_NAME);
-  auto pidCookie = askProperty(c_, w, a.netWmPid);
-  auto typeCookie = askProperty(c_, w, a.windowType);
-  auto appIDCookie = askProperty(c_, w, a.gtkAppID);
+  return {xcb_get_geometry(c_, w),
+          xcb_translate_coordinates(c_, w, root_, 0, 0),
+          xcb_get_window_attributes(c_, w),
+          askProperty(c_, w, XCB_ATOM_WM_CLASS),
+          askProperty(c_, w, a.netWmName),
+          askProperty(c_, w, XCB_ATOM_WM_NAME),
+          askProperty(c_, w, a.netWmPid),
+          askProperty(c_, w, a.windowType),
+          askProperty(c_, w, a.gtkAppID)};
+}
 
-  auto geometry = reply<xcb_get_geometry_reply_t>(c_, geometryCookie, xcb_get_geometry_reply);
-  auto origin = reply<xcb_translate_coordinates_reply_t>(c_, originCookie,
+std::optional<X11Window> X11WindowSystem::takeFacts(xcb_window_t w, const FactCookies& k,
+                                                    bool& pidKnown) {
+  const Atoms& a = *atoms_;
+  auto geometry = reply<xcb_get_geometry_reply_t>(c_, k.geometry, xcb_get_geometry_reply);
+  auto origin = reply<xcb_translate_coordinates_reply_t>(c_, k.origin,
                                                          xcb_translate_coordinates_reply);
-  auto attr = reply<xcb_get_window_attributes_reply_t>(c_, attrCookie, xcb_get_window_attributes_reply);
-  auto wmClass = property(c_, classCookie);
-  auto netName = property(c_, netNameCookie);
-  auto name = property(c_, nameCookie);
-  auto pid = property(c_, pidCookie);
-  auto type = property(c_, typeCookie);
-  auto appID = property(c_, appIDCookie);
+  auto attr = reply<xcb_get_window_attributes_reply_t>(c_, k.attributes,
+                                                       xcb_get_window_attributes_reply);
+  auto wmClass = property(c_, k.wmClass);
+  auto netName = property(c_, k.netName);
+  auto name = property(c_, k.name);
+  auto pid = property(c_, k.pid);
+  auto type = property(c_, k.type);
+  auto appID = property(c_, k.appID);
   if (!geometry || !origin) return std::nullopt;
 
   X11Window out;
@@ -238,8 +282,10 @@ std::optional<X11Window> X11WindowSystem::read(xcb_window_t w) {
   }
   if (appID && appID->type == a.utf8String && appID->format == 8) out.appID = validUTF8(appID->bytes);
 
-  if (auto v = firstWord(pid, XCB_ATOM_CARDINAL)) out.pid = *v;
-  else out.pid = clientPid(w);
+  // Without _NET_WM_PID the X-Resource extension is asked, later, for all such windows at once.
+  auto v = firstWord(pid, XCB_ATOM_CARDINAL);
+  pidKnown = v.has_value();
+  out.pid = v.value_or(0);
 
   // The first type listed is the one the window prefers; none means an ordinary window.
   if (auto t = firstWord(type, XCB_ATOM_ATOM); t && *t != a.typeNormal && *t != a.typeDialog)
@@ -250,7 +296,9 @@ std::optional<X11Window> X11WindowSystem::read(xcb_window_t w) {
 
 std::vector<ServerWindow> X11WindowSystem::onScreenWindows() {
   std::vector<ServerWindow> out;
-  for (auto& w : windows()) {
+  std::vector<X11Window> fresh;
+  if (!answering_) fresh = windows();
+  for (auto& w : answering_ ? *answering_ : fresh) {
     ServerWindow e;
     e.layer = w.layer;
     e.number = w.id;
@@ -270,7 +318,8 @@ void X11WindowSystem::shareableContent(std::function<void(ContentAnswer)> done) 
     return;
   }
   ShareableContent content;
-  for (auto& w : windows()) {
+  std::vector<X11Window> listed = windows();
+  for (auto& w : listed) {
     Window s;
     s.windowID = w.id;
     s.title = w.title;
@@ -280,7 +329,11 @@ void X11WindowSystem::shareableContent(std::function<void(ContentAnswer)> done) 
       s.owningApplication = OwningApp{*w.windowClass, !w.appID.empty() ? w.appID : *w.instance};
     content.windows.push_back(std::move(s));
   }
+  // On X11 the window server's list and the capturable windows are one listing: the selection
+  // that `done` makes takes its z-order from this one instead of listing again.
+  answering_ = &listed;
   done(std::move(content));
+  answering_ = nullptr;
 }
 
 std::expected<std::unique_ptr<WindowSystem>, PlatformExit> openWindowSystem() {

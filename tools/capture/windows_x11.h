@@ -13,7 +13,9 @@
 //                      window manager's frame may be override-redirect, its client not)
 //   bounds, frame      the client's geometry in root coordinates
 // A window whose properties are missing or of another type is listed with those facts empty;
-// one that vanishes while it is read is left out. One thread at a time may use the object.
+// one that vanishes while it is read is left out. Each listing asks for every window's facts at
+// once and then collects the answers, so it takes a handful of round trips however many windows
+// there are. One thread at a time may use the object.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -59,15 +61,28 @@ class X11WindowSystem : public WindowSystem {
  private:
   struct Atoms;
   X11WindowSystem(xcb_connection_t* c, xcb_window_t root);
-  // The window below `top` (or `top` itself) that carries WM_STATE; `top` when none does.
-  xcb_window_t clientOf(xcb_window_t top);
-  // The facts of one window; none when it no longer exists.
-  std::optional<X11Window> read(xcb_window_t w);
-  std::int64_t clientPid(xcb_window_t w);
+  // The requests for everything read of one window, asked and not yet answered.
+  struct FactCookies {
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t wmClass, netName, name, pid, type, appID;
+  };
+  // For each top-level window, the window below it (or itself) that carries WM_STATE; the top
+  // itself when none does.
+  std::vector<xcb_window_t> clientsOf(const std::vector<xcb_window_t>& tops);
+  FactCookies askFacts(xcb_window_t w);
+  // The facts of one window from its answers; none when it no longer exists. `pidKnown` is
+  // false when the window does not name its pid.
+  std::optional<X11Window> takeFacts(xcb_window_t w, const FactCookies& k, bool& pidKnown);
+  // The X-Resource extension's client pid for each of `windows[which]`.
+  void fillClientPids(std::vector<X11Window>& windows, const std::vector<std::size_t>& which);
   xcb_connection_t* c_;
   xcb_window_t root_;
   std::unique_ptr<Atoms> atoms_;
   bool xres_ = false;  // X-Resource 1.2 (client pids) is there
+  // The listing that shareableContent is answering with, while its callback runs.
+  const std::vector<X11Window>* answering_ = nullptr;
 };
 
 }  // namespace lenstrap

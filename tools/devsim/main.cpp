@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "  reset [UDID]                      default state, empty input logs\n"
 #ifdef DEVSIM_X11
     "  window [UDID] [--class C] [--title T] [--latin1-title T] [--size WxH] [--fps N]\n"
-    "         [--no-pid] [--app-id ID] [--type T] [--override-redirect]\n"
+    "         [--no-pid] [--app-id ID] [--type T] [--override-redirect] [--repaint]\n"
     "                                    show the screen in an X11 \"Simulator\" window until\n"
     "                                    killed or the device is removed; prints the window id\n"
 #endif

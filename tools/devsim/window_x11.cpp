@@ -2,7 +2,8 @@
 // WM_CLASS "simulator"/"Simulator" by default, titled "<device name> – <runtime>", and carries
 // _NET_WM_PID. Its picture is sent with PutImage in ZPixmap BGRX, in strips that fit the
 // server's maximum request length. The scene is read every frame period and the window is
-// repainted only when the scene changed or the server exposed part of it.
+// repainted only when the scene changed or the server exposed part of it (or, with --repaint,
+// every period).
 #include "window_x11.h"
 
 #include <poll.h>
@@ -44,6 +45,7 @@ struct Options {
   std::string appID;            // _GTK_APPLICATION_ID, when not empty
   std::string windowType;       // _NET_WM_WINDOW_TYPE_<this>, when not empty
   bool overrideRedirect = false;
+  bool repaint = false;  // paint every frame period, also an unchanged picture
 };
 
 std::string displayName() {
@@ -76,6 +78,7 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
     else if (a == "--app-id" && hasValue) o.appID = args[++i];
     else if (a == "--type" && hasValue) o.windowType = args[++i];
     else if (a == "--override-redirect") o.overrideRedirect = true;
+    else if (a == "--repaint") o.repaint = true;
     else if (a == "--size" && hasValue) {
       if (!parseSize(args[++i], o.width, o.height)) {
         error = "bad --size " + args[i] + " (want WxH)";
@@ -92,7 +95,8 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
       udidSeen = true;
     } else {
       error = "usage: devsim window [UDID] [--class NAME] [--title T] [--latin1-title T] "
-              "[--size WxH] [--fps N] [--no-pid] [--app-id ID] [--type T] [--override-redirect]";
+              "[--size WxH] [--fps N] [--no-pid] [--app-id ID] [--type T] [--override-redirect] "
+              "[--repaint]";
       return std::nullopt;
     }
   }
@@ -275,7 +279,9 @@ int windowMain(const Args& args) {
     std::string err = scene ? "" : scene.error().message;
     if (!err.empty() && err != lastError) std::fprintf(stderr, "devsim window: %s\n", err.c_str());
     lastError = err;
-    if (scene && (!shown || *scene != *shown)) {
+    // With --repaint the picture is sent again every period, as a client that redraws on a
+    // timer does: the window is damaged without changing.
+    if (scene && (!shown || *scene != *shown || opts->repaint)) {
       shown = std::move(*scene);
       dirty = true;
     }

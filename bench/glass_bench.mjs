@@ -3,21 +3,136 @@
 // vistrel, and headless Chromium shows it through the page's long poll (/) and through /stream.
 // Each time the shown picture's number changes, the browser's clock is set against the
 // painter's for that frame (one machine, one clock): p50 and p95 of the delay.
-//   VISTREL_BUILD=build node bench/glass_bench.mjs [seconds]
+//
+// Beside it, where the time goes, stage by stage:
+//   - paint → lenstrap's write: lenstrap alone on the same window, its records read as they come;
+//   - paint → publication: a plain /stream client on loopback (the part's last byte), less the
+//     above is the pipe, vistrel's encode and the hub;
+//   - the page's long poll: paint → the reply's last byte (the body read by the page), and that
+//     → shown; in the page, Chromium decoding a picture of the preset's size (the floor);
+//   - the painter's own frame interval.
+// And the page's long poll on a slow link (Chromium's network emulation: 1.6 Mbit/s down,
+// 750 kbit/s up, 150 ms round trip): numbered frames shown per second. SLOW=0 leaves it out.
+//
+//   VISTREL_BUILD=build node bench/glass_bench.mjs [seconds]   (PRESETS=high,balanced,saver)
+// The painter and the probe come from BENCH_BUILD (default build/ of this tree), so that another
+// build's vistrel and lenstrap are measured against the same window.
 import { spawn } from "node:child_process";
-import { join } from "node:path";
+import { get } from "node:http";
+import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { BUILD, Device, launchBrowser, newContext, sleep, startVistrel } from "../tests/browser/harness.mjs";
 
 const seconds = Number(process.argv[2] || 10);
+const here = dirname(fileURLToPath(import.meta.url));
+const TOOLS = join(process.env.BENCH_BUILD || resolve(here, "..", "build"), "bin");
+const SLOW = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
+
+// Every child the bench starts, so that it ends them whatever happens.
+const children = [];
+function start(cmd, args, opts) {
+  const p = spawn(cmd, args, opts);
+  children.push(p);
+  return p;
+}
+function endAll() {
+  for (const p of children) if (p.exitCode === null && p.signalCode === null) p.kill("SIGKILL");
+}
+process.on("exit", endAll);
+for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => { endAll(); process.exit(130); });
 
 function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x2880x24", "-nolisten", "tcp"],
+  const proc = start("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x2880x24", "-nolisten", "tcp"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   return new Promise((res, rej) => {
     proc.stdio[3].once("data", (d) => res({ proc, display: `:${String(d).trim()}` }));
     proc.once("exit", () => rej(new Error("Xvfb did not start")));
   });
+}
+
+// The painter's number in each JPEG given to it, in order, through build/bin/glass_probe.
+function startProbe() {
+  const p = start(join(TOOLS, "glass_probe"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  createInterface({ input: p.stdout }).on("line", (l) => waiting.shift()?.(Number(l)));
+  return {
+    number(jpeg) {
+      const len = Buffer.alloc(4);
+      len.writeUInt32BE(jpeg.length);
+      p.stdin.write(Buffer.concat([len, jpeg]));
+      return new Promise((r) => waiting.push(r));
+    },
+    end() { p.stdin.end(); },
+  };
+}
+
+// Arrival time (Date.now) of each numbered frame, as [n, ms].
+async function numbered(probe, arrivals) {
+  const out = [];
+  for (const [jpeg, t] of arrivals) out.push([await probe.number(jpeg), t]);
+  return out;
+}
+
+// lenstrap alone on the painter's window, for `ms`: each record and when its last byte was read.
+async function lenstrapAlone(env, ms) {
+  const p = start(join(BUILD, "bin", "lenstrap"), ["--fps", "60", "--quality", "85"],
+    { env, stdio: ["ignore", "pipe", "ignore"] });
+  const got = [];
+  let buf = Buffer.alloc(0), t0 = 0;
+  p.stdout.on("data", (d) => {
+    buf = Buffer.concat([buf, d]);
+    while (buf.length >= 4 && buf.length >= 4 + buf.readUInt32BE(0)) {
+      const n = buf.readUInt32BE(0);
+      if (t0 && Date.now() > t0) got.push([buf.subarray(4, 4 + n), Date.now()]);
+      buf = buf.subarray(4 + n);
+    }
+  });
+  await sleep(1500);
+  t0 = Date.now();
+  await sleep(ms);
+  p.kill("SIGKILL");
+  return got;
+}
+
+// A plain /stream client (each part with its length) for `ms`: each JPEG and its last byte's time.
+function rawStream(url, ms) {
+  return new Promise((resolveAll, reject) => {
+    const got = [];
+    let buf = Buffer.alloc(0), stopAt = 0;
+    const req = get(`${url}/stream?advance=0`, (res) => {
+      stopAt = Date.now() + 1000 + ms;
+      res.on("data", (d) => {
+        buf = Buffer.concat([buf, d]);
+        for (;;) {
+          const end = buf.indexOf("\r\n\r\n");
+          if (end < 0) break;
+          const m = /Content-Length: (\d+)/i.exec(buf.subarray(0, end).toString("latin1"));
+          if (!m) { reject(new Error("a /stream part without a length")); return; }
+          const n = Number(m[1]);
+          if (buf.length < end + 4 + n + 2) break;
+          if (Date.now() > stopAt - ms) got.push([buf.subarray(end + 4, end + 4 + n), Date.now()]);
+          buf = buf.subarray(end + 4 + n + 2);
+        }
+        if (stopAt && Date.now() > stopAt) { req.destroy(); resolveAll(got); }
+      });
+    });
+    req.on("error", (e) => { if (stopAt && Date.now() > stopAt) resolveAll(got); else reject(e); });
+  });
+}
+
+// Runs in the page before its own script: the time each /frame body has been read.
+function recordBodies() {
+  window.__bodies = [];
+  const plain = window.fetch;
+  window.fetch = async function (input, init) {
+    const reply = await plain.call(this, input, init);
+    if (String(input).startsWith("/frame") && reply.status === 200) {
+      const blob = reply.blob.bind(reply);
+      reply.blob = async () => { const b = await blob(); window.__bodies.push(Date.now()); return b; };
+    }
+    return reply;
+  };
 }
 
 // Runs in the page: decodes the 16 bands of every picture it can show, at each animation frame.
@@ -42,41 +157,110 @@ function watch(id) {
   requestAnimationFrame(tick);
 }
 
-function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
+// Runs in the page: the median time Chromium takes to decode the current frame, off the page's
+// loop (createImageBitmap) and as an <img> (decode()), and the frame's size.
+async function decodeCost() {
+  const blob = await (await fetch("/frame", { cache: "no-store" })).blob();
+  const med = (a) => a.sort((x, y) => x - y)[a.length >> 1];
+  const bitmap = [], img = [];
+  let w = 0, h = 0;
+  for (let i = 0; i < 9; i++) {
+    let t = performance.now();
+    const b = await createImageBitmap(blob);
+    bitmap.push(performance.now() - t);
+    w = b.width, h = b.height;
+    b.close();
+    const u = URL.createObjectURL(blob);
+    const e = new Image();
+    e.src = u;
+    t = performance.now();
+    await e.decode();
+    img.push(performance.now() - t);
+    URL.revokeObjectURL(u);
+  }
+  return { w, h, bytes: blob.size, bitmap: med(bitmap), img: med(img) };
+}
 
-async function measure(page, painted, what) {
-  await page.evaluate(() => { window.__seen = []; });
-  await sleep(seconds * 1000);
-  const seen = await page.evaluate(() => window.__seen);
-  const delays = seen.filter(([n]) => painted.has(n)).map(([n, t]) => t - painted.get(n)).sort((a, b) => a - b);
-  if (!delays.length) { console.log(`${what}: no numbered frame shown`); return; }
-  console.log(`${what}: ${(delays.length / seconds).toFixed(1)} numbered frames/s shown, ` +
-    `p50 ${percentile(delays, 0.5)} ms, p95 ${percentile(delays, 0.95)} ms`);
+const pct = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
+const sorted = (a) => [...a].sort((x, y) => x - y);
+const fmt = (a) => { const s = sorted(a); return `p50 ${Math.round(pct(s, 0.5))} ms, p95 ${Math.round(pct(s, 0.95))} ms`; };
+
+// Paint → arrival of each numbered frame that was painted.
+function delays(arrivals, painted) {
+  return arrivals.filter(([n]) => painted.has(n)).map(([n, t]) => t - painted.get(n));
+}
+
+async function measure(page, painted, what, ms = seconds * 1000) {
+  await page.evaluate(() => { window.__seen = []; window.__bodies = []; });
+  await sleep(ms);
+  const { seen, bodies } = await page.evaluate(() => ({ seen: window.__seen, bodies: window.__bodies }));
+  const shown = seen.filter(([n]) => painted.has(n));
+  if (!shown.length) { console.log(`${what}: no numbered frame shown`); return; }
+  let line = `${what}: ${(shown.length / (ms / 1000)).toFixed(2)} numbered frames/s shown, ${fmt(delays(shown, painted))}`;
+  if (bodies.length) {
+    // Each shown picture against the last body read before it.
+    const toBody = [], toShown = [];
+    let i = 0;
+    for (const [n, t] of shown) {
+      while (i + 1 < bodies.length && bodies[i + 1] <= t) i++;
+      if (bodies[i] > t) continue;
+      toBody.push(bodies[i] - painted.get(n));
+      toShown.push(t - bodies[i]);
+    }
+    line += `\n    paint → body read ${fmt(toBody)}; body read → shown ${fmt(toShown)}`;
+  }
+  console.log(line);
 }
 
 const x = await startXvfb();
 const dev = new Device();
 dev.env.DISPLAY = x.display;
 const painted = new Map();
-const painter = spawn(join(BUILD, "bin", "lenstrap_painter"), [], { env: dev.env, stdio: ["ignore", "pipe", "inherit"] });
+const painter = start(join(TOOLS, "lenstrap_painter"), [], { env: dev.env, stdio: ["ignore", "pipe", "inherit"] });
 createInterface({ input: painter.stdout }).on("line", (l) => {
   const [n, ms] = l.split(" ").map(Number);
   painted.set(n, ms);
 });
 await sleep(500);
-const v = await startVistrel(dev, { args: ["-sck", join(BUILD, "bin", "lenstrap"), "-fps", "60"] });
-const browser = await launchBrowser();
+const probe = startProbe();
+let v, browser;
 try {
+  const alone = await numbered(probe, await lenstrapAlone(dev.env, seconds * 1000));
+  const times = sorted([...painted.values()]);
+  const gaps = sorted(times.slice(1).map((t, i) => t - times[i]).slice(-seconds * 60));
+  console.log(`painter: frame interval p50 ${pct(gaps, 0.5)} ms, p95 ${pct(gaps, 0.95)} ms`);
+  console.log(`lenstrap alone: ${(alone.length / seconds).toFixed(1)} records/s, paint → written ${fmt(delays(alone, painted))}`);
+
+  v = await startVistrel(dev, { args: ["-sck", join(BUILD, "bin", "lenstrap"), "-fps", "60"] });
+  browser = await launchBrowser();
   if (!v.log().includes("capture backend: ScreenCaptureKit")) throw new Error(`lenstrap not chosen:\n${v.log()}`);
-  for (const preset of (process.env.PRESETS || "high,saver").split(",")) {
+  for (const preset of (process.env.PRESETS || "high,balanced,saver").split(",")) {
     await v.config(`?preset=${preset}`);
-    const page = await (await newContext(browser)).newPage();
+    const raw = await numbered(probe, await rawStream(v.url, seconds * 1000));
+    console.log(`${preset}, plain /stream client: ${(raw.length / seconds).toFixed(1)} frames/s, paint → published ${fmt(delays(raw, painted))}`);
+
+    const ctx = await newContext(browser);
+    const page = await ctx.newPage();
     // The page keeps the chosen preset in local storage; set it before the page reads it.
     await page.addInitScript((p) => localStorage.setItem("vistrel.preset", p), preset);
+    await page.addInitScript(recordBodies);
     await page.goto(`${v.url}/`);
     await page.waitForFunction(() => document.getElementById("screen").naturalWidth > 0, null, { timeout: 30000 });
+    const cost = await page.evaluate(decodeCost);
+    console.log(`${preset}, Chromium decoding ${cost.w}×${cost.h} (${(cost.bytes / 1024).toFixed(0)} KB) in the page: ` +
+      `createImageBitmap ${cost.bitmap.toFixed(1)} ms, <img> decode() ${cost.img.toFixed(1)} ms`);
     await page.evaluate(watch, "screen");
     await measure(page, painted, `${preset}, long poll (/)`);
+
+    if (process.env.SLOW !== "0") {
+      const cdp = await ctx.newCDPSession(page);
+      await cdp.send("Network.enable");
+      await cdp.send("Network.emulateNetworkConditions", SLOW);
+      await sleep(2000);
+      await measure(page, painted, `${preset}, long poll (/) at 1.6 Mbit/s, 150 ms`, Math.max(seconds, 10) * 1000);
+      await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await cdp.detach();
+    }
 
     // The same origin serves the /stream page, so the canvas may read its pixels.
     await page.route("**/glass", (route) => route.fulfill({ contentType: "text/html",
@@ -85,12 +269,12 @@ try {
     await page.waitForFunction(() => document.getElementById("s").naturalWidth > 0, null, { timeout: 30000 });
     await page.evaluate(watch, "s");
     await measure(page, painted, `${preset}, /stream`);
-    await page.close();
+    await ctx.close();
   }
 } finally {
-  await browser.close();
-  await v.stop();
-  painter.kill();
-  x.proc.kill();
+  probe.end();
+  await browser?.close();
+  await v?.stop();
+  endAll();
   dev.remove();
 }

@@ -1,7 +1,7 @@
 // glass_probe: reads length-prefixed JPEG records (4-byte big-endian length, then the JPEG) on
 // standard input and prints, for each, the number lenstrap_painter painted into it (its 16
 // bands read along the row at an eighth of the height), or -1 when the record does not decode.
-// The picture is decoded at an eighth of its size, so a probe keeps up with 60 full frames a
+// A full-size picture is decoded at an eighth of its size, so a probe keeps up with 60 full frames a
 // second. For bench/glass_bench.mjs, which sets each number's arrival beside its paint.
 //   build/bin/glass_probe < records
 #include <csetjmp>
@@ -32,16 +32,17 @@ int numberIn(jpeg_decompress_struct& d, Errors& e, const std::string& jpeg, std:
   jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&d, TRUE);
   d.scale_num = 1;
-  d.scale_denom = 8;
+  d.scale_denom = d.image_width >= 1024 ? 8 : 2;  // a band stays several pixels wide
   d.out_color_space = JCS_RGB;
   jpeg_start_decompress(&d);
   const unsigned at = d.output_height / 8;
   row.resize(static_cast<std::size_t>(d.output_width) * 3);
   JSAMPROW p = row.data();
   while (d.output_scanline <= at) jpeg_read_scanlines(&d, &p, 1);
-  const unsigned band = d.output_width / 16;
+  // The painter's bands are a 16th of its width each, as the shown width is.
+  const double band = d.output_width / 16.0;
   int n = 0;
-  for (unsigned b = 0; b < 16; ++b) n = n * 2 + (row[(b * band + band / 2) * 3] > 128 ? 1 : 0);
+  for (int b = 0; b < 16; ++b) n = n * 2 + (row[static_cast<std::size_t>((b + 0.5) * band) * 3] > 128 ? 1 : 0);
   jpeg_abort_decompress(&d);
   return n;
 }

@@ -126,6 +126,19 @@ Result<std::string> decodeScaleEncode(JpegRows in, JpegRowsOut enc, int outW, in
   return enc.finish();
 }
 
+// At the frame's own size, upright, with no quality asked for, the pill is the only change: the
+// blocks it covers are encoded again and every other block stays as it came (a frame whose
+// search finds nothing comes back as it is).
+Result<Frame> pillOnly(const Frame& jpeg, int w, int h) {
+  auto out = editTopRows(*jpeg, islandRows(w, h), defaultQuality < 96, [h](RgbaImage& top) {
+    const auto r = applyIslandTop(top, h);
+    return r ? PixelRect{r->left, r->top, r->right, r->bottom} : PixelRect{};
+  });
+  if (!out) return std::unexpected(out.error());
+  if (!*out) return jpeg;
+  return std::make_shared<const std::string>(std::move(**out));
+}
+
 // Decoded whole, marked with the island pill, turned upright and encoded at its own size.
 Result<std::string> wholeFrame(std::string_view jpeg, int quality) {
   auto decoded = decodeJpeg(jpeg);
@@ -158,9 +171,11 @@ Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg) {
   const auto size = jpegSize(*jpeg);
   if (!size) return jpeg;
   const auto [w, h] = outputSize(size->first, size->second, cfg.maxW);
+  const bool ownSize = w == size->first && h == size->second;
+  if (ownSize && cfg.quality == 0 && !landscape())
+    if (auto out = pillOnly(jpeg, w, h)) return *out;
   const int quality = cfg.quality >= 1 && cfg.quality <= 100 ? cfg.quality : defaultQuality;
-  auto out = w != size->first || h != size->second ? scaledFrame(*jpeg, w, h, quality)
-                                                   : wholeFrame(*jpeg, quality);
+  auto out = !ownSize ? scaledFrame(*jpeg, w, h, quality) : wholeFrame(*jpeg, quality);
   if (!out) return jpeg;
   return std::make_shared<const std::string>(std::move(*out));
 }

@@ -121,28 +121,82 @@ function rawStream(url, ms) {
   });
 }
 
-// Runs in the page before its own script: the time each /frame body has been read.
+// A plain long poll on /frame for `ms`, the next request sent once a reply's body is read: each
+// JPEG and its last byte's time.
+async function rawPoll(url, ms) {
+  const got = [];
+  const end = Date.now() + ms;
+  let etag = null;
+  while (Date.now() < end) {
+    const reply = await fetch(`${url}/frame`, { headers: etag ? { "If-None-Match": etag } : {} });
+    if (reply.status !== 200) continue;
+    etag = reply.headers.get("ETag");
+    got.push([Buffer.from(await reply.arrayBuffer()), Date.now()]);
+  }
+  return got;
+}
+
+// Runs in the page before its own script: the time each /frame body has been read, and the
+// picture behind each object URL the page makes, so that the number of each one shown can be
+// read from a small copy decoded off the main thread (createImageBitmap).
 function recordBodies() {
   window.__bodies = [];
+  window.__numbers = new Map();
   const plain = window.fetch;
   window.fetch = async function (input, init) {
     const reply = await plain.call(this, input, init);
     if (String(input).startsWith("/frame") && reply.status === 200) {
       const blob = reply.blob.bind(reply);
-      reply.blob = async () => { const b = await blob(); window.__bodies.push(Date.now()); return b; };
+      reply.blob = async () => { const b = await blob(); window.__bodies.push([b, Date.now()]); return b; };
     }
     return reply;
   };
+  const cv = document.createElement("canvas");
+  cv.width = 64;
+  const ctx = cv.getContext("2d", { willReadFrequently: true });
+  window.__numberOf = (blob) => createImageBitmap(blob, { resizeWidth: 64 }).then((b) => {
+    cv.height = b.height;
+    ctx.drawImage(b, 0, 0);
+    b.close();
+    const row = ctx.getImageData(0, Math.floor(cv.height / 8), 64, 1).data;
+    let n = 0;
+    for (let k = 0; k < 16; k++) n = n * 2 + (row[(k * 4 + 2) * 4] > 128 ? 1 : 0);
+    return n;
+  }, () => -1);
+  const create = URL.createObjectURL;
+  URL.createObjectURL = function (blob) {
+    const u = create.call(URL, blob);
+    if (blob instanceof Blob && blob.type.startsWith("image/")) window.__numbers.set(u, blob);
+    return u;
+  };
 }
 
-// Runs in the page: decodes the 16 bands of every picture it can show, at each animation frame.
+// Runs in the page: when each picture is shown. For the page's own <img>, whose pictures come
+// as object URLs, the render time Chromium reports for each picture it paints (Element Timing). Otherwise the picture is drawn at each animation frame and its 16
+// bands read: that decodes it on the main thread, as a multipart <img> has nothing else to do
+// there.
 function watch(id) {
   window.__seen = [];
+  const img = document.getElementById(id);
+  let last = -1;
+  const saw = (n, t) => { if (n >= 0 && n !== last) { last = n; window.__seen.push([n, t]); } };
+  if (id === "screen" && window.__numbers) {
+    let order = Promise.resolve();
+    img.setAttribute("elementtiming", "screen");
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        const t = Math.round(performance.timeOrigin + (e.renderTime || e.loadTime));
+        const blob = window.__numbers.get(e.url);
+        window.__numbers.delete(e.url);
+        // In the order painted, whatever order the small copies decode in.
+        if (blob) order = order.then(() => window.__numberOf(blob)).then((n) => saw(n, t));
+      }
+    }).observe({ type: "element" });
+    return;
+  }
   const cv = document.createElement("canvas");
   const ctx = cv.getContext("2d", { willReadFrequently: true });
-  let last = -1;
   const tick = () => {
-    const img = document.getElementById(id);
     if (img && img.naturalWidth) {
       if (cv.width !== img.naturalWidth) { cv.width = img.naturalWidth; cv.height = img.naturalHeight; }
       ctx.drawImage(img, 0, 0);
@@ -150,7 +204,7 @@ function watch(id) {
       const row = ctx.getImageData(0, Math.floor(cv.height / 8), cv.width, 1).data;
       let n = 0;
       for (let b = 0; b < 16; b++) n = n * 2 + (row[Math.floor((b + 0.5) * band) * 4] > 128 ? 1 : 0);
-      if (n !== last) { last = n; window.__seen.push([n, Date.now()]); }
+      saw(n, Date.now());
     }
     requestAnimationFrame(tick);
   };
@@ -162,7 +216,9 @@ function watch(id) {
 async function decodeCost() {
   const blob = await (await fetch("/frame", { cache: "no-store" })).blob();
   const med = (a) => a.sort((x, y) => x - y)[a.length >> 1];
-  const bitmap = [], img = [];
+  const bitmap = [], img = [], probe = [];
+  const cv = document.createElement("canvas");
+  const ctx = cv.getContext("2d", { willReadFrequently: true });
   let w = 0, h = 0;
   for (let i = 0; i < 9; i++) {
     let t = performance.now();
@@ -176,9 +232,18 @@ async function decodeCost() {
     t = performance.now();
     await e.decode();
     img.push(performance.now() - t);
+    // The probe's own draw, at an eighth of the size, of a picture loaded and not yet decoded.
+    const f = new Image();
+    f.src = u;
+    await new Promise((r) => { f.onload = r; });
+    cv.width = Math.round(w / 8), cv.height = Math.round(h / 8);
+    t = performance.now();
+    ctx.drawImage(f, 0, 0, cv.width, cv.height);
+    ctx.getImageData(0, 0, 1, 1);
+    probe.push(performance.now() - t);
     URL.revokeObjectURL(u);
   }
-  return { w, h, bytes: blob.size, bitmap: med(bitmap), img: med(img) };
+  return { w, h, bytes: blob.size, bitmap: med(bitmap), img: med(img), probe: med(probe) };
 }
 
 const pct = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
@@ -191,23 +256,30 @@ function delays(arrivals, painted) {
 }
 
 async function measure(page, painted, what, ms = seconds * 1000) {
-  await page.evaluate(() => { window.__seen = []; window.__bodies = []; });
+  await page.evaluate(() => { window.__seen = []; window.__bodies = []; window.__numbers?.clear(); });
   await sleep(ms);
-  const { seen, bodies } = await page.evaluate(() => ({ seen: window.__seen, bodies: window.__bodies }));
+  const { seen, read } = await page.evaluate(async () => {
+    const bodies = window.__bodies, seen = window.__seen;
+    window.__bodies = [];
+    window.__seen = [];
+    const read = [];
+    for (const [b, t] of bodies) read.push([await window.__numberOf(b), t]);
+    return { seen, read };
+  });
   const shown = seen.filter(([n]) => painted.has(n));
   if (!shown.length) { console.log(`${what}: no numbered frame shown`); return; }
   let line = `${what}: ${(shown.length / (ms / 1000)).toFixed(2)} numbered frames/s shown, ${fmt(delays(shown, painted))}`;
-  if (bodies.length) {
-    // Each shown picture against the last body read before it.
+  if (read.length) {
+    // Each shown picture against the time its own body was read.
+    const bodyAt = new Map(read.filter(([n]) => n >= 0));
     const toBody = [], toShown = [];
-    let i = 0;
     for (const [n, t] of shown) {
-      while (i + 1 < bodies.length && bodies[i + 1] <= t) i++;
-      if (bodies[i] > t) continue;
-      toBody.push(bodies[i] - painted.get(n));
-      toShown.push(t - bodies[i]);
+      if (!bodyAt.has(n)) continue;
+      toBody.push(bodyAt.get(n) - painted.get(n));
+      toShown.push(t - bodyAt.get(n));
     }
-    line += `\n    paint → body read ${fmt(toBody)}; body read → shown ${fmt(toShown)}`;
+    line += `\n    of those shown, paint → body read ${fmt(toBody)}; body read → shown ${fmt(toShown)}` +
+      `\n    every body read: ${(read.length / (ms / 1000)).toFixed(1)} frames/s, paint → body read ${fmt(delays(read, painted))}`;
   }
   console.log(line);
 }
@@ -239,6 +311,9 @@ try {
     const raw = await numbered(probe, await rawStream(v.url, seconds * 1000));
     console.log(`${preset}, plain /stream client: ${(raw.length / seconds).toFixed(1)} frames/s, paint → published ${fmt(delays(raw, painted))}`);
 
+    const polled = await numbered(probe, await rawPoll(v.url, seconds * 1000));
+    console.log(`${preset}, plain long poll: ${(polled.length / seconds).toFixed(1)} frames/s, paint → body read ${fmt(delays(polled, painted))}`);
+
     const ctx = await newContext(browser);
     const page = await ctx.newPage();
     // The page keeps the chosen preset in local storage; set it before the page reads it.
@@ -248,7 +323,8 @@ try {
     await page.waitForFunction(() => document.getElementById("screen").naturalWidth > 0, null, { timeout: 30000 });
     const cost = await page.evaluate(decodeCost);
     console.log(`${preset}, Chromium decoding ${cost.w}×${cost.h} (${(cost.bytes / 1024).toFixed(0)} KB) in the page: ` +
-      `createImageBitmap ${cost.bitmap.toFixed(1)} ms, <img> decode() ${cost.img.toFixed(1)} ms`);
+      `createImageBitmap ${cost.bitmap.toFixed(1)} ms, <img> decode() ${cost.img.toFixed(1)} ms; ` +
+      `the probe's draw at an eighth ${cost.probe.toFixed(1)} ms`);
     await page.evaluate(watch, "screen");
     await measure(page, painted, `${preset}, long poll (/)`);
 

@@ -39,8 +39,20 @@ function start(cmd, args, opts) {
 function endAll() {
   for (const p of children) if (p.exitCode === null && p.signalCode === null) p.kill("SIGKILL");
 }
+// Ends everything the bench started, once, whatever happens: vistrel (its process group, with
+// its lenstrap), the browser, every other child, the device's folder.
+let v, browser, dev, ended;
+function cleanup() {
+  ended ??= (async () => {
+    await browser?.close().catch(() => {});
+    await v?.stop().catch(() => {});
+    endAll();
+    dev?.remove();
+  })();
+  return ended;
+}
 process.on("exit", endAll);
-for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => { endAll(); process.exit(130); });
+for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(sig, () => cleanup().finally(() => process.exit(130)));
 
 function startXvfb() {
   const proc = start("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x2880x24", "-nolisten", "tcp"],
@@ -285,7 +297,7 @@ async function measure(page, painted, what, ms = seconds * 1000) {
 }
 
 const x = await startXvfb();
-const dev = new Device();
+dev = new Device();
 dev.env.DISPLAY = x.display;
 const painted = new Map();
 const painter = start(join(TOOLS, "lenstrap_painter"), [], { env: dev.env, stdio: ["ignore", "pipe", "inherit"] });
@@ -295,7 +307,6 @@ createInterface({ input: painter.stdout }).on("line", (l) => {
 });
 await sleep(500);
 const probe = startProbe();
-let v, browser;
 try {
   const alone = await numbered(probe, await lenstrapAlone(dev.env, seconds * 1000));
   const times = sorted([...painted.values()]);
@@ -349,8 +360,5 @@ try {
   }
 } finally {
   probe.end();
-  await browser?.close();
-  await v?.stop();
-  endAll();
-  dev.remove();
+  await cleanup();
 }

@@ -116,12 +116,13 @@ TEST_F(EncodeTest, LandscapeTurnsAfterScaling) {
   EXPECT_EQ(*small, *encodeJpeg(uprightFrame(scaleBilinear(decoded, 200, 433)), 65));
 }
 
-// A phone-like frame: noise below a white top with a black island block at the top centre.
-RgbaImage phoneFrame(int w, int h) {
+// A phone-like frame: noise below a white top with a black island block at the top centre
+// (without it, the top is all white).
+RgbaImage phoneFrame(int w, int h, bool islandDrawn = true) {
   RgbaImage img = noise(w, h, 11);
   for (int y = 0; y < h / 10; ++y)
     for (int x = 0; x < w; ++x) {
-      const bool block = y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 && x < w * 65 / 100;
+      const bool block = islandDrawn && y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 && x < w * 65 / 100;
       uint8_t* p = img.at(x, y);
       p[0] = p[1] = p[2] = block ? 0 : 255;
     }
@@ -141,22 +142,25 @@ double psnr(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x1, int 
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// At "high" with the island known, only the blocks under the pill are encoded again: outside
-// their MCUs (and the one pixel beside them that smooth upsampling blends with their colour)
-// every pixel decodes as the captured frame's did; the pill is black and its band looks as the
-// whole frame decoded, painted and encoded again at 85 does.
+// At "high" with the island known, a frame that shows it already black goes out as it came;
+// in one that does not, only the blocks under the pill are encoded again: outside their MCUs
+// (and the one pixel beside them that smooth upsampling blends with their colour) every pixel
+// decodes as the captured frame's did; the pill is black and its band looks as the whole frame
+// decoded, painted and encoded again at 85 does.
 TEST_F(EncodeTest, ThePillReencodesOnlyTheBlocksItCovers) {
   struct Case {
     int w, h, quality;
-  } cases[] = {{1179, 2556, 85}, {300, 650, 85}, {301, 651, 70}, {400, 860, 95}};
+  } cases[] = {{1179, 2556, 85}, {300, 650, 85}, {301, 651, 85}, {400, 860, 95}};  // lenstrap sends 85
   for (const Case& c : cases) {
     islandResetForTest();
-    RgbaImage learn = phoneFrame(200, 450);
+    RgbaImage learn = phoneFrame(c.w, c.h);
     applyIsland(learn);
     ASSERT_TRUE(islandActive());
-    const Frame in = frameOf(phoneFrame(c.w, c.h), c.quality);
-    const Frame out = encodeFrame(in, {30, 0, 0});
     const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+    const Frame drawn = frameOf(phoneFrame(c.w, c.h), c.quality);
+    EXPECT_EQ(encodeFrame(drawn, {30, 0, 0}).get(), drawn.get()) << what;
+    const Frame in = frameOf(phoneFrame(c.w, c.h, false), c.quality);
+    const Frame out = encodeFrame(in, {30, 0, 0});
     ASSERT_NE(out.get(), in.get()) << what;
     const RgbaImage before = *decodeJpeg(*in), after = *decodeJpeg(*out);
     ASSERT_EQ(after.width, c.w);

@@ -268,7 +268,9 @@ function delays(arrivals, painted) {
 }
 
 async function measure(page, painted, what, ms = seconds * 1000) {
-  await page.evaluate(() => { window.__seen = []; window.__bodies = []; window.__numbers?.clear(); });
+  // Pictures painted before the start may still be reported (their numbers are read in order,
+  // off the main thread): only those painted from the start on count.
+  const start = await page.evaluate(() => { window.__seen = []; window.__bodies = []; window.__numbers?.clear(); return Date.now(); });
   await sleep(ms);
   const { seen, read } = await page.evaluate(async () => {
     const bodies = window.__bodies, seen = window.__seen;
@@ -278,7 +280,7 @@ async function measure(page, painted, what, ms = seconds * 1000) {
     for (const [b, t] of bodies) read.push([await window.__numberOf(b), t]);
     return { seen, read };
   });
-  const shown = seen.filter(([n]) => painted.has(n));
+  const shown = seen.filter(([n, t]) => painted.has(n) && t >= start);
   if (!shown.length) { console.log(`${what}: no numbered frame shown`); return; }
   let line = `${what}: ${(shown.length / (ms / 1000)).toFixed(2)} numbered frames/s shown, ${fmt(delays(shown, painted))}`;
   if (read.length) {

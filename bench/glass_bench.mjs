@@ -319,6 +319,8 @@ try {
   v = await startVistrel(dev, { args: ["-sck", join(BUILD, "bin", "lenstrap"), "-fps", "60"] });
   browser = await launchBrowser();
   if (!v.log().includes("capture backend: ScreenCaptureKit")) throw new Error(`lenstrap not chosen:\n${v.log()}`);
+  // The island is searched for in the first 240 frames, each decoded in full: measure after.
+  await sleep(5000);
   for (const preset of (process.env.PRESETS || "high,balanced,saver").split(",")) {
     await v.config(`?preset=${preset}`);
     const raw = await numbered(probe, await rawStream(v.url, seconds * 1000));

@@ -30,11 +30,13 @@ using Buffer = std::unique_ptr<unsigned char, BufferDeleter>;
 
 // A TurboJPEG handle is not safe for concurrent use; one per thread keeps calls independent
 // without the cost of creating a handle for every frame.
-tjhandle decompressor() {
+Handle& decompressorHandle() {
   thread_local Handle h;
   if (!h) h.reset(tjInitDecompress());
-  return h.get();
+  return h;
 }
+
+tjhandle decompressor() { return decompressorHandle().get(); }
 
 tjhandle compressor() {
   thread_local Handle h;
@@ -47,15 +49,25 @@ std::string reason(tjhandle h) { return tjGetErrorStr2(h); }
 }  // namespace
 
 Result<std::pair<int, int>> jpegSize(std::string_view jpeg) {
-  tjhandle h = decompressor();
-  if (!h) return fail(fmt::format("jpeg decoder: {}", tjGetErrorStr2(nullptr)));
   const auto* src = reinterpret_cast<const unsigned char*>(jpeg.data());
   const auto size = static_cast<unsigned long>(jpeg.size());
-  int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(h, src, size, &width, &height, &subsamp, &colorspace) != 0)
-    return fail(fmt::format("jpeg header: {}", reason(h)));
-  if (width <= 0 || height <= 0) return fail("jpeg header: empty image");
-  return std::pair{width, height};
+  Result<std::pair<int, int>> got = fail("jpeg header: empty image");
+  // TurboJPEG's handle can come out of reading one header unable to read the next (here, after
+  // the header of a file cut short within its image data): a header refused is read once more
+  // with a new handle, so that a good frame is never refused for the one before it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) decompressorHandle().reset(tjInitDecompress());
+    tjhandle h = decompressor();
+    if (!h) return fail(fmt::format("jpeg decoder: {}", tjGetErrorStr2(nullptr)));
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(h, src, size, &width, &height, &subsamp, &colorspace) != 0)
+      got = fail(fmt::format("jpeg header: {}", reason(h)));
+    else if (width <= 0 || height <= 0)
+      got = fail("jpeg header: empty image");
+    else
+      return std::pair{width, height};
+  }
+  return got;
 }
 
 Result<RgbaImage> decodeJpeg(std::string_view jpeg) {

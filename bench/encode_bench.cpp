@@ -5,6 +5,7 @@
 //   encode_bench [frame.jpg] [rounds]
 //
 // Without a path it uses the shared reference frame when present, else a frame it draws.
+#include <cmath>
 #include <turbojpeg.h>
 
 #include <fmt/format.h>
@@ -96,6 +97,16 @@ RgbaImage outputImage(const std::string& jpeg, int maxW) {
   return img;
 }
 
+// Peak signal-to-noise ratio of b against a (red, green and blue), in dB; 99 when identical.
+double psnr(const RgbaImage& a, const RgbaImage& b) {
+  if (a.width != b.width || a.height != b.height) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.pix.size(); ++i)
+    if (i % 4 != 3) sum += (double(a.pix[i]) - b.pix[i]) * (double(a.pix[i]) - b.pix[i]);
+  const double mse = sum / (double(a.pix.size()) / 4 * 3);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 // The scaler as encodeFrame runs it, on a band of source rows still in cache: for every 16
 // output rows, the source rows they read are copied to a band first (not timed), then scaled.
 std::vector<double> bandScaleMs(const RgbaImage& src, int outW, int outH, int rounds) {
@@ -166,8 +177,8 @@ int main(int argc, char** argv) {
 
   const Case cases[] = {{"high", {30, 0, 0}}, {"balanced", {6, 600, 65}}, {"saver", {3, 400, 45}}};
   Tj tj;
-  fmt::print("{:<10} {:>9} {:>9} {:>7} {:>12} {:>12}\n", "preset", "ours ms", "ref ms", "ratio",
-             "ours fps", "ref fps");
+  fmt::print("{:<10} {:>9} {:>9} {:>7} {:>12} {:>12} {:>9}\n", "preset", "ours ms", "ref ms", "ratio",
+             "ours fps", "ref fps", "PSNR dB");
   double balancedMs = 0;
   for (const Case& c : cases) {
     const int q = c.cfg.quality ? c.cfg.quality : 85;
@@ -188,8 +199,10 @@ int main(int argc, char** argv) {
     }
     const double o = median(ours), r = median(ref);
     if (std::string(c.name) == "balanced") balancedMs = o;
-    fmt::print("{:<10} {:>9.2f} {:>9.2f} {:>7.3f} {:>12.1f} {:>12.1f}\n", c.name, o, r, o / r,
-               1000 / o, 1000 / r);
+    // Our picture against the reference's (decoded in full, painted, scaled and encoded).
+    const double db = psnr(*decodeJpeg(*encodeJpeg(out, q)), *decodeJpeg(*encodeFrame(frame, c.cfg)));
+    fmt::print("{:<10} {:>9.2f} {:>9.2f} {:>7.3f} {:>12.1f} {:>12.1f} {:>9.1f}\n", c.name, o, r, o / r,
+               1000 / o, 1000 / r, db);
   }
 
   const auto [sw, sh] = outputSize(decoded->width, decoded->height, 600);

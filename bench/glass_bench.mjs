@@ -3,16 +3,59 @@
 // vistrel, and headless Chromium shows it through the page's long poll (/) and through /stream.
 // Each time the shown picture's number changes, the browser's clock is set against the
 // painter's for that frame (one machine, one clock): p50 and p95 of the delay.
-//   VISTREL_BUILD=build node bench/glass_bench.mjs [seconds]
+//
+// Beside it, where the time goes, stage by stage:
+//   - paint → lenstrap's write: lenstrap alone on the same window, its records read as they come;
+//   - paint → publication: a plain /stream client on loopback (the part's last byte), less the
+//     above is the pipe, vistrel's encode and the hub;
+//   - the page's long poll: paint → the reply's last byte (the body read by the page), and that
+//     → shown; in the page, Chromium decoding a picture of the preset's size (the floor);
+//   - the painter's own frame interval.
+// And the page's long poll on a slow link (Chromium's network emulation: 1.6 Mbit/s down,
+// 750 kbit/s up, 150 ms round trip): numbered frames shown per second. SLOW=0 leaves it out.
+//
+//   VISTREL_BUILD=build node bench/glass_bench.mjs [seconds]   (PRESETS=high,balanced,saver)
+// The painter and the probe come from BENCH_BUILD (default build/ of this tree), so that another
+// build's vistrel and lenstrap are measured against the same window.
 import { spawn } from "node:child_process";
-import { join } from "node:path";
+import { get } from "node:http";
+import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { BUILD, Device, launchBrowser, newContext, sleep, startVistrel } from "../tests/browser/harness.mjs";
 
 const seconds = Number(process.argv[2] || 10);
+const here = dirname(fileURLToPath(import.meta.url));
+const TOOLS = join(process.env.BENCH_BUILD || resolve(here, "..", "build"), "bin");
+const SLOW = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
+
+// Every child the bench starts, so that it ends them whatever happens.
+const children = [];
+function start(cmd, args, opts) {
+  const p = spawn(cmd, args, opts);
+  children.push(p);
+  return p;
+}
+function endAll() {
+  for (const p of children) if (p.exitCode === null && p.signalCode === null) p.kill("SIGKILL");
+}
+// Ends everything the bench started, once, whatever happens: vistrel (its process group, with
+// its lenstrap), the browser, every other child, the device's folder.
+let v, browser, dev, ended;
+function cleanup() {
+  ended ??= (async () => {
+    await browser?.close().catch(() => {});
+    await v?.stop().catch(() => {});
+    endAll();
+    dev?.remove();
+  })();
+  return ended;
+}
+process.on("exit", endAll);
+for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(sig, () => cleanup().finally(() => process.exit(130)));
 
 function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x2880x24", "-nolisten", "tcp"],
+  const proc = start("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x2880x24", "-nolisten", "tcp"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   return new Promise((res, rej) => {
     proc.stdio[3].once("data", (d) => res({ proc, display: `:${String(d).trim()}` }));
@@ -20,14 +63,152 @@ function startXvfb() {
   });
 }
 
-// Runs in the page: decodes the 16 bands of every picture it can show, at each animation frame.
+// The painter's number in each JPEG given to it, in order, through build/bin/glass_probe.
+function startProbe() {
+  const p = start(join(TOOLS, "glass_probe"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  createInterface({ input: p.stdout }).on("line", (l) => waiting.shift()?.(Number(l)));
+  return {
+    number(jpeg) {
+      const len = Buffer.alloc(4);
+      len.writeUInt32BE(jpeg.length);
+      p.stdin.write(Buffer.concat([len, jpeg]));
+      return new Promise((r) => waiting.push(r));
+    },
+    end() { p.stdin.end(); },
+  };
+}
+
+// Arrival time (Date.now) of each numbered frame, as [n, ms].
+async function numbered(probe, arrivals) {
+  const out = [];
+  for (const [jpeg, t] of arrivals) out.push([await probe.number(jpeg), t]);
+  return out;
+}
+
+// lenstrap alone on the painter's window, for `ms`: each record and when its last byte was read.
+async function lenstrapAlone(env, ms) {
+  const p = start(join(BUILD, "bin", "lenstrap"), ["--fps", "60", "--quality", "85"],
+    { env, stdio: ["ignore", "pipe", "ignore"] });
+  const got = [];
+  let buf = Buffer.alloc(0), t0 = 0;
+  p.stdout.on("data", (d) => {
+    buf = Buffer.concat([buf, d]);
+    while (buf.length >= 4 && buf.length >= 4 + buf.readUInt32BE(0)) {
+      const n = buf.readUInt32BE(0);
+      if (t0 && Date.now() > t0) got.push([buf.subarray(4, 4 + n), Date.now()]);
+      buf = buf.subarray(4 + n);
+    }
+  });
+  await sleep(1500);
+  t0 = Date.now();
+  await sleep(ms);
+  p.kill("SIGKILL");
+  return got;
+}
+
+// A plain /stream client (each part with its length) for `ms`: each JPEG and its last byte's time.
+function rawStream(url, ms) {
+  return new Promise((resolveAll, reject) => {
+    const got = [];
+    let buf = Buffer.alloc(0), stopAt = 0;
+    const req = get(`${url}/stream?advance=0`, (res) => {
+      stopAt = Date.now() + 1000 + ms;
+      res.on("data", (d) => {
+        buf = Buffer.concat([buf, d]);
+        for (;;) {
+          const end = buf.indexOf("\r\n\r\n");
+          if (end < 0) break;
+          const m = /Content-Length: (\d+)/i.exec(buf.subarray(0, end).toString("latin1"));
+          if (!m) { reject(new Error("a /stream part without a length")); return; }
+          const n = Number(m[1]);
+          if (buf.length < end + 4 + n + 2) break;
+          if (Date.now() > stopAt - ms) got.push([buf.subarray(end + 4, end + 4 + n), Date.now()]);
+          buf = buf.subarray(end + 4 + n + 2);
+        }
+        if (stopAt && Date.now() > stopAt) { req.destroy(); resolveAll(got); }
+      });
+    });
+    req.on("error", (e) => { if (stopAt && Date.now() > stopAt) resolveAll(got); else reject(e); });
+  });
+}
+
+// A plain long poll on /frame for `ms`, the next request sent once a reply's body is read: each
+// JPEG and its last byte's time.
+async function rawPoll(url, ms) {
+  const got = [];
+  const end = Date.now() + ms;
+  let etag = null;
+  while (Date.now() < end) {
+    const reply = await fetch(`${url}/frame`, { headers: etag ? { "If-None-Match": etag } : {} });
+    if (reply.status !== 200) continue;
+    etag = reply.headers.get("ETag");
+    got.push([Buffer.from(await reply.arrayBuffer()), Date.now()]);
+  }
+  return got;
+}
+
+// Runs in the page before its own script: the time each /frame body has been read, and the
+// picture behind each object URL the page makes, so that the number of each one shown can be
+// read from a small copy decoded off the main thread (createImageBitmap).
+function recordBodies() {
+  window.__bodies = [];
+  window.__numbers = new Map();
+  const plain = window.fetch;
+  window.fetch = async function (input, init) {
+    const reply = await plain.call(this, input, init);
+    if (String(input).startsWith("/frame") && reply.status === 200) {
+      const blob = reply.blob.bind(reply);
+      reply.blob = async () => { const b = await blob(); window.__bodies.push([b, Date.now()]); return b; };
+    }
+    return reply;
+  };
+  const cv = document.createElement("canvas");
+  cv.width = 64;
+  const ctx = cv.getContext("2d", { willReadFrequently: true });
+  window.__numberOf = (blob) => createImageBitmap(blob, { resizeWidth: 64 }).then((b) => {
+    cv.height = b.height;
+    ctx.drawImage(b, 0, 0);
+    b.close();
+    const row = ctx.getImageData(0, Math.floor(cv.height / 8), 64, 1).data;
+    let n = 0;
+    for (let k = 0; k < 16; k++) n = n * 2 + (row[(k * 4 + 2) * 4] > 128 ? 1 : 0);
+    return n;
+  }, () => -1);
+  const create = URL.createObjectURL;
+  URL.createObjectURL = function (blob) {
+    const u = create.call(URL, blob);
+    if (blob instanceof Blob && blob.type.startsWith("image/")) window.__numbers.set(u, blob);
+    return u;
+  };
+}
+
+// Runs in the page: when each picture is shown. For the page's own <img>, whose pictures come
+// as object URLs, the render time Chromium reports for each picture it paints (Element Timing). Otherwise the picture is drawn at each animation frame and its 16
+// bands read: that decodes it on the main thread, as a multipart <img> has nothing else to do
+// there.
 function watch(id) {
   window.__seen = [];
+  const img = document.getElementById(id);
+  let last = -1;
+  const saw = (n, t) => { if (n >= 0 && n !== last) { last = n; window.__seen.push([n, t]); } };
+  if (id === "screen" && window.__numbers) {
+    let order = Promise.resolve();
+    img.setAttribute("elementtiming", "screen");
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        const t = Math.round(performance.timeOrigin + (e.renderTime || e.loadTime));
+        const blob = window.__numbers.get(e.url);
+        window.__numbers.delete(e.url);
+        // In the order painted, whatever order the small copies decode in.
+        if (blob) order = order.then(() => window.__numberOf(blob)).then((n) => saw(n, t));
+      }
+    }).observe({ type: "element" });
+    return;
+  }
   const cv = document.createElement("canvas");
   const ctx = cv.getContext("2d", { willReadFrequently: true });
-  let last = -1;
   const tick = () => {
-    const img = document.getElementById(id);
     if (img && img.naturalWidth) {
       if (cv.width !== img.naturalWidth) { cv.width = img.naturalWidth; cv.height = img.naturalHeight; }
       ctx.drawImage(img, 0, 0);
@@ -35,48 +216,142 @@ function watch(id) {
       const row = ctx.getImageData(0, Math.floor(cv.height / 8), cv.width, 1).data;
       let n = 0;
       for (let b = 0; b < 16; b++) n = n * 2 + (row[Math.floor((b + 0.5) * band) * 4] > 128 ? 1 : 0);
-      if (n !== last) { last = n; window.__seen.push([n, Date.now()]); }
+      saw(n, Date.now());
     }
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
 }
 
-function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
+// Runs in the page: the median time Chromium takes to decode the current frame, off the page's
+// loop (createImageBitmap) and as an <img> (decode()), and the frame's size.
+async function decodeCost() {
+  const blob = await (await fetch("/frame", { cache: "no-store" })).blob();
+  const med = (a) => a.sort((x, y) => x - y)[a.length >> 1];
+  const bitmap = [], img = [], probe = [];
+  const cv = document.createElement("canvas");
+  const ctx = cv.getContext("2d", { willReadFrequently: true });
+  let w = 0, h = 0;
+  for (let i = 0; i < 9; i++) {
+    let t = performance.now();
+    const b = await createImageBitmap(blob);
+    bitmap.push(performance.now() - t);
+    w = b.width, h = b.height;
+    b.close();
+    const u = URL.createObjectURL(blob);
+    const e = new Image();
+    e.src = u;
+    t = performance.now();
+    await e.decode();
+    img.push(performance.now() - t);
+    // The probe's own draw, at an eighth of the size, of a picture loaded and not yet decoded.
+    const f = new Image();
+    f.src = u;
+    await new Promise((r) => { f.onload = r; });
+    cv.width = Math.round(w / 8), cv.height = Math.round(h / 8);
+    t = performance.now();
+    ctx.drawImage(f, 0, 0, cv.width, cv.height);
+    ctx.getImageData(0, 0, 1, 1);
+    probe.push(performance.now() - t);
+    URL.revokeObjectURL(u);
+  }
+  return { w, h, bytes: blob.size, bitmap: med(bitmap), img: med(img), probe: med(probe) };
+}
 
-async function measure(page, painted, what) {
-  await page.evaluate(() => { window.__seen = []; });
-  await sleep(seconds * 1000);
-  const seen = await page.evaluate(() => window.__seen);
-  const delays = seen.filter(([n]) => painted.has(n)).map(([n, t]) => t - painted.get(n)).sort((a, b) => a - b);
-  if (!delays.length) { console.log(`${what}: no numbered frame shown`); return; }
-  console.log(`${what}: ${(delays.length / seconds).toFixed(1)} numbered frames/s shown, ` +
-    `p50 ${percentile(delays, 0.5)} ms, p95 ${percentile(delays, 0.95)} ms`);
+const pct = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
+const sorted = (a) => [...a].sort((x, y) => x - y);
+const fmt = (a) => { const s = sorted(a); return `p50 ${Math.round(pct(s, 0.5))} ms, p95 ${Math.round(pct(s, 0.95))} ms`; };
+
+// Paint → arrival of each numbered frame that was painted.
+function delays(arrivals, painted) {
+  return arrivals.filter(([n]) => painted.has(n)).map(([n, t]) => t - painted.get(n));
+}
+
+async function measure(page, painted, what, ms = seconds * 1000) {
+  // Pictures painted before the start may still be reported (their numbers are read in order,
+  // off the main thread): only those painted from the start on count.
+  const start = await page.evaluate(() => { window.__seen = []; window.__bodies = []; window.__numbers?.clear(); return Date.now(); });
+  await sleep(ms);
+  const { seen, read } = await page.evaluate(async () => {
+    const bodies = window.__bodies, seen = window.__seen;
+    window.__bodies = [];
+    window.__seen = [];
+    const read = [];
+    for (const [b, t] of bodies) read.push([await window.__numberOf(b), t]);
+    return { seen, read };
+  });
+  const shown = seen.filter(([n, t]) => painted.has(n) && t >= start);
+  if (!shown.length) { console.log(`${what}: no numbered frame shown`); return; }
+  let line = `${what}: ${(shown.length / (ms / 1000)).toFixed(2)} numbered frames/s shown, ${fmt(delays(shown, painted))}`;
+  if (read.length) {
+    // Each shown picture against the time its own body was read.
+    const bodyAt = new Map(read.filter(([n]) => n >= 0));
+    const toBody = [], toShown = [];
+    for (const [n, t] of shown) {
+      if (!bodyAt.has(n)) continue;
+      toBody.push(bodyAt.get(n) - painted.get(n));
+      toShown.push(t - bodyAt.get(n));
+    }
+    line += `\n    of those shown, paint → body read ${fmt(toBody)}; body read → shown ${fmt(toShown)}` +
+      `\n    every body read: ${(read.length / (ms / 1000)).toFixed(1)} frames/s, paint → body read ${fmt(delays(read, painted))}`;
+  }
+  console.log(line);
 }
 
 const x = await startXvfb();
-const dev = new Device();
+dev = new Device();
 dev.env.DISPLAY = x.display;
 const painted = new Map();
-const painter = spawn(join(BUILD, "bin", "lenstrap_painter"), [], { env: dev.env, stdio: ["ignore", "pipe", "inherit"] });
+const painter = start(join(TOOLS, "lenstrap_painter"), [], { env: dev.env, stdio: ["ignore", "pipe", "inherit"] });
 createInterface({ input: painter.stdout }).on("line", (l) => {
   const [n, ms] = l.split(" ").map(Number);
   painted.set(n, ms);
 });
 await sleep(500);
-const v = await startVistrel(dev, { args: ["-sck", join(BUILD, "bin", "lenstrap"), "-fps", "60"] });
-const browser = await launchBrowser();
+const probe = startProbe();
 try {
+  const alone = await numbered(probe, await lenstrapAlone(dev.env, seconds * 1000));
+  const times = sorted([...painted.values()]);
+  const gaps = sorted(times.slice(1).map((t, i) => t - times[i]).slice(-seconds * 60));
+  console.log(`painter: frame interval p50 ${pct(gaps, 0.5)} ms, p95 ${pct(gaps, 0.95)} ms`);
+  console.log(`lenstrap alone: ${(alone.length / seconds).toFixed(1)} records/s, paint → written ${fmt(delays(alone, painted))}`);
+
+  v = await startVistrel(dev, { args: ["-sck", join(BUILD, "bin", "lenstrap"), "-fps", "60"] });
+  browser = await launchBrowser();
   if (!v.log().includes("capture backend: ScreenCaptureKit")) throw new Error(`lenstrap not chosen:\n${v.log()}`);
-  for (const preset of (process.env.PRESETS || "high,saver").split(",")) {
+  // The island is searched for in the first 240 frames, each decoded in full: measure after.
+  await sleep(5000);
+  for (const preset of (process.env.PRESETS || "high,balanced,saver").split(",")) {
     await v.config(`?preset=${preset}`);
-    const page = await (await newContext(browser)).newPage();
+    const raw = await numbered(probe, await rawStream(v.url, seconds * 1000));
+    console.log(`${preset}, plain /stream client: ${(raw.length / seconds).toFixed(1)} frames/s, paint → published ${fmt(delays(raw, painted))}`);
+
+    const polled = await numbered(probe, await rawPoll(v.url, seconds * 1000));
+    console.log(`${preset}, plain long poll: ${(polled.length / seconds).toFixed(1)} frames/s, paint → body read ${fmt(delays(polled, painted))}`);
+
+    const ctx = await newContext(browser);
+    const page = await ctx.newPage();
     // The page keeps the chosen preset in local storage; set it before the page reads it.
     await page.addInitScript((p) => localStorage.setItem("vistrel.preset", p), preset);
+    await page.addInitScript(recordBodies);
     await page.goto(`${v.url}/`);
     await page.waitForFunction(() => document.getElementById("screen").naturalWidth > 0, null, { timeout: 30000 });
+    const cost = await page.evaluate(decodeCost);
+    console.log(`${preset}, Chromium decoding ${cost.w}×${cost.h} (${(cost.bytes / 1024).toFixed(0)} KB) in the page: ` +
+      `createImageBitmap ${cost.bitmap.toFixed(1)} ms, <img> decode() ${cost.img.toFixed(1)} ms; ` +
+      `the probe's draw at an eighth ${cost.probe.toFixed(1)} ms`);
     await page.evaluate(watch, "screen");
     await measure(page, painted, `${preset}, long poll (/)`);
+
+    if (process.env.SLOW !== "0") {
+      const cdp = await ctx.newCDPSession(page);
+      await cdp.send("Network.enable");
+      await cdp.send("Network.emulateNetworkConditions", SLOW);
+      await sleep(2000);
+      await measure(page, painted, `${preset}, long poll (/) at 1.6 Mbit/s, 150 ms`, Math.max(seconds, 10) * 1000);
+      await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await cdp.detach();
+    }
 
     // The same origin serves the /stream page, so the canvas may read its pixels.
     await page.route("**/glass", (route) => route.fulfill({ contentType: "text/html",
@@ -85,12 +360,9 @@ try {
     await page.waitForFunction(() => document.getElementById("s").naturalWidth > 0, null, { timeout: 30000 });
     await page.evaluate(watch, "s");
     await measure(page, painted, `${preset}, /stream`);
-    await page.close();
+    await ctx.close();
   }
 } finally {
-  await browser.close();
-  await v.stop();
-  painter.kill();
-  x.proc.kill();
-  dev.remove();
+  probe.end();
+  await cleanup();
 }

@@ -12,3 +12,10 @@ if(NOT APPLE)
   pkg_check_modules(PAINTER_XCB REQUIRED IMPORTED_TARGET xcb)
   target_link_libraries(lenstrap_painter PRIVATE base PkgConfig::PAINTER_XCB)
 endif()
+
+# glass_probe: the painter's number in each JPEG record read on standard input.
+if(NOT APPLE)
+  add_executable(glass_probe glass_probe.cpp)
+  pkg_check_modules(PROBE_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+  target_link_libraries(glass_probe PRIVATE PkgConfig::PROBE_JPEG)
+endif()

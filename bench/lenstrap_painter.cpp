@@ -1,7 +1,9 @@
 // lenstrap_painter: a "Simulator" window for the glass-to-glass bench. At `fps` frames a second
-// it paints frame n as 16 black-or-white bands across its top (n's bits, most significant first,
-// wide enough to survive JPEG and scaling), waits until the X server has done it, and prints
-// "n <milliseconds since the epoch>" on standard output. Run:
+// it paints frame n as 16 black-or-white bands from a tenth to a quarter of its height (n's bits,
+// most significant first, wide enough to survive JPEG and scaling), waits until the X server has
+// done it, and prints "n <milliseconds since the epoch>" on standard output. Above the bands, on
+// grey, a black pill where a phone's island is (as devsim draws it), so that vistrel finds an
+// island and marks it as it does on a device. Run:
 //   build/bin/lenstrap_painter [width height fps]
 #include <xcb/xcb.h>
 
@@ -59,13 +61,26 @@ int main(int argc, char** argv) {
   xcb_create_gc(c, gray, w, XCB_GC_FOREGROUND, gv);
   xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
   xcb_poly_fill_rectangle(c, w, gray, 1, &all);
+  // devsim's island: 126 × 37 points, 11 points below the top, at the width's density.
+  const double density = width / 393.0;
+  const int pillW = static_cast<int>(126 * density), pillH = static_cast<int>(37 * density);
+  const int pillX = (width - pillW) / 2, pillY = static_cast<int>(11 * density);
+  xcb_rectangle_t bar{static_cast<std::int16_t>(pillX + pillH / 2), static_cast<std::int16_t>(pillY),
+                      static_cast<std::uint16_t>(pillW - pillH), static_cast<std::uint16_t>(pillH)};
+  xcb_arc_t ends[2] = {
+      {static_cast<std::int16_t>(pillX), static_cast<std::int16_t>(pillY), static_cast<std::uint16_t>(pillH),
+       static_cast<std::uint16_t>(pillH), 0, 360 * 64},
+      {static_cast<std::int16_t>(pillX + pillW - pillH), static_cast<std::int16_t>(pillY),
+       static_cast<std::uint16_t>(pillH), static_cast<std::uint16_t>(pillH), 0, 360 * 64}};
+  xcb_poly_fill_rectangle(c, w, black, 1, &bar);
+  xcb_poly_fill_arc(c, w, black, 2, ends);
   const auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
   auto next = std::chrono::steady_clock::now();
   const int band = width / 16;
   for (unsigned n = 1;; ++n) {
     for (int bit = 0; bit < 16; ++bit) {
-      xcb_rectangle_t r{static_cast<std::int16_t>(bit * band), 0, static_cast<std::uint16_t>(band),
-                        static_cast<std::uint16_t>(height / 4)};
+      xcb_rectangle_t r{static_cast<std::int16_t>(bit * band), static_cast<std::int16_t>(height / 10),
+                        static_cast<std::uint16_t>(band), static_cast<std::uint16_t>(height / 4 - height / 10)};
       xcb_poly_fill_rectangle(c, w, (n >> (15 - bit)) & 1 ? white : black, 1, &r);
     }
     // A round trip: once answered, the server has painted the frame.

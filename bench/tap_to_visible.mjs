@@ -6,8 +6,14 @@
 // every animation frame. The device's clock runs, as a phone's does, so the screen also changes
 // once a second.
 //
-//   node bench/tap_to_visible.mjs [taps per case]      (VISTREL_BUILD picks the build, default build/)
-import { execFileSync } from "node:child_process";
+// Each case runs with both capture backends: the screenshot workers, and lenstrap (at 60 frames
+// a second) on devsim's window, shown on an X server of the bench's own. Whatever happens (a
+// case failing, the browser going, a signal), the bench ends what it started: vistrel with its
+// children (the live-drag script, lenstrap), the window, the X server and the browser.
+//
+//   node bench/tap_to_visible.mjs [taps per case]      (VISTREL_BUILD picks the build, default build/;
+//   BACKENDS=workers,lenstrap picks the backends)
+import { execFileSync, spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { BUILD, Device, launchBrowser, newContext, pictureToViewport, sleep, startVistrel, touchscreen,
@@ -51,8 +57,15 @@ async function installProbe(page, id) {
 
 // One tap through the page's own touch handlers (real touches through the DevTools protocol).
 async function tapPage(page, touch, [x, y]) {
-  const at = await page.evaluate(pictureToViewport, [x, y]);
+  // Chromium reports a natural size of 0 while the next picture's object URL loads.
+  let at;
+  for (let i = 0; i < 100; i++) {
+    at = await page.evaluate(pictureToViewport, [x, y]);
+    if (at.every(Number.isFinite)) break;
+    await sleep(5);
+  }
   const shown = page.evaluate(([x, y]) => window.__shown(x, y, 5000), [x, y]);
+  shown.catch(() => {});  // awaited below; a tap that throws first must not leave it unhandled
   await touch.tap(...at);
   const t1 = await shown;
   const t0 = await page.evaluate(() => window.__t0);
@@ -81,6 +94,14 @@ function percentile(sorted, p) {
 
 async function runCase(browser, v, name, spots) {
   const ctx = await newContext(browser, { viewport: { width: 390, height: 844 } });
+  try {
+    return await runCaseIn(ctx, v, name, spots);
+  } finally {
+    await ctx.close().catch(() => {});
+  }
+}
+
+async function runCaseIn(ctx, v, name, spots) {
   const page = await ctx.newPage();
   let tap;
   if (name === "/stream") {
@@ -93,8 +114,8 @@ async function runCase(browser, v, name, spots) {
   } else {
     await page.goto(`${v.url}/?preset=${name}`);
     await waitForPicture(page);
-    const fps = { high: 30, balanced: 6, saver: 3 }[name];
-    await page.waitForFunction(async (fps) => (await (await fetch("/config")).json()).fps === fps, fps);
+    const width = { high: 0, balanced: 600, saver: 400 }[name];
+    await page.waitForFunction(async (w) => (await (await fetch("/config")).json()).w === w, width);
     await installProbe(page, "screen");
     const touch = await touchscreen(page);
     tap = (spot) => tapPage(page, touch, spot);
@@ -108,35 +129,93 @@ async function runCase(browser, v, name, spots) {
     if (ms === null) missed++; else times.push(ms);
     await sleep(150 + Math.random() * 350);  // taps fall at every phase of the capture cycle
   }
-  await ctx.close();
   times.sort((a, b) => a - b);
   return { name, n: times.length, missed, skipped, p50: percentile(times, 50), p95: percentile(times, 95), max: times.at(-1) };
 }
 
-const dev = new Device();
-let v, browser;
-try {
+// Everything started, ended in reverse order once, on any way out.
+const started = [];
+let ending;
+function endAll() {
+  ending ??= (async () => {
+    for (const end of started.reverse()) await Promise.resolve().then(end).catch(() => {});
+  })();
+  return ending;
+}
+for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(sig, () => endAll().finally(() => process.exit(130)));
+for (const ev of ["uncaughtException", "unhandledRejection"])
+  process.on(ev, (e) => { console.error(e); endAll().finally(() => process.exit(1)); });
+
+function child(cmd, args, opts) {
+  const p = spawn(cmd, args, opts);
+  started.push(() => { if (p.exitCode === null && p.signalCode === null) p.kill("SIGKILL"); });
+  return p;
+}
+
+function startXvfb() {
+  const proc = child("Xvfb", ["-displayfd", "3", "-screen", "0", "2560x2880x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  return new Promise((res, rej) => {
+    proc.stdio[3].once("data", (d) => res(`:${String(d).trim()}`));
+    proc.once("exit", () => rej(new Error("Xvfb did not start")));
+  });
+}
+
+// One backend's run: a device of its own, vistrel on it, the four cases. A case that fails is
+// reported and the next one runs.
+async function runBackend(backend) {
+  const dev = new Device();
+  started.push(() => dev.remove());
   const source = join(dirname(fileURLToPath(import.meta.url)), "..");
   execFileSync(join(source, "tools", "devsim", "install-fbidb"), [dev.home]);
   dev.env.PATH = `${TOOLS}:${dev.env.PATH}`;
-  v = await startVistrel(dev);
-  browser = await launchBrowser();
+  let args = [];
+  if (backend === "lenstrap") {
+    dev.env.DISPLAY = await startXvfb();
+    const window = child(join(BUILD, "bin", "devsim"), ["window", dev.udid, "--fps", "60"],
+      { env: dev.env, stdio: ["ignore", "pipe", "inherit"] });
+    await new Promise((res, rej) => { window.stdout.once("data", res); window.once("exit", () => rej(new Error("devsim window ended"))); });
+    args = ["-sck", join(BUILD, "bin", "lenstrap"), "-fps", "60"];
+  }
+  const v = await startVistrel(dev, { args });
+  started.push(() => v.stop());
+  if (backend === "lenstrap" && !v.log().includes("capture backend: ScreenCaptureKit"))
+    throw new Error(`lenstrap not chosen:\n${v.log()}`);
   const rows = [];
   for (const [i, name] of ["high", "balanced", "saver", "/stream"].entries()) {
     // Each case starts 12 spots on from the last one's start, past the marks devsim still draws.
     const spots = Array.from({ length: TAPS }, (_, k) => SPOTS[(i * 12 + k) % SPOTS.length]);
-    rows.push(await runCase(browser, v, name, spots));
+    if (!browser?.isConnected()) {
+      browser = await launchBrowser();
+      const b = browser;
+      started.push(() => b.close());
+    }
+    try {
+      rows.push(await runCase(browser, v, name, spots));
+    } catch (e) {
+      rows.push({ name, failed: String(e.message).split("\n")[0] });
+    }
   }
+  await v.stop();
+  return rows;
+}
+
+let browser;
+try {
+  const all = [];
+  for (const backend of (process.env.BACKENDS || "workers,lenstrap").split(","))
+    all.push([backend, await runBackend(backend)]);
   console.log(`tap-to-visible, ${TAPS} taps per case, build ${BUILD}`);
-  console.log("case       taps  p50 ms  p95 ms  max ms  missed");
+  console.log("backend   case       taps  p50 ms  p95 ms  max ms  missed");
   const ms = (t) => (t === undefined ? "-" : t.toFixed(0)).padStart(6);
-  for (const r of rows) {
-    const note = r.skipped ? ` (${r.skipped} spots already marked)` : "";
-    console.log(`${r.name.padEnd(10)} ${String(r.n).padStart(4)}  ${ms(r.p50)}  ${ms(r.p95)}  ${ms(r.max)}  ${r.missed}${note}`);
-  }
+  for (const [backend, rows] of all)
+    for (const r of rows) {
+      const head = `${backend.padEnd(9)} ${r.name.padEnd(10)}`;
+      if (r.failed) { console.log(`${head} failed: ${r.failed}`); continue; }
+      const note = r.skipped ? ` (${r.skipped} spots already marked)` : "";
+      console.log(`${head} ${String(r.n).padStart(4)}  ${ms(r.p50)}  ${ms(r.p95)}  ${ms(r.max)}  ${r.missed}${note}`);
+    }
   console.log("missed: not shown within 5 s of the touch");
 } finally {
-  await browser?.close();
-  await v?.stop();
-  dev.remove();
+  await endAll();
 }

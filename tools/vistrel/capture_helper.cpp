@@ -53,14 +53,61 @@ class Choice {
   bool exited_ = false;
 };
 
-// The reader thread: publishes every record until the stream ends or goes bad, then simply
+// The newest record read and not yet taken, with the time its last byte came. A record the
+// encoder has not taken by the time the next one arrives is replaced: the helper writes at its
+// own rate, and a frame encoded late is only shown late, so the encoder always starts on the
+// newest (a queue in the pipe would add a frame interval of delay for every frame it held).
+class NewestRecord {
+ public:
+  struct Taken {
+    Frame frame;
+    MonoClock::time_point read;
+  };
+
+  void put(Frame f) {
+    {
+      std::lock_guard lock(m_);
+      slot_ = Taken{std::move(f), MonoClock::now()};
+    }
+    cv_.notify_one();
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(m_);
+      closed_ = true;
+    }
+    cv_.notify_one();
+  }
+
+  // The next record; none once closed and every record taken.
+  std::optional<Taken> take() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return slot_ || closed_; });
+    return std::exchange(slot_, std::nullopt);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::optional<Taken> slot_;
+  bool closed_ = false;
+};
+
+// The reader thread: hands every record on until the stream ends or goes bad, then simply
 // ends; closing the pipe is all the helper learns of it.
-void readFrames(Hub& hub, proc::Fd out, std::shared_ptr<Choice> choice) {
+void readFrames(proc::Fd out, std::shared_ptr<NewestRecord> newest) {
   RecordReader reader(std::move(out));
+  while (auto bytes = reader.next()) newest->put(std::make_shared<const std::string>(std::move(*bytes)));
+  newest->close();
+}
+
+// The encoder thread: encodes and publishes the newest record, each stamped with the time it
+// was read, until the reader has ended.
+void publishFrames(Hub& hub, std::shared_ptr<NewestRecord> newest, std::shared_ptr<Choice> choice) {
   bool first = true;
-  while (auto bytes = reader.next()) {
-    Frame frame = std::make_shared<const std::string>(std::move(*bytes));
-    hub.pushFrame(encodeFrame(frame, getCfg()));
+  while (auto rec = newest->take()) {
+    hub.pushFrameAt(rec->read, encodeFrame(rec->frame, getCfg()));
     if (first) choice->postFirstFrame();
     first = false;
   }
@@ -108,7 +155,9 @@ bool captureSCK(Hub& hub, const std::string& helperPath, const std::string& devi
     started().child = child;
   }
   auto choice = std::make_shared<Choice>();
-  std::thread(readFrames, std::ref(hub), std::move(child->out), choice).detach();
+  auto newest = std::make_shared<NewestRecord>();
+  std::thread(readFrames, std::move(child->out), newest).detach();
+  std::thread(publishFrames, std::ref(hub), newest, choice).detach();
   std::thread([child, choice] {
     child->wait();
     choice->postExit();

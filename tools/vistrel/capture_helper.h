@@ -1,10 +1,12 @@
 // The capture-helper backend: runs the window-capture helper (lenstrap) as a child, reads the
-// length-prefixed JPEG records it writes to its standard output, encodes each one with the
+// length-prefixed JPEG records it writes to its standard output, encodes the newest one with the
 // current quality setting and publishes it to the hub.
 //
-// captureSCK is called once by start-up and blocks it for at most 6 seconds. It leaves behind two
-// detached threads that live on with the process: the reader, which publishes for as long as the
-// stream stays well formed and open, and the waiter, which reaps the child. The hub must outlive
+// captureSCK is called once by start-up and blocks it for at most 6 seconds. It leaves behind
+// three detached threads that live on with the process: the reader, which hands records on for
+// as long as the stream stays well formed and open; the encoder, which encodes and publishes the
+// newest record each time it is free (a record it has not taken when the next arrives is
+// skipped), and ends after the reader; and the waiter, which reaps the child. The hub must outlive
 // them (start-up's hub lives for the process).
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "encode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,43 @@ Result<std::string> decodeScaleEncode(JpegRows in, JpegRowsOut enc, int outW, in
   return enc.finish();
 }
 
+// True when painting the known pill into the top rows of a frame `height` rows high would
+// change nothing that shows: every pixel it covers is already black. Only the rows of MCUs the
+// pill touches are decoded, so a frame whose island is drawn (as a simulator draws it) costs a
+// sliver of a decode and goes out as it came.
+bool pillAlreadyBlack(std::string_view jpeg, int width, int height) {
+  auto in = JpegRows::open(jpeg);
+  if (!in) return false;
+  RgbaImage top{width, islandRows(width, height), Pixels()};
+  if (top.height <= 0) return true;
+  top.pix.resize(static_cast<size_t>(width) * static_cast<size_t>(top.height) * 4);
+  std::vector<uint8_t*> rows(static_cast<size_t>(top.height));
+  for (int y = 0; y < top.height; ++y) rows[static_cast<size_t>(y)] = top.at(0, y);
+  if (!in->read(rows.data(), top.height)) return false;
+  RgbaImage painted = top;
+  const auto r = applyIslandTop(painted, height);
+  if (!r) return true;
+  for (int y = r->top; y < r->bottom; ++y)
+    for (int x = r->left; x < r->right; ++x)
+      if (std::memcmp(painted.at(x, y), top.at(x, y), 3) != 0 && !isBlack(top.at(x, y))) return false;
+  return true;
+}
+
+// At the frame's own size, upright, with no quality asked for, the pill is the only change: the
+// blocks it covers are encoded again and every other block stays as it came (a frame whose
+// search finds nothing, or whose pill is already black, comes back as it is). While the island
+// is searched, the whole frame is read first, so that a broken frame is never searched.
+Result<Frame> pillOnly(const Frame& jpeg, int w, int h) {
+  if (!islandSearching() && pillAlreadyBlack(*jpeg, w, h)) return jpeg;
+  auto out = editTopRows(*jpeg, islandRows(w, h), defaultQuality < 96, [h](RgbaImage& top) {
+    const auto r = applyIslandTop(top, h);
+    return r ? PixelRect{r->left, r->top, r->right, r->bottom} : PixelRect{};
+  });
+  if (!out) return std::unexpected(out.error());
+  if (!*out) return jpeg;
+  return std::make_shared<const std::string>(std::move(**out));
+}
+
 // Decoded whole, marked with the island pill, turned upright and encoded at its own size.
 Result<std::string> wholeFrame(std::string_view jpeg, int quality) {
   auto decoded = decodeJpeg(jpeg);
@@ -158,9 +196,11 @@ Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg) {
   const auto size = jpegSize(*jpeg);
   if (!size) return jpeg;
   const auto [w, h] = outputSize(size->first, size->second, cfg.maxW);
+  const bool ownSize = w == size->first && h == size->second;
+  if (ownSize && cfg.quality == 0 && !landscape())
+    if (auto out = pillOnly(jpeg, w, h)) return *out;
   const int quality = cfg.quality >= 1 && cfg.quality <= 100 ? cfg.quality : defaultQuality;
-  auto out = w != size->first || h != size->second ? scaledFrame(*jpeg, w, h, quality)
-                                                   : wholeFrame(*jpeg, quality);
+  auto out = !ownSize ? scaledFrame(*jpeg, w, h, quality) : wholeFrame(*jpeg, quality);
   if (!out) return jpeg;
   return std::make_shared<const std::string>(std::move(*out));
 }

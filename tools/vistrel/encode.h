@@ -7,8 +7,10 @@
 #include "presets.h"
 
 // The frame to publish under `cfg`: the very same buffer when nothing needs doing (no width
-// limit, no quality, portrait and no island), else decoded, marked with the island pill, scaled
-// to the width limit, turned upright and re-encoded. Never fails: on a decoding or encoding
+// limit, no quality, portrait and no island, or an island already black under the pill); at its
+// own size, portrait and with no quality, with only the pill's blocks encoded again; else
+// decoded, marked with the island pill, scaled to the width limit, turned upright and
+// re-encoded. Never fails: on a decoding or encoding
 // error the input comes back unchanged.
 Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg);
 

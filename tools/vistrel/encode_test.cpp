@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "island.h"
 #include "jpeg.h"
@@ -72,14 +74,15 @@ TEST_F(EncodeTest, ScalesAndEncodesAtTheQuality) {
   }
 }
 
-TEST_F(EncodeTest, SearchingIslandForcesADecodeAtFullSize) {
+// A full-size frame is searched while searching; one where nothing is found has nothing to
+// paint and comes back as it was.
+TEST_F(EncodeTest, SearchingIslandSearchesAFullSizeFrame) {
   islandResetForTest();
   RgbaImage img = noise(100, 200);
   for (size_t i = 0; i < img.pix.size(); i += 4) img.pix[i] = img.pix[i + 1] = img.pix[i + 2] = 255;
   const Frame in = frameOf(img, 100);
   const Frame out = encodeFrame(in, {30, 0, 0});
-  EXPECT_NE(out.get(), in.get());
-  EXPECT_EQ(*out, *encodeJpeg(*decodeJpeg(*in), 85));
+  EXPECT_EQ(out.get(), in.get());
   std::lock_guard lock(island.mu);
   EXPECT_EQ(island.checked, 1);
 }
@@ -113,16 +116,73 @@ TEST_F(EncodeTest, LandscapeTurnsAfterScaling) {
   EXPECT_EQ(*small, *encodeJpeg(uprightFrame(scaleBilinear(decoded, 200, 433)), 65));
 }
 
-// A phone-like frame: noise below a white top with a black island block at the top centre.
-RgbaImage phoneFrame(int w, int h) {
+// A phone-like frame: noise below a white top with a black island block at the top centre
+// (without it, the top is all white).
+RgbaImage phoneFrame(int w, int h, bool islandDrawn = true) {
   RgbaImage img = noise(w, h, 11);
   for (int y = 0; y < h / 10; ++y)
     for (int x = 0; x < w; ++x) {
-      const bool block = y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 && x < w * 65 / 100;
+      const bool block = islandDrawn && y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 && x < w * 65 / 100;
       uint8_t* p = img.at(x, y);
       p[0] = p[1] = p[2] = block ? 0 : 255;
     }
   return img;
+}
+
+// Peak signal-to-noise ratio of b against a over the rectangle, red, green and blue, in dB.
+double psnr(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a.at(x, y)[c]) - double(b.at(x, y)[c]);
+        sum += d * d;
+      }
+  const double mse = sum / (double(x1 - x0) * (y1 - y0) * 3);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// At "high" with the island known, a frame that shows it already black goes out as it came;
+// in one that does not, only the blocks under the pill are encoded again: outside their MCUs
+// (and the one pixel beside them that smooth upsampling blends with their colour) every pixel
+// decodes as the captured frame's did; the pill is black and its band looks as the whole frame
+// decoded, painted and encoded again at 85 does.
+TEST_F(EncodeTest, ThePillReencodesOnlyTheBlocksItCovers) {
+  struct Case {
+    int w, h, quality;
+  } cases[] = {{1179, 2556, 85}, {300, 650, 85}, {301, 651, 85}, {400, 860, 95}};  // lenstrap sends 85
+  for (const Case& c : cases) {
+    islandResetForTest();
+    RgbaImage learn = phoneFrame(c.w, c.h);
+    applyIsland(learn);
+    ASSERT_TRUE(islandActive());
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+    const Frame drawn = frameOf(phoneFrame(c.w, c.h), c.quality);
+    EXPECT_EQ(encodeFrame(drawn, {30, 0, 0}).get(), drawn.get()) << what;
+    const Frame in = frameOf(phoneFrame(c.w, c.h, false), c.quality);
+    const Frame out = encodeFrame(in, {30, 0, 0});
+    ASSERT_NE(out.get(), in.get()) << what;
+    const RgbaImage before = *decodeJpeg(*in), after = *decodeJpeg(*out);
+    ASSERT_EQ(after.width, c.w);
+    ASSERT_EQ(after.height, c.h);
+    RgbaImage today = before;
+    applyIsland(today);
+    const RgbaImage wanted = *decodeJpeg(*encodeJpeg(today, 85));
+    const IslandRect pill = *findIsland(today);
+    // The MCUs of 16 × 16 pixels (4:2:0) the pill touches, and one pixel around them.
+    const int bx0 = pill.left / 16 * 16 - 1, by0 = pill.top / 16 * 16 - 1;
+    const int bx1 = (pill.right + 15) / 16 * 16 + 1, by1 = (pill.bottom + 15) / 16 * 16 + 1;
+    int changed = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        if ((y < by0 || y >= by1 || x < bx0 || x >= bx1) &&
+            std::memcmp(before.at(x, y), after.at(x, y), 4) != 0)
+          ++changed;
+    EXPECT_EQ(changed, 0) << what;
+    for (int y = pill.top + 2; y < pill.bottom - 2; ++y)
+      EXPECT_TRUE(isBlack(after.at((pill.left + pill.right) / 2, y))) << what << " row " << y;
+    EXPECT_GE(psnr(wanted, after, std::max(bx0, 0), std::max(by0, 0), std::min(bx1, c.w), by1), 40) << what;
+  }
 }
 
 // Scaled frames are decoded a band of rows at a time; the bytes are those of decoding the frame

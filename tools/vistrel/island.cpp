@@ -106,7 +106,7 @@ int islandRows(int width, int height) {
   return std::min(height, height * 8 / 100 + 2);
 }
 
-void applyIslandTop(RgbaImage& top, int height) {
+std::optional<IslandRect> applyIslandTop(RgbaImage& top, int height) {
   double x0, y0, x1, y1;
   {
     std::lock_guard lock(island.mu);
@@ -121,10 +121,14 @@ void applyIslandTop(RgbaImage& top, int height) {
         island.known = true;
       }
     }
-    if (!island.known) return;
+    if (!island.known) return std::nullopt;
     x0 = island.x0, y0 = island.y0, x1 = island.x1, y1 = island.y1;
   }
-  paintPill(top, pillRect(x0, y0, x1, y1, top.width, height));
+  IslandRect r = pillRect(x0, y0, x1, y1, top.width, height);
+  paintPill(top, r);
+  r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, top.width), std::min(r.bottom, top.height)};
+  if (r.left >= r.right || r.top >= r.bottom) return std::nullopt;
+  return r;
 }
 
 void islandResetForTest() {

@@ -54,8 +54,9 @@ void applyIsland(RgbaImage& img);
 int islandRows(int width, int height);
 
 // applyIsland on the top rows of a frame `height` rows high: `top` holds its first rows, at
-// least islandRows of them, and is searched and painted as the whole frame would be.
-void applyIslandTop(RgbaImage& top, int height);
+// least islandRows of them, and is searched and painted as the whole frame would be. The
+// rectangle painted (clipped to `top`), when the pill was.
+std::optional<IslandRect> applyIslandTop(RgbaImage& top, int height);
 
 // The island's rectangle in a portrait frame: the dark run around the centre column within the
 // top 8% of the frame, when its size and centre look like an island.

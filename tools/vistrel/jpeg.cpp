@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,11 +30,13 @@ using Buffer = std::unique_ptr<unsigned char, BufferDeleter>;
 
 // A TurboJPEG handle is not safe for concurrent use; one per thread keeps calls independent
 // without the cost of creating a handle for every frame.
-tjhandle decompressor() {
+Handle& decompressorHandle() {
   thread_local Handle h;
   if (!h) h.reset(tjInitDecompress());
-  return h.get();
+  return h;
 }
+
+tjhandle decompressor() { return decompressorHandle().get(); }
 
 tjhandle compressor() {
   thread_local Handle h;
@@ -45,15 +49,25 @@ std::string reason(tjhandle h) { return tjGetErrorStr2(h); }
 }  // namespace
 
 Result<std::pair<int, int>> jpegSize(std::string_view jpeg) {
-  tjhandle h = decompressor();
-  if (!h) return fail(fmt::format("jpeg decoder: {}", tjGetErrorStr2(nullptr)));
   const auto* src = reinterpret_cast<const unsigned char*>(jpeg.data());
   const auto size = static_cast<unsigned long>(jpeg.size());
-  int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(h, src, size, &width, &height, &subsamp, &colorspace) != 0)
-    return fail(fmt::format("jpeg header: {}", reason(h)));
-  if (width <= 0 || height <= 0) return fail("jpeg header: empty image");
-  return std::pair{width, height};
+  Result<std::pair<int, int>> got = fail("jpeg header: empty image");
+  // TurboJPEG's handle can come out of reading one header unable to read the next (here, after
+  // the header of a file cut short within its image data): a header refused is read once more
+  // with a new handle, so that a good frame is never refused for the one before it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) decompressorHandle().reset(tjInitDecompress());
+    tjhandle h = decompressor();
+    if (!h) return fail(fmt::format("jpeg decoder: {}", tjGetErrorStr2(nullptr)));
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(h, src, size, &width, &height, &subsamp, &colorspace) != 0)
+      got = fail(fmt::format("jpeg header: {}", reason(h)));
+    else if (width <= 0 || height <= 0)
+      got = fail("jpeg header: empty image");
+    else
+      return std::pair{width, height};
+  }
+  return got;
 }
 
 Result<RgbaImage> decodeJpeg(std::string_view jpeg) {
@@ -324,4 +338,154 @@ Result<std::string> JpegRowsOut::finish() {
   if (!guarded(s_->guard, [&] { jpeg_finish_compress(cinfo); }))
     return fail(fmt::format("jpeg encode: {}", s_->guard.message));
   return std::move(s_->dest.out);
+}
+
+namespace {
+
+// One libjpeg decompressor reading a JPEG in memory, with its errors kept.
+struct Decoder {
+  jpeg_decompress_struct cinfo{};
+  Guard guard;
+  bool created = false;
+
+  Decoder() { cinfo.err = errorsTo(guard, reinterpret_cast<j_common_ptr>(&cinfo)); }
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // The file's coefficients, every block of it entropy-decoded; null on an error or a warning.
+  jvirt_barray_ptr* readCoefficients(std::string_view jpeg) {
+    jvirt_barray_ptr* coefs = nullptr;
+    const bool ok = guarded(guard, [&] {
+      jpeg_create_decompress(&cinfo);
+      created = true;
+      jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                   static_cast<unsigned long>(jpeg.size()));
+      jpeg_read_header(&cinfo, TRUE);
+      coefs = jpeg_read_coefficients(&cinfo);
+    });
+    return ok && !guard.warned ? coefs : nullptr;
+  }
+};
+
+// One libjpeg compressor writing into a string, its parameters those of `src` (quantization
+// tables, sampling, colour space), with its errors kept.
+struct Encoder {
+  jpeg_compress_struct cinfo{};
+  Guard guard;
+  StringDest dest;
+  bool created = false;
+
+  Encoder() {
+    cinfo.err = errorsTo(guard, reinterpret_cast<j_common_ptr>(&cinfo));
+    dest.mgr.init_destination = startOutput;
+    dest.mgr.empty_output_buffer = growOutput;
+    dest.mgr.term_destination = endOutput;
+  }
+  ~Encoder() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  bool like(jpeg_decompress_struct& src) {
+    return guarded(guard, [&] {
+      jpeg_create_compress(&cinfo);
+      created = true;
+      cinfo.dest = &dest.mgr;
+      jpeg_copy_critical_parameters(&src, &cinfo);
+    });
+  }
+};
+
+// Rows y0..y1-1 of `img`, encoded with the parameters of `src` and the forward DCT `dct`.
+Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImage& img, int y0, int y1, J_DCT_METHOD dct) {
+  Encoder band;
+  if (!band.like(src)) return fail(fmt::format("jpeg encode: {}", band.guard.message));
+  const bool ok = guarded(band.guard, [&] {
+    band.cinfo.image_height = static_cast<JDIMENSION>(y1 - y0);
+    band.cinfo.in_color_space = JCS_EXT_RGBA;
+    band.cinfo.input_components = 4;
+    band.cinfo.dct_method = dct;
+    jpeg_start_compress(&band.cinfo, TRUE);
+    for (int y = y0; y < y1; ++y) {
+      JSAMPROW row = const_cast<JSAMPROW>(img.at(0, y));
+      jpeg_write_scanlines(&band.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&band.cinfo);
+  });
+  if (!ok) return fail(fmt::format("jpeg encode: {}", band.guard.message));
+  return std::move(band.dest.out);
+}
+
+JDIMENSION roundUp(JDIMENSION v, JDIMENSION m) { return (v + m - 1) / m * m; }
+
+// Copies the blocks of every component under the MCUs from (mx0, my0) to (mx1, my1), exclusive,
+// from the band's coefficients (whose first MCU row is my0) into the frame's.
+void copyBlocks(jpeg_decompress_struct& frame, jvirt_barray_ptr* to, jpeg_decompress_struct& band,
+                jvirt_barray_ptr* from, JDIMENSION mx0, JDIMENSION my0, JDIMENSION mx1, JDIMENSION my1) {
+  for (int ci = 0; ci < frame.num_components; ++ci) {
+    const jpeg_component_info& c = frame.comp_info[ci];
+    const auto hs = static_cast<JDIMENSION>(c.h_samp_factor), vs = static_cast<JDIMENSION>(c.v_samp_factor);
+    const JDIMENSION rows = roundUp(c.height_in_blocks, vs), cols = roundUp(c.width_in_blocks, hs);
+    const JDIMENSION bandRows = roundUp(band.comp_info[ci].height_in_blocks, vs);
+    const JDIMENSION r0 = my0 * vs, r1 = std::min({my1 * vs, rows, r0 + bandRows});
+    const JDIMENSION c0 = mx0 * hs, c1 = std::min(mx1 * hs, cols);
+    auto* mem = frame.mem;
+    for (JDIMENSION r = r0; r < r1; ++r) {
+      JBLOCKARRAY src = mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&band), from[ci], r - r0, 1, FALSE);
+      JBLOCKARRAY dst = mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&frame), to[ci], r, 1, TRUE);
+      if (c1 > c0) std::memcpy(dst[0] + c0, src[0] + c0, sizeof(JBLOCK) * (c1 - c0));
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
+                                               const std::function<PixelRect(RgbaImage&)>& edit) {
+  auto dims = jpegSize(jpeg);
+  if (!dims) return std::unexpected(dims.error());
+  const auto [width, height] = *dims;
+  Decoder frame;
+  jvirt_barray_ptr* coefs = frame.readCoefficients(jpeg);
+  if (!coefs) return fail(fmt::format("jpeg decode: {}", frame.guard.message));
+  jpeg_decompress_struct& fi = frame.cinfo;
+  if (fi.jpeg_color_space != JCS_YCbCr && fi.jpeg_color_space != JCS_GRAYSCALE)
+    return fail("jpeg decode: neither YCbCr nor greyscale");
+  const int mcuW = fi.max_h_samp_factor * DCTSIZE, mcuH = fi.max_v_samp_factor * DCTSIZE;
+
+  // The top rows as the whole frame's decoding gives them, to whole MCU rows.
+  auto in = JpegRows::open(jpeg);
+  if (!in) return std::unexpected(in.error());
+  const int decoded = std::min(height, (std::clamp(rows, 0, height) + mcuH - 1) / mcuH * mcuH);
+  RgbaImage top{width, decoded, Pixels(static_cast<size_t>(width) * static_cast<size_t>(decoded) * 4)};
+  std::vector<uint8_t*> rowPtrs(static_cast<size_t>(decoded));
+  for (int y = 0; y < decoded; ++y) rowPtrs[static_cast<size_t>(y)] = top.at(0, y);
+  if (auto ok = in->read(rowPtrs.data(), decoded); !ok) return std::unexpected(ok.error());
+
+  PixelRect r = edit(top);
+  r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, decoded)};
+  if (r.left >= r.right || r.top >= r.bottom) return std::optional<std::string>();
+
+  const int y0 = r.top / mcuH * mcuH, y1 = std::min(decoded, (r.bottom + mcuH - 1) / mcuH * mcuH);
+  const int x0 = r.left / mcuW, x1 = (r.right + mcuW - 1) / mcuW;
+  auto bandJpeg = encodeBand(fi, top, y0, y1, fastDct ? JDCT_IFAST : JDCT_ISLOW);
+  if (!bandJpeg) return std::unexpected(bandJpeg.error());
+  Decoder band;
+  jvirt_barray_ptr* bandCoefs = band.readCoefficients(*bandJpeg);
+  if (!bandCoefs) return fail(fmt::format("jpeg decode: {}", band.guard.message));
+
+  Encoder out;
+  if (!out.like(fi)) return fail(fmt::format("jpeg encode: {}", out.guard.message));
+  const bool ok = guarded(out.guard, [&] {
+    copyBlocks(fi, coefs, band.cinfo, bandCoefs, static_cast<JDIMENSION>(x0), static_cast<JDIMENSION>(y0 / mcuH),
+               static_cast<JDIMENSION>(x1), static_cast<JDIMENSION>((y1 + mcuH - 1) / mcuH));
+    jpeg_write_coefficients(&out.cinfo, coefs);
+    jpeg_finish_compress(&out.cinfo);
+  });
+  if (!ok) return fail(fmt::format("jpeg encode: {}", out.guard.message));
+  return std::optional<std::string>(std::move(out.dest.out));
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,3 +80,23 @@ class JpegRowsOut {
   explicit JpegRowsOut(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
 };
+
+// Columns left..right and rows top..bottom of an image, right and bottom exclusive.
+struct PixelRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// `jpeg` with a change to its top rows, without decoding or encoding the rest: its first `rows`
+// rows (to the end of their row of MCUs), decoded as JpegRows decodes them, go to `edit`, which
+// may change them and returns the rectangle it changed. The blocks of every MCU that rectangle
+// touches are encoded again from the edited pixels with the file's own quantization tables and
+// sampling (the forward DCT the fast integer one when `fastDct`, as encodeJpeg picks it below
+// quality 96, else the accurate one); every other block keeps its coefficients as they came, and
+// the whole is written again as baseline JPEG with the standard Huffman tables. No JPEG when the
+// rectangle is empty. Fails on a file decodeJpeg refuses (all its blocks are read first, so a
+// broken file never reaches `edit`) and on one in neither YCbCr nor greyscale.
+Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
+                                               const std::function<PixelRect(RgbaImage&)>& edit);

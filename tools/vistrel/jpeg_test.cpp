@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,18 @@ TEST(JpegRows, RefusesWhatDecodeJpegRefuses) {
   EXPECT_FALSE(readInRows(jpeg.substr(0, jpeg.size() / 2), 16));
 }
 
+// A file that holds no image (its header cut short, or tables alone) leaves the next file's
+// header readable: the decoder of the thread is not left part-way.
+TEST(Jpeg, AHeaderCutShortDoesNotSpoilTheNext) {
+  const std::string jpeg = *encodeJpeg(gradient(64, 48), 80);
+  for (size_t cut : {size_t{0}, size_t{2}, size_t{20}, jpeg.size() / 2}) {
+    (void)jpegSize(jpeg.substr(0, cut));
+    auto size = jpegSize(jpeg);
+    ASSERT_TRUE(size) << cut << ": " << size.error().message;
+    EXPECT_EQ(*size, (std::pair{64, 48}));
+  }
+}
+
 // `img` encoded `chunk` rows at a time.
 Result<std::string> writeInRows(const RgbaImage& img, int quality, int chunk) {
   auto out = JpegRowsOut::open(img.width, img.height, quality);
@@ -185,3 +198,74 @@ TEST(JpegRowsOut, WritesEncodeJpegsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// `img` encoded by TurboJPEG with the given sampling and flags (progressive, and so on).
+std::string tjEncode(const RgbaImage& img, int samp, int flags, int quality = 85) {
+  tjhandle h = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(h, img.pix.data(), img.width, img.width * 4, img.height, TJPF_RGBA, &buf,
+                             &size, samp, quality, flags);
+  std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(buf), size) : std::string();
+  tjFree(buf);
+  tjDestroy(h);
+  return jpeg;
+}
+
+}  // namespace
+
+// Whatever the sampling or the scan layout, an edit of the top rows changes only the MCUs it
+// touches (and the one pixel beside them that smooth upsampling blends): the result decodes,
+// at the same size, to the same pixels everywhere else, and to the edit inside.
+TEST(EditTopRows, ChangesOnlyTheMcusTouched) {
+  const RgbaImage img = noise(203, 157, 5);
+  struct Case {
+    int samp, flags, mcuW, mcuH;
+  } cases[] = {{TJSAMP_420, 0, 16, 16}, {TJSAMP_444, 0, 8, 8}, {TJSAMP_422, 0, 16, 8},
+               {TJSAMP_GRAY, 0, 8, 8}, {TJSAMP_420, TJFLAG_PROGRESSIVE, 16, 16}};
+  const PixelRect r{70, 5, 120, 20};
+  for (const Case& c : cases) {
+    const std::string in = tjEncode(img, c.samp, c.flags);
+    ASSERT_FALSE(in.empty());
+    auto out = editTopRows(in, 40, true, [&](RgbaImage& top) {
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) top.at(x, y)[0] = top.at(x, y)[1] = top.at(x, y)[2] = 0;
+      return r;
+    });
+    ASSERT_TRUE(out) << c.samp << ": " << out.error().message;
+    ASSERT_TRUE(*out);
+    const RgbaImage before = *decodeJpeg(in);
+    auto after = decodeJpeg(**out);
+    ASSERT_TRUE(after) << c.samp;
+    ASSERT_EQ(after->width, img.width);
+    ASSERT_EQ(after->height, img.height);
+    const int x0 = r.left / c.mcuW * c.mcuW - 1, y0 = r.top / c.mcuH * c.mcuH - 1;
+    const int x1 = (r.right + c.mcuW - 1) / c.mcuW * c.mcuW + 1, y1 = (r.bottom + c.mcuH - 1) / c.mcuH * c.mcuH + 1;
+    int changed = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        if ((x < x0 || x >= x1 || y < y0 || y >= y1) && std::memcmp(before.at(x, y), after->at(x, y), 4) != 0) ++changed;
+    EXPECT_EQ(changed, 0) << c.samp << " flags " << c.flags;
+    for (int y = r.top + 2; y < r.bottom - 2; ++y)
+      EXPECT_LT(after->at((r.left + r.right) / 2, y)[0], 14) << c.samp << " row " << y;
+  }
+}
+
+// No change asked, no new JPEG; a broken file never reaches the edit.
+TEST(EditTopRows, NothingToDoAndBrokenFiles) {
+  const std::string in = tjEncode(noise(64, 64, 2), TJSAMP_420, 0);
+  auto none = editTopRows(in, 16, true, [](RgbaImage&) { return PixelRect{}; });
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  for (const std::string& bad : {in.substr(0, in.size() / 2), std::string("not a jpeg")}) {
+    bool called = false;
+    auto r = editTopRows(bad, 16, true, [&](RgbaImage&) {
+      called = true;
+      return PixelRect{0, 0, 8, 8};
+    });
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(called);
+  }
+}

@@ -87,14 +87,29 @@ class ToFile(unittest.TestCase):
         self.assertEqual(frames("--rate"), normal)
 
     def test_missing_folder_fails_without_start_or_file(self):
-        path = os.path.join(tmp, "missing", "x.wav")
-        rc, evs, err = speak("Hi there", "--out", path)
-        self.assertEqual(rc, 1)
-        self.assertEqual(err, b"")
-        self.assertEqual([e["type"] for e in evs], ["error", "end"])
-        self.assertEqual(evs[0]["code"], "failed")
-        self.assertEqual(evs[0]["message"], f"Couldn't write the speech: create {path}: No such file or directory")
-        self.assertFalse(os.path.exists(os.path.dirname(path)))
+        # A folder name that is not UTF-8 shows in the message with its odd byte replaced.
+        for name in ("missing", "missing-\udcff"):
+            path = os.path.join(tmp, name, "x.wav")
+            with self.subTest(name=name):
+                rc, evs, err = speak("Hi there", "--out", path)
+                self.assertEqual(rc, 1)
+                self.assertEqual(err, b"")
+                self.assertEqual([e["type"] for e in evs], ["error", "end"])
+                self.assertEqual(evs[0]["code"], "failed")
+                want = f"Couldn't write the speech: create {path}: No such file or directory"
+                self.assertEqual(evs[0]["message"], want.replace("\udcff", "\ufffd"))
+                self.assertFalse(os.path.exists(os.path.dirname(path)))
+
+    def test_with_standard_output_closed_the_file_holds_only_audio(self):
+        path = os.path.join(tmp, "closed.wav")
+        p = subprocess.run(["sh", "-c", 'exec "$0" speak --out "$1" >&-', MURMELO, path],
+                           input=b"Hi there", capture_output=True, timeout=60, env=sound_env)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[:4], b"RIFF")
+        self.assertNotIn(b'"type"', data)
+        self.assertGreater(wav_frames(path)[0], 0)
 
 
 class Aloud(unittest.TestCase):

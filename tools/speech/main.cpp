@@ -7,6 +7,7 @@
 #include <string>
 
 #include "events.h"
+#include "io.h"
 #include "listen.h"
 #include "main_queue.h"
 #include "options.h"
@@ -58,6 +59,8 @@ namespace {
 
 int main(int argc, char** argv) {
   using namespace murmelo;
+  // Before anything opens a descriptor: an output file must never become standard output.
+  if (!base::openStandardStreams()) return exitFailure;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   initProcess(argc, argv);
   if (cmd == "status") writeStatus();

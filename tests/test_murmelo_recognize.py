@@ -121,6 +121,16 @@ class Recognition(unittest.TestCase):
                 self.assertEqual(events[-3]["text"].strip(), final)
                 self.assertLess(len(words(final)), len(words(SENTENCE)) + 1)
 
+    def test_noise_whose_stretch_ends_with_no_words_is_nothing_heard(self):
+        # The decoder shows a guess for the noise but its final for the stretch is empty.
+        noise = "/usr/share/sounds/alsa/Noise.wav"
+        for engine in ENGINES:
+            with self.subTest(engine=engine), Session(engine, "--file", noise) as s:
+                events, rc = s.finish()
+                self.assertEqual(events[-2:], [{"type": "error", "code": "no-speech",
+                                                "message": "Nothing was heard."}, {"type": "end"}])
+                self.assertEqual(rc, 0)
+
     def test_abort_gives_end_alone(self):
         for engine in ENGINES:
             with self.subTest(engine=engine), Session(engine) as s:

@@ -140,7 +140,9 @@ class SphinxTask : public LegacyTask {
       });
       if (job->cancelled) return;
       if (!r) return handler(std::nullopt, r.error());
-      handler(LegacyResult{transcript, true}, std::nullopt);
+      // The decoder's finals are the last word: a guess shown for a stretch whose final came out
+      // empty is not promoted.
+      handler(LegacyResult{finals, true}, std::nullopt);
     }).detach();
   }
 

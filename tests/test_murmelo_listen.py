@@ -133,6 +133,20 @@ class Files(unittest.TestCase):
                 else:
                     self.assertEqual(events, error("Nothing was heard.", "no-speech"))
 
+    def test_abort_and_the_end_of_input_act_while_the_file_blocks(self):
+        # A FIFO that nobody writes blocks its reader in the open.
+        fifo = os.path.join(tmp, "nobody-writes.wav")
+        os.mkfifo(fifo)
+        for how in ("abort", "end of input"):
+            with self.subTest(how), Session("at 0 transcript never\n", "--file", fifo) as s:
+                time.sleep(0.5)
+                if how == "abort":
+                    s.send("abort\n")
+                else:
+                    s.close()
+                events, rc = s.finish(timeout=5)
+                self.assertEqual((events, rc), ([{"type": "end"}], 0))
+
     def _bytes(self, name, data):
         path = os.path.join(tmp, name)
         with open(path, "wb") as f:

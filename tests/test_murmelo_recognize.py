@@ -7,6 +7,7 @@ import difflib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -15,6 +16,8 @@ import unittest
 import harness
 from listen_session import ListenSession
 from sound_server import SoundServer
+
+MURMELO = os.path.join(harness.BIN, "murmelo")
 
 SENTENCE = "turn on the lights in the kitchen"
 ENGINES = ("analyzer", "legacy")
@@ -144,6 +147,43 @@ class Recognition(unittest.TestCase):
                 self.assertEqual(rc, 0)
                 self.assertEqual(events[-1], {"type": "end"})
                 self.assertEqual({e["type"] for e in events[:-1]}, {"ready", "partial"}, events)
+
+
+def peak_memory_kb(engine, path):
+    """The largest resident size of one `murmelo listen --file path`, in kilobytes."""
+    proc = subprocess.Popen([MURMELO, "listen", "--file", path], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, env=dict(sound_env, MURMELO_ENGINE=engine))
+    out = proc.stdout.read()  # standard input stays open until the end, as a host keeps it
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    proc.stdin.close()
+    proc.stdout.close()
+    return out, proc.returncode, usage.ru_maxrss
+
+
+class Memory(unittest.TestCase):
+    def test_memory_does_not_grow_with_the_file_or_the_rate_its_header_claims(self):
+        short = os.path.join(tmp, "second.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", short, "trim", "0", "1"],
+                       check=True)
+        long = os.path.join(tmp, "half-hour.flac")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", long, "trim", "0", "1800"],
+                       check=True)
+        # Six seconds of audio whose header claims 2147483647 Hz.
+        fast = os.path.join(tmp, "fast.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", fast, "trim", "0", "6"],
+                       check=True)
+        with open(fast, "r+b") as f:
+            f.seek(24)
+            f.write(struct.pack("<II", 2147483647, 2 * 2147483647 % 2**32))
+        for engine in ENGINES:
+            _, _, base = peak_memory_kb(engine, short)
+            for path in (long, fast):
+                with self.subTest(engine=engine, file=os.path.basename(path)):
+                    out, rc, peak = peak_memory_kb(engine, path)
+                    self.assertEqual(rc, 0, out)
+                    self.assertIn(b'"no-speech"', out)
+                    self.assertLess(peak - base, 16 * 1024, (peak, base))
 
 
 class Failures(unittest.TestCase):

@@ -32,7 +32,8 @@ void legacyAuthorized(EngineSession& session, LegacyPlatform& platform) {
 
   LegacyRequest request{.partialResults = true,
                         .requireOnDevice = recognizer->supportsOnDevice(),
-                        .punctuation = platform.punctuationSupported()};
+                        .punctuation = platform.punctuationSupported(),
+                        .pacedAudio = session.readsFile()};
   auto latest = std::make_shared<std::string>();
   auto handler = [&session, latest](std::optional<LegacyResult> result,
                                     std::optional<Error> error) {

@@ -19,6 +19,9 @@ struct LegacyRequest {
   bool partialResults = false;
   bool requireOnDevice = false;
   bool punctuation = false;
+  // The audio comes from a file's reader, which `append` may keep waiting while the task holds
+  // kPacedBuffers buffers; microphone audio (false) is never made to wait.
+  bool pacedAudio = false;
 };
 
 // One result of the task: the best transcription's formatted string, which is the whole transcript

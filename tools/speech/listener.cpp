@@ -1,6 +1,7 @@
 #include "listener.h"
 
 #include <chrono>
+#include <thread>
 
 #include "events.h"
 #include "listener_text.h"
@@ -67,10 +68,17 @@ void Listener::feed(EachBuffer each) {
     return;
   }
   if (file_) {
-    if (auto r = Source::readFile(*file_, each); !r)
-      murmelo::fail("failed",
-                    "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(r.error().message));
-    finish();
+    // Read on a thread of its own, so that "abort" and the end of standard input act at once
+    // while the file blocks (a FIFO without a writer, a slow disk) or the engine paces it.
+    std::thread([this, each = std::move(each)] {
+      Result<> read = Source::readFile(*file_, each);
+      queue_.post([this, read] {
+        if (!read)
+          murmelo::fail("failed",
+                        "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(read.error().message));
+        finishNow();
+      });
+    }).detach();
     return;
   }
   if (auto r = source_.startMic(std::move(each)); !r)

@@ -6,6 +6,9 @@
 
 namespace {
 constexpr uint32_t kTapFrames = 4096;
+// The most samples one chunk of a file holds (4 MB of floats): a tenth of a second of anything
+// real is far less, and a header that claims an absurd rate must not size the buffers.
+constexpr int64_t kMaxChunkSamples = int64_t{1} << 20;
 }
 
 Result<> Source::startMic(EachBuffer each) {
@@ -33,11 +36,13 @@ Result<> Source::readFile(const std::string& path, const EachBuffer& each) {
   // Truncated to whole frames, as an unsigned 32-bit count.
   double tenth = format.sampleRate / 10;
   uint32_t chunk = tenth >= double(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(tenth);
+  chunk = static_cast<uint32_t>(std::min<int64_t>(chunk, kMaxChunkSamples / format.channels));
   while (f.framePosition() < f.length()) {
-    auto buffer = PcmBuffer::create(format, chunk);
-    if (!buffer) break;
     int64_t left = f.length() - f.framePosition();
     auto frames = static_cast<uint32_t>(std::min<int64_t>(chunk, left));
+    // No larger than what is left: the last chunk of a short file is allocated at its own size.
+    auto buffer = PcmBuffer::create(format, frames);
+    if (!buffer) break;
     if (auto r = f.read(*buffer, frames); !r) return r;
     if (buffer->frameLength() == 0) break;
     each(buffer);

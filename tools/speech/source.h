@@ -1,7 +1,8 @@
 // A listening session's audio input: live capture from the default microphone, or a whole audio
 // file read at once. Either way every block of audio goes to the caller's each callback as a PCM
 // buffer. startMic and stop belong to the main thread; the callback then runs on the capture
-// thread. readFile blocks on the caller's thread and calls the callback there.
+// thread. readFile blocks on the caller's thread and calls the callback there (a listening
+// session calls it on a reader thread of its own).
 #pragma once
 
 #include <memory>
@@ -30,8 +31,9 @@ class Source {
   void stop();
 
   // Reads the file at `path` in chunks of a tenth of a second (the rate divided by 10, rounded
-  // down), in the file's own rate and channels as 32-bit floats; returns when the whole file was
-  // delivered. Open and read errors carry the file library's text.
+  // down, and at most 2^20 samples), in the file's own rate and channels as 32-bit floats;
+  // returns when the whole file was delivered. Open and read errors carry the file library's
+  // text.
   static Result<> readFile(const std::string& path, const EachBuffer& each);
 
  private:

@@ -204,6 +204,35 @@ class Failures(unittest.TestCase):
         self.assertIn("pocketsphinx-en-us", events[1]["message"])
         self.assertEqual(events[2:], [{"type": "end"}])
 
+    def test_a_broken_model_fails_naming_its_folder_in_both_modes_with_both_engines(self):
+        installed = "/usr/share/pocketsphinx/model/en-us"
+        with open(os.path.join(installed, "en-us", "mdef"), "rb") as f:
+            mdef = f.read()
+        with open(os.path.join(installed, "en-us.lm.bin"), "rb") as f:
+            lm = f.read(100000)
+        # The library ends the process itself on the first (exit) and crashes on the second.
+        broken = {"mdef of garbage": ("en-us/mdef", b"garbage\n"),
+                  "mdef cut in half": ("en-us/mdef", mdef[: len(mdef) // 2]),
+                  "language model cut short": ("en-us.lm.bin", lm)}
+        for name, (part, data) in broken.items():
+            models = os.path.join(tmp, "broken-" + name.replace(" ", "-"))
+            folder = os.path.join(models, "en-us")
+            shutil.copytree(installed, folder, symlinks=True)
+            os.remove(os.path.join(folder, part))
+            with open(os.path.join(folder, part), "wb") as f:
+                f.write(data)
+            env = dict(sound_env, MURMELO_SPHINX_MODELS=models)
+            want = [{"type": "error", "code": "failed",
+                     "message": f"Couldn't start speech recognition: the speech model in {folder} "
+                                "could not be loaded"}, {"type": "end"}]
+            for engine in ENGINES:
+                for args in (["--file", wavs["16 kHz"]], []):
+                    with self.subTest(name, engine=engine, mode=args[:1] or "microphone"), \
+                            Session(engine, *args, env=env) as s:
+                        events, rc = s.finish()
+                        self.assertEqual((events[-2:], rc), (want, 1), events)
+                        self.assertEqual({e["type"] for e in events[:-2]} - {"ready"}, set(), events)
+
     def test_no_model_for_the_locale(self):
         unavailable = [{"type": "error", "code": "unavailable",
                         "message": "Speech recognition isn't available on this Mac right now."},

@@ -14,6 +14,8 @@ void handleResult(EngineSession& session, std::string& latest,
     session.update(latest);
     if (result->isFinal) session.done(latest);
   } else if (error) {
+    if (error->code == kModelNotLoaded)
+      session.fail("failed", "Couldn't start speech recognition: " + error->message);
     // Once the end of input was asked for, an error is how recognition ends: the last
     // transcript stands.
     if (session.finishing()) session.done(latest);

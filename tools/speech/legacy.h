@@ -31,6 +31,10 @@ struct LegacyResult {
   bool isFinal = false;
 };
 
+// The code of a task's error when the task never started recognising (its model would not load):
+// it fails the session even once the end of input was asked for, as no transcript can follow.
+inline constexpr int kModelNotLoaded = -1;
+
 // Called by the platform any number of times, on a thread of its choosing, with a result, an error
 // or neither.
 using LegacyHandler = std::function<void(std::optional<LegacyResult>, std::optional<Error>)>;

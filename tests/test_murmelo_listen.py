@@ -6,6 +6,7 @@ monitor is the default source), the end-of-speech rule, and the failures the hos
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -271,6 +272,68 @@ class Microphone(NeedsSoundServer):
             events, rc = s.finish()
         self.assertEqual(events, error("Couldn't start the microphone: No microphone found."))
         self.assertEqual(rc, 1)
+
+
+class SoundServerGone(NeedsSoundServer):
+    """A sound server that dies or stops (SIGSTOP) is reported as a failure within seconds, never
+    as "no-speech", a cut-short "final" or a wait for libpulse's own timeouts."""
+
+    def with_server(self, test):
+        server = SoundServer()
+        env = server.start()
+        pid = int(env["SOUND_SERVER_PID"])
+        try:
+            test(env, pid)
+        finally:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass  # killed by the test
+            server.stop()
+
+    def test_listening_fails_when_the_server_dies_or_stops(self):
+        # A short silence rule, which a quiet transcript would satisfy before the loss is seen.
+        script = "at 0.2 transcript turn on\n"
+        for sig in (signal.SIGKILL, signal.SIGSTOP):
+            for when in ("ready", "partial"):
+                def test(env, pid):
+                    with Session(script, "--silence", "0.6", env=env) as s:
+                        s.wait_for(when)
+                        os.kill(pid, sig)
+                        events, rc = s.finish(timeout=10)
+                    self.assertEqual(rc, 1, events)
+                    self.assertEqual(events[-1], {"type": "end"})
+                    self.assertEqual(events[-2]["code"], "failed", events)
+                    self.assertTrue(events[-2]["message"].startswith(
+                        "Couldn't keep listening: the microphone "), events)
+                    self.assertEqual({e["type"] for e in events[:-2]} - {"ready", "partial"}, set())
+                with self.subTest(signal=sig.name, after=when):
+                    self.with_server(test)
+
+    def test_commands_on_a_stopped_server_say_so_within_seconds(self):
+        cases = {
+            ("status",): "Couldn't check the microphone: the sound system did not answer "
+                         "within 3 seconds.",
+            ("listen",): "Couldn't check the microphone: the sound system did not answer "
+                         "within 3 seconds.",
+            ("speak",): "Couldn't play the speech: the sound system did not answer within "
+                        "3 seconds",
+        }
+
+        def test(env, pid):
+            os.kill(pid, signal.SIGSTOP)
+            for args, message in cases.items():
+                with self.subTest(args=args):
+                    p = subprocess.run([MURMELO, *args], input=b"Hi there", capture_output=True,
+                                       env=env, timeout=10)
+                    events = [json.loads(line) for line in p.stdout.splitlines()]
+                    self.assertEqual((events, p.returncode), (error(message), 1))
+            # A file needs no sound server at all.
+            out = os.path.join(tmp, "stopped-server.wav")
+            p = subprocess.run([MURMELO, "speak", "--out", out], input=b"Hi there",
+                               capture_output=True, env=env, timeout=10)
+            self.assertEqual(p.returncode, 0, p.stdout)
+        self.with_server(test)
 
 
 if __name__ == "__main__":

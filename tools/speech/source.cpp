@@ -11,10 +11,11 @@ constexpr uint32_t kTapFrames = 4096;
 constexpr int64_t kMaxChunkSamples = int64_t{1} << 20;
 }
 
-Result<> Source::startMic(EachBuffer each) {
+Result<> Source::startMic(EachBuffer each, std::function<void(const std::string& why)> lost) {
   PcmFormat format = engine_->inputFormat();
   if (!(format.sampleRate > 0) || format.channels == 0)
-    return fail("No microphone found.", kNoMicrophone);
+    return fail(engine_->noInputReason(), kNoMicrophone);
+  if (lost) engine_->onLost(std::move(lost));
   engine_->installTap(kTapFrames, std::move(each));
   tapped_ = true;
   return engine_->start();

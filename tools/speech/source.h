@@ -24,11 +24,17 @@ class Source {
   Source& operator=(const Source&) = delete;
 
   // Starts capture in the device's own format, blocks of 4096 frames. Fails with
-  // "No microphone found." when there is no input device (nothing is installed then), or with
-  // the platform's text when the device will not start.
-  Result<> startMic(EachBuffer each);
+  // "No microphone found." when there is no input device (nothing is installed then; the
+  // platform may say more, such as a sound system that does not answer), or with the platform's
+  // text when the device will not start. `lost` hears, on the capture thread, of a capture that
+  // ended on its own (the device went away or went silent).
+  Result<> startMic(EachBuffer each, std::function<void(const std::string& why)> lost = {});
   // Ends capture; harmless at any time, any number of times.
   void stop();
+  // How long ago live capture last delivered sound; zero when not capturing.
+  std::chrono::steady_clock::duration sinceSound() const {
+    return tapped_ ? engine_->sinceFrames() : std::chrono::steady_clock::duration{};
+  }
 
   // Reads the file at `path` in chunks of a tenth of a second (the rate divided by 10, rounded
   // down, and at most 2^20 samples), in the file's own rate and channels as 32-bit floats;

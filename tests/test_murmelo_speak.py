@@ -100,6 +100,35 @@ class ToFile(unittest.TestCase):
                 self.assertEqual(evs[0]["message"], want.replace("\udcff", "\ufffd"))
                 self.assertFalse(os.path.exists(os.path.dirname(path)))
 
+    def test_rendering_over_a_longer_file_leaves_exactly_a_fresh_file(self):
+        fresh, _ = self.render("Hi there")
+        with open(fresh, "rb") as f:
+            want = f.read()
+        path = os.path.join(tmp, "longer.wav")
+        with open(path, "wb") as f:
+            f.write(b"\xAA" * (len(want) * 3))
+        rc, evs, err = speak("Hi there", "--out", path)
+        self.assertEqual((rc, err), (0, b""), evs)
+        with open(path, "rb") as f:
+            got = f.read()
+        self.assertEqual(len(got), len(want))
+        self.assertEqual(got[:44], want[:44])
+
+    def test_a_write_that_fails_removes_the_file_it_made(self):
+        # The file-size limit stands in for a full disk: writes past 8 KiB fail.
+        path = os.path.join(tmp, "full.wav")
+        p = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 8; exec "$0" speak --out "$1"',
+                            MURMELO, path], input=b"Hi there, this takes more than eight kilobytes.",
+                           capture_output=True, timeout=60, env=sound_env)
+        evs = [json.loads(line) for line in p.stdout.decode().splitlines()]
+        # (Standard error is not looked at: the limit also trips libpulse's shared memory, which
+        # the synthesizer's sound library sets up and reports there.)
+        self.assertEqual(p.returncode, 1, evs)
+        self.assertEqual([e["type"] for e in evs], ["start", "error", "end"])
+        self.assertTrue(evs[1]["message"].startswith(f"Couldn't write the speech: write {path}: "),
+                        evs)
+        self.assertFalse(os.path.exists(path))
+
     def test_with_standard_output_closed_the_file_holds_only_audio(self):
         path = os.path.join(tmp, "closed.wav")
         p = subprocess.run(["sh", "-c", 'exec "$0" speak --out "$1" >&-', MURMELO, path],

@@ -38,7 +38,9 @@ def tearDownModule():
 
 
 def speak(text, *args, env=None):
-    p = subprocess.run([MURMELO, "speak", *args], input=text.encode(), capture_output=True,
+    """`text` as a string, or as bytes taken as they are."""
+    data = text if isinstance(text, bytes) else text.encode()
+    p = subprocess.run([MURMELO, "speak", *args], input=data, capture_output=True,
                        timeout=120, env=env or sound_env)
     return p.returncode, [json.loads(line) for line in p.stdout.decode().splitlines()], p.stderr
 
@@ -85,6 +87,13 @@ class ToFile(unittest.TestCase):
             with self.subTest(rate=rate):
                 self.assertEqual(frames("--rate", rate), want)
         self.assertEqual(frames("--rate"), normal)
+        # An encoding or modifier in the locale does not change the voice.
+        self.assertEqual(frames("--locale", "en_US.UTF-8"), normal)
+        self.assertEqual(frames("--locale", "de_DE.UTF-8@euro"), frames("--locale", "de_DE"))
+
+    def test_text_after_a_nul_is_spoken_too(self):
+        spoken = lambda text: self.render(text)[1][-1]["frames"]
+        self.assertEqual(spoken(b"first\0second"), spoken("first second"))
 
     def test_missing_folder_fails_without_start_or_file(self):
         # A folder name that is not UTF-8 shows in the message with its odd byte replaced.
@@ -142,6 +151,13 @@ class ToFile(unittest.TestCase):
 
 
 class Aloud(unittest.TestCase):
+    def test_word_ranges_of_text_that_is_not_utf8_are_those_of_its_repaired_form(self):
+        def words(text):
+            rc, evs, err = speak(text)
+            self.assertEqual((rc, err), (0, b""), evs)
+            return [e for e in evs if e["type"] == "word"]
+        self.assertEqual(words(b"abc \xff\xfe def ghi"), words("abc \ufffd\ufffd def ghi"))
+
     def test_words_follow_the_playback_and_the_speaker_hears_them(self):
         raw = os.path.join(tmp, "speaker.raw")
         rec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw", "--format=s16le",

@@ -9,11 +9,11 @@
 #include "events.h"
 #include "io.h"
 #include "listen.h"
+#include "listener_text.h"
 #include "main_queue.h"
 #include "options.h"
 #include "permissions.h"
 #include "speak.h"
-#include "text.h"
 
 namespace murmelo {
 namespace {
@@ -43,7 +43,9 @@ namespace {
 [[noreturn]] void runSpeak() {
   // The host writes the whole text and closes standard input; nothing happens before that.
   std::string text(std::istreambuf_iterator<char>(std::cin), {});
-  text = base::trimSpace(text);
+  // Repaired once, here, so that word ranges are offsets into the very text spoken; trimmed by
+  // the same Unicode rule as the listener's.
+  text = trimBlanks(validUtf8(text));
   if (text.empty()) emitAndExit({{"type", "done"}}, exitOk);
   SpeakRequest req;
   req.text = std::move(text);

@@ -113,7 +113,12 @@ class Files(unittest.TestCase):
             "header only": (self._bytes("head.wav", data[:44]), True),
             # A name that is not UTF-8 still shows in the error, its odd byte replaced.
             "not UTF-8": (os.path.join(tmp, "\udcff.wav"), False),
+            "a directory": (tmp, False),
         }
+        # What the error says after the path, where it matters.
+        reasons = {"a directory": "Is a directory",
+                   "not audio": "Format not recognised. The formats read here are WAV, AIFF, CAF, "
+                                "FLAC, Ogg (Vorbis or Opus) and MP3; AAC and ALAC (.m4a) are not."}
         for name, (path, opens) in cases.items():
             with self.subTest(name), Session("finish {frames}\n", "--file", path) as s:
                 events, rc = s.finish()
@@ -125,6 +130,8 @@ class Files(unittest.TestCase):
                     prefix = f"Couldn't read {path}: ".replace("\udcff", "\ufffd")
                     self.assertTrue(events[0]["message"].startswith(prefix), events[0])
                     self.assertGreater(len(events[0]["message"]), len(prefix))
+                    if name in reasons:
+                        self.assertEqual(events[0]["message"], prefix + reasons[name])
                     continue
                 # What the file really holds is delivered, and no more.
                 self.assertEqual(rc, 0, events)

@@ -77,7 +77,9 @@ def error(message, code="failed"):
 class Files(unittest.TestCase):
     def test_a_file_is_fed_whole_then_the_session_finishes(self):
         path = write_wav("a.wav", 16000, 16800)
-        script = "at 0.5 transcript half way\nat 1.0 transcript all of it\nfinish {frames} frames\n"
+        # A transcript given again unchanged writes no second "partial".
+        script = ("at 0.5 transcript half way\nat 0.7 transcript half way\n"
+                  "at 1.0 transcript all of it\nfinish {frames} frames\n")
         with Session(script, "--file", path) as s:
             events, rc = s.finish()
         self.assertEqual(events, [{"type": "partial", "text": "half way"},
@@ -264,12 +266,18 @@ class Microphone(NeedsSoundServer):
         self.assertGreater(times[4] - times[3], 1.4)
 
     def test_no_speech_ends_with_no_speech_after_the_wait(self):
-        with Session("") as s:
-            events, rc = s.finish()
-            elapsed = s.timed[-1][0]
-        self.assertEqual(events, [{"type": "ready"}, *error("Nothing was heard.", "no-speech")])
-        self.assertEqual(rc, 0)
-        self.assertGreater(elapsed, 8.0)
+        # The default wait, and one off the whole seconds, where a slower tick would show.
+        for args, wait, bound in (([], 8.0, 8.6), (["--wait", "1.5"], 1.5, 1.85)):
+            with self.subTest(args=args), Session("", *args) as s:
+                events, rc = s.finish()
+                ready, end = s.timed[0][0], s.timed[-1][0]
+                self.assertEqual(events, [{"type": "ready"},
+                                          *error("Nothing was heard.", "no-speech")])
+                self.assertEqual(rc, 0)
+                # The wait counts from the start (before "ready"); the verdict comes at the
+                # first 0.2 s tick past it.
+                self.assertGreater(end, wait)
+                self.assertLess(end - ready, bound)
 
     def test_no_capture_device(self):
         empty = os.path.join(tmp, "no-devices.conf")

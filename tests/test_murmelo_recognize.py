@@ -78,6 +78,8 @@ class Recognition(unittest.TestCase):
         self.assertEqual(set(types[:-2]) - {"ready"}, {"partial"}, events)
         final = events[-2]["text"]
         self.assertGreaterEqual(similar(final, sentence), 0.7, final)
+        # Similarity alone lets a repeated piece through; at most two words more than spoken.
+        self.assertLessEqual(len(words(final)), len(words(sentence)) + 2, final)
         # The last words were shown as a partial before they became the final.
         self.assertEqual(events[-3]["text"].strip(), final)
         return final

@@ -325,6 +325,25 @@ class SoundServerGone(NeedsSoundServer):
                 with self.subTest(signal=sig.name, after=when):
                     self.with_server(test)
 
+    def test_speaking_aloud_when_the_server_dies_fails_saying_so_once(self):
+        def test(env, pid):
+            proc = subprocess.Popen([MURMELO, "speak"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            proc.stdin.write(b"Hello there, this sentence goes on for a good few seconds, long "
+                             b"after the sound server is gone.")
+            proc.stdin.close()
+            self.assertEqual(json.loads(proc.stdout.readline()), {"type": "start"})
+            os.kill(pid, signal.SIGKILL)
+            events = [json.loads(line) for line in proc.stdout]
+            self.assertEqual(proc.wait(timeout=10), 1)
+            proc.stdout.close()
+            proc.stderr.close()
+            self.assertEqual(events[-1], {"type": "end"})
+            message = events[-2]["message"]
+            self.assertTrue(message.startswith("Couldn't play the speech: "), events)
+            self.assertEqual(message.count("play the speech"), 1, message)
+        self.with_server(test)
+
     def test_commands_on_a_stopped_server_say_so_within_seconds(self):
         cases = {
             ("status",): "Couldn't check the microphone: the sound system did not answer "

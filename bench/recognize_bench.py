@@ -3,14 +3,19 @@
 
   python3 bench/recognize_bench.py [--build build] [--rounds 3]
 
-File: `murmelo listen --file` on 60 s of flite speech (16 kHz) with each engine, and
-pocketsphinx_continuous decoding the same file with the same model: wall time and CPU (user +
-system of the child), medians of interleaved rounds (each round starting with another program), and the ratio of CPU to the reference's.
+Files: `murmelo listen --file` with each engine, and pocketsphinx_continuous decoding the same
+file with the same model: wall time and CPU (user + system of the child), medians of interleaved
+rounds (each round starting with another program), their ratios to the reference's, and how much
+of the reference's transcript each final holds (by words). Two files: 60 s of flite speech
+(16 kHz), and real human speech, the five LibriVox clips of Debian's pocketsphinx-testdata joined
+(24.7 s, 71 words).
 Microphone: through a sound server of the run's own (scripts/sound-server), a sentence played into
 its "mic" sink; the time from the end of the playback to "final" (beside `--silence`) and the
 CPU murmelo used per second of the session."""
 
 import argparse
+import difflib
+import glob
 import json
 import os
 import resource
@@ -49,8 +54,34 @@ def speech(folder, seconds):
     return path
 
 
+LIBRIVOX = "/usr/share/pocketsphinx/test/data/librivox"
+
+
+def librivox(folder):
+    """The testdata's LibriVox clips joined into one file, or None when they are not installed."""
+    clips = sorted(glob.glob(os.path.join(LIBRIVOX, "*.wav")))
+    if not clips:
+        return None
+    path = os.path.join(folder, "librivox-joined.wav")
+    subprocess.run(["sox", *clips, path], check=True)
+    return path
+
+
+def words(text):
+    return [w for w in text.lower().split() if w.isalpha() or "'" in w]
+
+
+def transcript(name, out):
+    """The transcript in one program's output."""
+    if name == "pocketsphinx_continuous":
+        return " ".join(line for line in out.splitlines() if line.strip())
+    finals = [json.loads(line) for line in out.splitlines()]
+    return " ".join(e["text"] for e in finals if e["type"] == "final")
+
+
 def file_bench(murmelo, path, rounds):
     runs = {"analyzer": [], "legacy": [], "pocketsphinx_continuous": []}
+    texts = {}
     ref = ["pocketsphinx_continuous", "-infile", path, "-hmm", f"{MODEL}/en-us",
            "-lm", f"{MODEL}/en-us.lm.bin", "-dict", f"{MODEL}/cmudict-en-us.dict",
            "-logfn", "/dev/null"]
@@ -60,21 +91,29 @@ def file_bench(murmelo, path, rounds):
         # a clock that has not yet ramped up).
         for name in names[i % 3:] + names[:i % 3]:
             if name == "pocketsphinx_continuous":
-                runs[name].append(timed(ref)[:2])
-                continue
-            env = dict(os.environ, MURMELO_ENGINE=name)
-            # Standard input stays open (a pipe nobody writes) so that only the file ends it.
-            r, w = os.pipe()
-            runs[name].append(timed([murmelo, "listen", "--file", path], env=env, stdin=r)[:2])
-            os.close(r)
-            os.close(w)
+                wall, cpu, out = timed(ref)
+            else:
+                env = dict(os.environ, MURMELO_ENGINE=name)
+                # Standard input stays open (a pipe nobody writes) so that only the file ends it.
+                r, w = os.pipe()
+                wall, cpu, out = timed([murmelo, "listen", "--file", path], env=env, stdin=r)
+                os.close(r)
+                os.close(w)
+            runs[name].append((wall, cpu))
+            texts[name] = transcript(name, out)
+    ref_wall = statistics.median(w for w, _ in runs["pocketsphinx_continuous"])
     ref_cpu = statistics.median(c for _, c in runs["pocketsphinx_continuous"])
-    print(f"file {path}, {rounds} rounds, medians")
-    print(f"{'':26} {'wall s':>8} {'CPU s':>8} {'CPU ratio':>10}")
+    ref_words = words(texts["pocketsphinx_continuous"])
+    print(f"file {path}, {rounds} rounds, medians; the reference's transcript has "
+          f"{len(ref_words)} words")
+    print(f"{'':26} {'wall s':>8} {'CPU s':>8} {'wall ratio':>11} {'CPU ratio':>10} "
+          f"{'like ref':>9}")
     for name, rs in runs.items():
         wall = statistics.median(w for w, _ in rs)
         cpu = statistics.median(c for _, c in rs)
-        print(f"{name:26} {wall:8.2f} {cpu:8.2f} {cpu / ref_cpu:10.2f}")
+        like = difflib.SequenceMatcher(None, words(texts[name]), ref_words).ratio()
+        print(f"{name:26} {wall:8.2f} {cpu:8.2f} {wall / ref_wall:11.2f} {cpu / ref_cpu:10.2f} "
+              f"{like:9.2f}")
 
 
 def mic_bench(murmelo, folder, rounds, silence):
@@ -133,6 +172,11 @@ def main():
     murmelo = os.path.join(args.build, "bin", "murmelo")
     with tempfile.TemporaryDirectory(prefix="recognize-bench-") as folder:
         file_bench(murmelo, speech(folder, 60), args.rounds)
+        human = librivox(folder)
+        if human:
+            file_bench(murmelo, human, args.rounds)
+        else:
+            print(f"no human speech: {LIBRIVOX} is missing (install pocketsphinx-testdata)")
         mic_bench(murmelo, folder, args.rounds, args.silence)
 
 

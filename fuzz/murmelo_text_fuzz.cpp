@@ -1,6 +1,6 @@
 // murmelo's text paths on arbitrary bytes: the option lookup and its numeric forms, the locale
 // taken from the environment's values, the control-word trimming, and the event line, which must
-// stay one valid JSON object on one line (or nothing, for text that is not UTF-8).
+// stay one valid JSON object on one line, with text that is not UTF-8 repaired as validUtf8 does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -33,23 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   murmelo::Event event{{"type", "partial"}, {"text", line}, {"n", in.ConsumeIntegral<long long>()},
                        {"final", in.ConsumeBool()}, {in.ConsumeRandomLengthString(8), valid}};
-  auto out = murmelo::eventLine(event);
+  std::string out = murmelo::eventLine(event);
   murmelo::Event clean{{"type", "final"}, {"text", valid}};
-  auto must = murmelo::eventLine(clean);
-  if (!must) std::abort();  // text made valid is always written
+  std::string must = murmelo::eventLine(clean);
   for (const auto& o : {out, must}) {
-    if (!o) continue;
-    if (o->empty() || o->back() != '\n' || o->find('\n') != o->size() - 1) std::abort();
-    if (o->find('/') != std::string::npos) {
-      for (std::size_t i = o->find('/'); i != std::string::npos; i = o->find('/', i + 1))
-        if (i == 0 || (*o)[i - 1] != '\\') std::abort();
-    }
-    auto j = nlohmann::json::parse(*o, nullptr, false);
+    if (o.empty() || o.back() != '\n' || o.find('\n') != o.size() - 1) std::abort();
+    for (std::size_t i = o.find('/'); i != std::string::npos; i = o.find('/', i + 1))
+      if (i == 0 || o[i - 1] != '\\') std::abort();
+    auto j = nlohmann::json::parse(o, nullptr, false);
     if (j.is_discarded() || !j.is_object()) std::abort();
   }
-  if (must) {
-    auto j = nlohmann::json::parse(*must);
-    if (j["text"].get<std::string>() != valid) std::abort();
-  }
+  // The raw text comes out exactly as the repaired one.
+  if (nlohmann::json::parse(out)["text"].get<std::string>() != valid) std::abort();
+  if (nlohmann::json::parse(must)["text"].get<std::string>() != valid) std::abort();
   return 0;
 }

@@ -10,7 +10,8 @@ SCRIPT = os.path.join(harness.SOURCE, "scripts", "sound-server")
 
 
 class SoundServer:
-    """Started by start(), which returns the environment that reaches it; stopped by stop()."""
+    """Started by start(), which returns the environment that reaches it (SOUND_SERVER_PID in it
+    names the daemon, for tests that kill or stop it); stopped by stop()."""
 
     def __init__(self):
         self._proc = None
@@ -18,8 +19,8 @@ class SoundServer:
     def start(self):
         # The script prints the server's environment and then holds it until its input closes.
         self._proc = subprocess.Popen(
-            ["bash", "-c", f'source "{SCRIPT}" && sound_server_start && env -0 && read -r _; '
-                           "sound_server_stop"],
+            ["bash", "-c", f'source "{SCRIPT}" && sound_server_start && '
+                           "export SOUND_SERVER_PID && env -0 && read -r _; sound_server_stop"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         out = b""
         while not out.endswith(b"\0") or b"ALSA_CONFIG_PATH=" not in out:

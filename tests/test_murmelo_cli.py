@@ -58,7 +58,7 @@ class EmptyText(unittest.TestCase):
     def test_blank_input_writes_done_and_creates_no_file(self):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "x.wav")
-            for stdin in (b"", b"  \n\t\r\n \n"):
+            for stdin in (b"", b"  \n\t\r\n \n", "\u00a0\u3000\u2028\n\u2003".encode()):
                 for args in (["speak"], ["speak", "--out", path]):
                     with self.subTest(stdin=stdin, args=args):
                         rc, out, err = run(*args, stdin=stdin)

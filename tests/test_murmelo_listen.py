@@ -6,6 +6,7 @@ monitor is the default source), the end-of-speech rule, and the failures the hos
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -76,7 +77,9 @@ def error(message, code="failed"):
 class Files(unittest.TestCase):
     def test_a_file_is_fed_whole_then_the_session_finishes(self):
         path = write_wav("a.wav", 16000, 16800)
-        script = "at 0.5 transcript half way\nat 1.0 transcript all of it\nfinish {frames} frames\n"
+        # A transcript given again unchanged writes no second "partial".
+        script = ("at 0.5 transcript half way\nat 0.7 transcript half way\n"
+                  "at 1.0 transcript all of it\nfinish {frames} frames\n")
         with Session(script, "--file", path) as s:
             events, rc = s.finish()
         self.assertEqual(events, [{"type": "partial", "text": "half way"},
@@ -112,7 +115,12 @@ class Files(unittest.TestCase):
             "header only": (self._bytes("head.wav", data[:44]), True),
             # A name that is not UTF-8 still shows in the error, its odd byte replaced.
             "not UTF-8": (os.path.join(tmp, "\udcff.wav"), False),
+            "a directory": (tmp, False),
         }
+        # What the error says after the path, where it matters.
+        reasons = {"a directory": "Is a directory",
+                   "not audio": "Format not recognised. The formats read here are WAV, AIFF, CAF, "
+                                "FLAC, Ogg (Vorbis or Opus) and MP3; AAC and ALAC (.m4a) are not."}
         for name, (path, opens) in cases.items():
             with self.subTest(name), Session("finish {frames}\n", "--file", path) as s:
                 events, rc = s.finish()
@@ -124,6 +132,8 @@ class Files(unittest.TestCase):
                     prefix = f"Couldn't read {path}: ".replace("\udcff", "\ufffd")
                     self.assertTrue(events[0]["message"].startswith(prefix), events[0])
                     self.assertGreater(len(events[0]["message"]), len(prefix))
+                    if name in reasons:
+                        self.assertEqual(events[0]["message"], prefix + reasons[name])
                     continue
                 # What the file really holds is delivered, and no more.
                 self.assertEqual(rc, 0, events)
@@ -132,6 +142,20 @@ class Files(unittest.TestCase):
                     self.assertLessEqual(int(events[0]["text"]), 8000)
                 else:
                     self.assertEqual(events, error("Nothing was heard.", "no-speech"))
+
+    def test_abort_and_the_end_of_input_act_while_the_file_blocks(self):
+        # A FIFO that nobody writes blocks its reader in the open.
+        fifo = os.path.join(tmp, "nobody-writes.wav")
+        os.mkfifo(fifo)
+        for how in ("abort", "end of input"):
+            with self.subTest(how), Session("at 0 transcript never\n", "--file", fifo) as s:
+                time.sleep(0.5)
+                if how == "abort":
+                    s.send("abort\n")
+                else:
+                    s.close()
+                events, rc = s.finish(timeout=5)
+                self.assertEqual((events, rc), ([{"type": "end"}], 0))
 
     def _bytes(self, name, data):
         path = os.path.join(tmp, name)
@@ -242,12 +266,18 @@ class Microphone(NeedsSoundServer):
         self.assertGreater(times[4] - times[3], 1.4)
 
     def test_no_speech_ends_with_no_speech_after_the_wait(self):
-        with Session("") as s:
-            events, rc = s.finish()
-            elapsed = s.timed[-1][0]
-        self.assertEqual(events, [{"type": "ready"}, *error("Nothing was heard.", "no-speech")])
-        self.assertEqual(rc, 0)
-        self.assertGreater(elapsed, 8.0)
+        # The default wait, and one off the whole seconds, where a slower tick would show.
+        for args, wait, bound in (([], 8.0, 8.6), (["--wait", "1.5"], 1.5, 1.85)):
+            with self.subTest(args=args), Session("", *args) as s:
+                events, rc = s.finish()
+                ready, end = s.timed[0][0], s.timed[-1][0]
+                self.assertEqual(events, [{"type": "ready"},
+                                          *error("Nothing was heard.", "no-speech")])
+                self.assertEqual(rc, 0)
+                # The wait counts from the start (before "ready"); the verdict comes at the
+                # first 0.2 s tick past it.
+                self.assertGreater(end, wait)
+                self.assertLess(end - ready, bound)
 
     def test_no_capture_device(self):
         empty = os.path.join(tmp, "no-devices.conf")
@@ -257,6 +287,87 @@ class Microphone(NeedsSoundServer):
             events, rc = s.finish()
         self.assertEqual(events, error("Couldn't start the microphone: No microphone found."))
         self.assertEqual(rc, 1)
+
+
+class SoundServerGone(NeedsSoundServer):
+    """A sound server that dies or stops (SIGSTOP) is reported as a failure within seconds, never
+    as "no-speech", a cut-short "final" or a wait for libpulse's own timeouts."""
+
+    def with_server(self, test):
+        server = SoundServer()
+        env = server.start()
+        pid = int(env["SOUND_SERVER_PID"])
+        try:
+            test(env, pid)
+        finally:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass  # killed by the test
+            server.stop()
+
+    def test_listening_fails_when_the_server_dies_or_stops(self):
+        # A short silence rule, which a quiet transcript would satisfy before the loss is seen.
+        script = "at 0.2 transcript turn on\n"
+        for sig in (signal.SIGKILL, signal.SIGSTOP):
+            for when in ("ready", "partial"):
+                def test(env, pid):
+                    with Session(script, "--silence", "0.6", env=env) as s:
+                        s.wait_for(when)
+                        os.kill(pid, sig)
+                        events, rc = s.finish(timeout=10)
+                    self.assertEqual(rc, 1, events)
+                    self.assertEqual(events[-1], {"type": "end"})
+                    self.assertEqual(events[-2]["code"], "failed", events)
+                    self.assertTrue(events[-2]["message"].startswith(
+                        "Couldn't keep listening: the microphone "), events)
+                    self.assertEqual({e["type"] for e in events[:-2]} - {"ready", "partial"}, set())
+                with self.subTest(signal=sig.name, after=when):
+                    self.with_server(test)
+
+    def test_speaking_aloud_when_the_server_dies_fails_saying_so_once(self):
+        def test(env, pid):
+            proc = subprocess.Popen([MURMELO, "speak"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            proc.stdin.write(b"Hello there, this sentence goes on for a good few seconds, long "
+                             b"after the sound server is gone.")
+            proc.stdin.close()
+            self.assertEqual(json.loads(proc.stdout.readline()), {"type": "start"})
+            os.kill(pid, signal.SIGKILL)
+            events = [json.loads(line) for line in proc.stdout]
+            self.assertEqual(proc.wait(timeout=10), 1)
+            proc.stdout.close()
+            proc.stderr.close()
+            self.assertEqual(events[-1], {"type": "end"})
+            message = events[-2]["message"]
+            self.assertTrue(message.startswith("Couldn't play the speech: "), events)
+            self.assertEqual(message.count("play the speech"), 1, message)
+        self.with_server(test)
+
+    def test_commands_on_a_stopped_server_say_so_within_seconds(self):
+        cases = {
+            ("status",): "Couldn't check the microphone: the sound system did not answer "
+                         "within 3 seconds.",
+            ("listen",): "Couldn't check the microphone: the sound system did not answer "
+                         "within 3 seconds.",
+            ("speak",): "Couldn't play the speech: the sound system did not answer within "
+                        "3 seconds",
+        }
+
+        def test(env, pid):
+            os.kill(pid, signal.SIGSTOP)
+            for args, message in cases.items():
+                with self.subTest(args=args):
+                    p = subprocess.run([MURMELO, *args], input=b"Hi there", capture_output=True,
+                                       env=env, timeout=10)
+                    events = [json.loads(line) for line in p.stdout.splitlines()]
+                    self.assertEqual((events, p.returncode), (error(message), 1))
+            # A file needs no sound server at all.
+            out = os.path.join(tmp, "stopped-server.wav")
+            p = subprocess.run([MURMELO, "speak", "--out", out], input=b"Hi there",
+                               capture_output=True, env=env, timeout=10)
+            self.assertEqual(p.returncode, 0, p.stdout)
+        self.with_server(test)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import difflib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -15,6 +16,8 @@ import unittest
 import harness
 from listen_session import ListenSession
 from sound_server import SoundServer
+
+MURMELO = os.path.join(harness.BIN, "murmelo")
 
 SENTENCE = "turn on the lights in the kitchen"
 ENGINES = ("analyzer", "legacy")
@@ -75,6 +78,8 @@ class Recognition(unittest.TestCase):
         self.assertEqual(set(types[:-2]) - {"ready"}, {"partial"}, events)
         final = events[-2]["text"]
         self.assertGreaterEqual(similar(final, sentence), 0.7, final)
+        # Similarity alone lets a repeated piece through; at most two words more than spoken.
+        self.assertLessEqual(len(words(final)), len(words(sentence)) + 2, final)
         # The last words were shown as a partial before they became the final.
         self.assertEqual(events[-3]["text"].strip(), final)
         return final
@@ -121,6 +126,16 @@ class Recognition(unittest.TestCase):
                 self.assertEqual(events[-3]["text"].strip(), final)
                 self.assertLess(len(words(final)), len(words(SENTENCE)) + 1)
 
+    def test_noise_whose_stretch_ends_with_no_words_is_nothing_heard(self):
+        # The decoder shows a guess for the noise but its final for the stretch is empty.
+        noise = "/usr/share/sounds/alsa/Noise.wav"
+        for engine in ENGINES:
+            with self.subTest(engine=engine), Session(engine, "--file", noise) as s:
+                events, rc = s.finish()
+                self.assertEqual(events[-2:], [{"type": "error", "code": "no-speech",
+                                                "message": "Nothing was heard."}, {"type": "end"}])
+                self.assertEqual(rc, 0)
+
     def test_abort_gives_end_alone(self):
         for engine in ENGINES:
             with self.subTest(engine=engine), Session(engine) as s:
@@ -134,6 +149,43 @@ class Recognition(unittest.TestCase):
                 self.assertEqual(rc, 0)
                 self.assertEqual(events[-1], {"type": "end"})
                 self.assertEqual({e["type"] for e in events[:-1]}, {"ready", "partial"}, events)
+
+
+def peak_memory_kb(engine, path):
+    """The largest resident size of one `murmelo listen --file path`, in kilobytes."""
+    proc = subprocess.Popen([MURMELO, "listen", "--file", path], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, env=dict(sound_env, MURMELO_ENGINE=engine))
+    out = proc.stdout.read()  # standard input stays open until the end, as a host keeps it
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    proc.stdin.close()
+    proc.stdout.close()
+    return out, proc.returncode, usage.ru_maxrss
+
+
+class Memory(unittest.TestCase):
+    def test_memory_does_not_grow_with_the_file_or_the_rate_its_header_claims(self):
+        short = os.path.join(tmp, "second.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", short, "trim", "0", "1"],
+                       check=True)
+        long = os.path.join(tmp, "half-hour.flac")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", long, "trim", "0", "1800"],
+                       check=True)
+        # Six seconds of audio whose header claims 2147483647 Hz.
+        fast = os.path.join(tmp, "fast.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", fast, "trim", "0", "6"],
+                       check=True)
+        with open(fast, "r+b") as f:
+            f.seek(24)
+            f.write(struct.pack("<II", 2147483647, 2 * 2147483647 % 2**32))
+        for engine in ENGINES:
+            _, _, base = peak_memory_kb(engine, short)
+            for path in (long, fast):
+                with self.subTest(engine=engine, file=os.path.basename(path)):
+                    out, rc, peak = peak_memory_kb(engine, path)
+                    self.assertEqual(rc, 0, out)
+                    self.assertIn(b'"no-speech"', out)
+                    self.assertLess(peak - base, 16 * 1024, (peak, base))
 
 
 class Failures(unittest.TestCase):
@@ -153,6 +205,35 @@ class Failures(unittest.TestCase):
             "This Mac couldn't get speech recognition ready: "), events)
         self.assertIn("pocketsphinx-en-us", events[1]["message"])
         self.assertEqual(events[2:], [{"type": "end"}])
+
+    def test_a_broken_model_fails_naming_its_folder_in_both_modes_with_both_engines(self):
+        installed = "/usr/share/pocketsphinx/model/en-us"
+        with open(os.path.join(installed, "en-us", "mdef"), "rb") as f:
+            mdef = f.read()
+        with open(os.path.join(installed, "en-us.lm.bin"), "rb") as f:
+            lm = f.read(100000)
+        # The library ends the process itself on the first (exit) and crashes on the second.
+        broken = {"mdef of garbage": ("en-us/mdef", b"garbage\n"),
+                  "mdef cut in half": ("en-us/mdef", mdef[: len(mdef) // 2]),
+                  "language model cut short": ("en-us.lm.bin", lm)}
+        for name, (part, data) in broken.items():
+            models = os.path.join(tmp, "broken-" + name.replace(" ", "-"))
+            folder = os.path.join(models, "en-us")
+            shutil.copytree(installed, folder, symlinks=True)
+            os.remove(os.path.join(folder, part))
+            with open(os.path.join(folder, part), "wb") as f:
+                f.write(data)
+            env = dict(sound_env, MURMELO_SPHINX_MODELS=models)
+            want = [{"type": "error", "code": "failed",
+                     "message": f"Couldn't start speech recognition: the speech model in {folder} "
+                                "could not be loaded"}, {"type": "end"}]
+            for engine in ENGINES:
+                for args in (["--file", wavs["16 kHz"]], []):
+                    with self.subTest(name, engine=engine, mode=args[:1] or "microphone"), \
+                            Session(engine, *args, env=env) as s:
+                        events, rc = s.finish()
+                        self.assertEqual((events[-2:], rc), (want, 1), events)
+                        self.assertEqual({e["type"] for e in events[:-2]} - {"ready"}, set(), events)
 
     def test_no_model_for_the_locale(self):
         unavailable = [{"type": "error", "code": "unavailable",

@@ -38,7 +38,9 @@ def tearDownModule():
 
 
 def speak(text, *args, env=None):
-    p = subprocess.run([MURMELO, "speak", *args], input=text.encode(), capture_output=True,
+    """`text` as a string, or as bytes taken as they are."""
+    data = text if isinstance(text, bytes) else text.encode()
+    p = subprocess.run([MURMELO, "speak", *args], input=data, capture_output=True,
                        timeout=120, env=env or sound_env)
     return p.returncode, [json.loads(line) for line in p.stdout.decode().splitlines()], p.stderr
 
@@ -85,19 +87,77 @@ class ToFile(unittest.TestCase):
             with self.subTest(rate=rate):
                 self.assertEqual(frames("--rate", rate), want)
         self.assertEqual(frames("--rate"), normal)
+        # An encoding or modifier in the locale does not change the voice.
+        self.assertEqual(frames("--locale", "en_US.UTF-8"), normal)
+        self.assertEqual(frames("--locale", "de_DE.UTF-8@euro"), frames("--locale", "de_DE"))
+
+    def test_text_after_a_nul_is_spoken_too(self):
+        spoken = lambda text: self.render(text)[1][-1]["frames"]
+        self.assertEqual(spoken(b"first\0second"), spoken("first second"))
 
     def test_missing_folder_fails_without_start_or_file(self):
-        path = os.path.join(tmp, "missing", "x.wav")
+        # A folder name that is not UTF-8 shows in the message with its odd byte replaced.
+        for name in ("missing", "missing-\udcff"):
+            path = os.path.join(tmp, name, "x.wav")
+            with self.subTest(name=name):
+                rc, evs, err = speak("Hi there", "--out", path)
+                self.assertEqual(rc, 1)
+                self.assertEqual(err, b"")
+                self.assertEqual([e["type"] for e in evs], ["error", "end"])
+                self.assertEqual(evs[0]["code"], "failed")
+                want = f"Couldn't write the speech: create {path}: No such file or directory"
+                self.assertEqual(evs[0]["message"], want.replace("\udcff", "\ufffd"))
+                self.assertFalse(os.path.exists(os.path.dirname(path)))
+
+    def test_rendering_over_a_longer_file_leaves_exactly_a_fresh_file(self):
+        fresh, _ = self.render("Hi there")
+        with open(fresh, "rb") as f:
+            want = f.read()
+        path = os.path.join(tmp, "longer.wav")
+        with open(path, "wb") as f:
+            f.write(b"\xAA" * (len(want) * 3))
         rc, evs, err = speak("Hi there", "--out", path)
-        self.assertEqual(rc, 1)
-        self.assertEqual(err, b"")
-        self.assertEqual([e["type"] for e in evs], ["error", "end"])
-        self.assertEqual(evs[0]["code"], "failed")
-        self.assertEqual(evs[0]["message"], f"Couldn't write the speech: create {path}: No such file or directory")
-        self.assertFalse(os.path.exists(os.path.dirname(path)))
+        self.assertEqual((rc, err), (0, b""), evs)
+        with open(path, "rb") as f:
+            got = f.read()
+        self.assertEqual(len(got), len(want))
+        self.assertEqual(got[:44], want[:44])
+
+    def test_a_write_that_fails_removes_the_file_it_made(self):
+        # The file-size limit stands in for a full disk: writes past 8 KiB fail.
+        path = os.path.join(tmp, "full.wav")
+        p = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 8; exec "$0" speak --out "$1"',
+                            MURMELO, path], input=b"Hi there, this takes more than eight kilobytes.",
+                           capture_output=True, timeout=60, env=sound_env)
+        evs = [json.loads(line) for line in p.stdout.decode().splitlines()]
+        # (Standard error is not looked at: the limit also trips libpulse's shared memory, which
+        # the synthesizer's sound library sets up and reports there.)
+        self.assertEqual(p.returncode, 1, evs)
+        self.assertEqual([e["type"] for e in evs], ["start", "error", "end"])
+        self.assertTrue(evs[1]["message"].startswith(f"Couldn't write the speech: write {path}: "),
+                        evs)
+        self.assertFalse(os.path.exists(path))
+
+    def test_with_standard_output_closed_the_file_holds_only_audio(self):
+        path = os.path.join(tmp, "closed.wav")
+        p = subprocess.run(["sh", "-c", 'exec "$0" speak --out "$1" >&-', MURMELO, path],
+                           input=b"Hi there", capture_output=True, timeout=60, env=sound_env)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[:4], b"RIFF")
+        self.assertNotIn(b'"type"', data)
+        self.assertGreater(wav_frames(path)[0], 0)
 
 
 class Aloud(unittest.TestCase):
+    def test_word_ranges_of_text_that_is_not_utf8_are_those_of_its_repaired_form(self):
+        def words(text):
+            rc, evs, err = speak(text)
+            self.assertEqual((rc, err), (0, b""), evs)
+            return [e for e in evs if e["type"] == "word"]
+        self.assertEqual(words(b"abc \xff\xfe def ghi"), words("abc \ufffd\ufffd def ghi"))
+
     def test_words_follow_the_playback_and_the_speaker_hears_them(self):
         raw = os.path.join(tmp, "speaker.raw")
         rec = subprocess.Popen(["parec", "--device=speaker.monitor", "--raw", "--format=s16le",

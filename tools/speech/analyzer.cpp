@@ -82,6 +82,7 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
 
   auto state = std::make_shared<AnalyzerState>();
   state->session = &session;
+  if (session.readsFile()) state->input->setLimit(kPacedBuffers);
   state->analysis = platform.analysis(*locale, *format);
   state->convert = platform.converter(*format);
   std::thread([state] {
@@ -95,7 +96,8 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
   if (auto started = state->analysis->start(state->input); !started)
     session.fail("failed", "Couldn't start speech recognition: " + started.error().message);
   session.post([state] {
-    // The capture thread only converts and pushes; the queue never makes it wait.
+    // The capture thread only converts and pushes; the queue never makes it wait (a file's
+    // reader waits while the queue is at its limit).
     state->session->feed([state](const PcmRef& buffer) {
       if (PcmRef converted = state->convert(buffer)) state->input->push(std::move(converted));
     });

@@ -1,5 +1,7 @@
-// Channel<T>: the unbounded first-in, first-out hand-over between threads that the recognition
-// engines use (audio into the analyzer, results out of it). `push` never blocks and never drops;
+// Channel<T>: the first-in, first-out hand-over between threads that the recognition engines use
+// (audio into the analyzer, results out of it). Unbounded unless given a limit: then `push` waits
+// while the limit is reached, which paces a file's reader to the consumer (the microphone's
+// capture thread pushes into unlimited channels only, and never waits). `push` never drops;
 // `pop` blocks until an item or the close; `close` ends the stream after the items already in it.
 // Any thread may call any member.
 #pragma once
@@ -13,11 +15,23 @@
 template <class T>
 class Channel {
  public:
-  // Queues `item`; after `close` the item is discarded (nobody will read it). Never blocks beyond
-  // the short lock.
-  void push(T item) {
+  // From now on `push` waits while `limit` items are queued (0: no limit).
+  void setLimit(std::size_t limit) {
     {
       std::lock_guard lock(mu_);
+      limit_ = limit;
+    }
+    room_.notify_all();
+  }
+
+  // Queues `item`; after `close` the item is discarded (nobody will read it). Waits only while a
+  // limit is set and reached, until a reader takes an item or the channel is closed.
+  void push(T item) {
+    {
+      std::unique_lock lock(mu_);
+      // Once full, the pusher waits until half has been taken, not woken for every item.
+      if (limit_ > 0 && items_.size() >= limit_)
+        room_.wait(lock, [&] { return closed_ || limit_ == 0 || items_.size() <= limit_ / 2; });
       if (closed_) return;
       items_.push_back(std::move(item));
     }
@@ -31,6 +45,7 @@ class Channel {
       closed_ = true;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
 
   // The next item, or nothing once the channel is closed and empty. Blocks.
@@ -40,6 +55,9 @@ class Channel {
     if (items_.empty()) return std::nullopt;
     T item = std::move(items_.front());
     items_.pop_front();
+    const bool roomMade = limit_ > 0 && items_.size() == limit_ / 2;
+    lock.unlock();
+    if (roomMade) room_.notify_all();
     return item;
   }
 
@@ -51,11 +69,13 @@ class Channel {
       closed_ = true;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
 
  private:
   std::mutex mu_;
-  std::condition_variable ready_;
+  std::condition_variable ready_, room_;
   std::deque<T> items_;
+  std::size_t limit_ = 0;
   bool closed_ = false;
 };

@@ -1,5 +1,9 @@
 // AudioFile on libsndfile, which reads WAV, AIFF, CAF, FLAC, Ogg and (where built with it) MP3.
 #include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "audio_file.h"
 
@@ -41,10 +45,21 @@ class SndAudioFile final : public AudioFile {
 
 }  // namespace
 
+// What a file that libsndfile does not know is told: the formats it does read (the Mac's usual
+// AAC and ALAC recordings in .m4a are not among them).
+constexpr const char* kFormatsRead =
+    "Format not recognised. The formats read here are WAV, AIFF, CAF, FLAC, Ogg (Vorbis or Opus) "
+    "and MP3; AAC and ALAC (.m4a) are not.";
+
 Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR), EISDIR);
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return fail(sf_strerror(nullptr));
+  if (!f) {
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return fail(kFormatsRead);
+    return fail(sf_strerror(nullptr));
+  }
   if (info.channels <= 0 || info.samplerate <= 0) {
     sf_close(f);
     return fail("The file has no audio channels or no sample rate.");

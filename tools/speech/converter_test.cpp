@@ -138,6 +138,21 @@ TEST(Converter, MixesChannelsAndChangesOddRates) {
   }
 }
 
+// Full scale stays full scale: scaled by 32768, +1.0 would wrap to -32768 (a click).
+TEST(Converter, FullScaleFloatsBecomeFullScaleSixteenBitSamplesWithoutWrapping) {
+  const std::vector<float> in = {1.0f, -1.0f, 1.5f, -2.0f, 0.5f, 0.0f};
+  const std::vector<int16_t> want = {32767, -32767, 32767, -32767, 16384, 0};
+  auto b = PcmBuffer::create({16000, 1, SampleLayout::float32}, uint32_t(in.size()));
+  ASSERT_NE(b, nullptr);
+  std::copy(in.begin(), in.end(), b->floats().begin());
+  b->setFrameLength(uint32_t(in.size()));
+  Converter conv(kTarget);
+  auto out = conv.convert(b);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->frameLength(), in.size());
+  EXPECT_EQ(std::vector<int16_t>(out->int16s().begin(), out->int16s().begin() + in.size()), want);
+}
+
 TEST(Converter, ANewInputFormatGetsANewPlatformConverter) {
   Converter conv(kTarget);
   auto a = conv.convert(signal({48000, 2, SampleLayout::float32}, 0, 4800, 300));

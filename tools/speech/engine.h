@@ -5,6 +5,7 @@
 // EngineSession except `post` belongs to the main thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,10 @@ class EngineSession {
   virtual const std::string& locale() const = 0;
   // True once the end of input has been asked for ("stop", the end-of-speech rule, a file's end).
   virtual bool finishing() const = 0;
+  // True when the audio comes from a file: it is read as fast as the engine takes it, so the
+  // each callback may wait until the engine has room (kPacedBuffers queued), which bounds memory
+  // whatever the file's length. Microphone audio never waits.
+  virtual bool readsFile() const = 0;
   // Text the engine has finalised so far; the engine keeps it here.
   virtual std::string& finalText() = 0;
 
@@ -30,8 +35,8 @@ class EngineSession {
 
   // The whole running transcript; writes a "partial" event when it changed.
   virtual void update(const std::string& transcript) = 0;
-  // Starts the audio: `each` gets every buffer, on the capture thread (microphone) or on the main
-  // thread (file, read at once, then the session finishes).
+  // Starts the audio: `each` gets every buffer, on the capture thread (microphone) or on the
+  // file's reader thread (then the session finishes).
   virtual void feed(EachBuffer each) = 0;
   // Writes the final transcript (or "no-speech" when it is blank) and ends the process.
   [[noreturn]] virtual void done(const std::string& text) = 0;
@@ -41,6 +46,9 @@ class EngineSession {
   // Queues `work` on the main thread; safe from any thread.
   virtual void post(std::function<void()> work) = 0;
 };
+
+// How many buffers of a file's audio an engine holds before its each callback waits.
+inline constexpr std::size_t kPacedBuffers = 16;
 
 // Starts an engine for `session`; called once on the main thread. The session outlives it.
 using Engine = std::function<void(EngineSession& session)>;

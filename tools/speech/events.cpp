@@ -25,12 +25,18 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
   return n;
 }
 
-bool appendString(std::string& out, std::string_view s) {
+// A byte that does not begin a well-formed sequence is written as U+FFFD, so that no event is
+// lost to a file name or a transcript that is not UTF-8.
+void appendString(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
     std::size_t n = utf8Length(s, i);
-    if (n == 0) return false;
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
     if (n > 1) {
       out.append(s.substr(i, n));
       i += n;
@@ -58,38 +64,35 @@ bool appendString(std::string& out, std::string_view s) {
     ++i;
   }
   out += '"';
-  return true;
 }
 
-bool appendValue(std::string& out, const Value& value) {
+void appendValue(std::string& out, const Value& value) {
   const auto& v = value.get();
   if (auto* s = std::get_if<std::string>(&v)) return appendString(out, *s);
   if (auto* i = std::get_if<std::int64_t>(&v)) {
     out += std::to_string(*i);
-    return true;
+    return;
   }
   out += std::get<bool>(v) ? "true" : "false";
-  return true;
 }
 
 }  // namespace
 
-std::optional<std::string> eventLine(const Event& event) {
+std::string eventLine(const Event& event) {
   std::string out = "{";
   for (const auto& [key, value] : event) {
     if (out.size() > 1) out += ',';
-    if (!appendString(out, key)) return std::nullopt;
+    appendString(out, key);
     out += ':';
-    if (!appendValue(out, value)) return std::nullopt;
+    appendValue(out, value);
   }
   out += "}\n";
   return out;
 }
 
 void EventWriter::writeLocked(const Event& event) {
-  auto line = eventLine(event);
-  if (!line) return;
-  std::fwrite(line->data(), 1, line->size(), out_);
+  std::string line = eventLine(event);
+  std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }
 

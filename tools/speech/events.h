@@ -47,15 +47,15 @@ class Value {
 using Event = std::vector<std::pair<std::string, Value>>;
 
 // The event as one compact JSON line with its line feed: UTF-8 kept as it is, every "/" written as
-// "\/", control characters escaped. No value when a string is not valid UTF-8.
-std::optional<std::string> eventLine(const Event& event);
+// "\/", control characters escaped, every byte that is not well-formed UTF-8 written as U+FFFD.
+std::string eventLine(const Event& event);
 
 // Where events go: a stream written whole line by line under one lock. The process's own writer
 // (standard output) is `events()`; tests make their own.
 class EventWriter {
  public:
   explicit EventWriter(std::FILE* out) : out_(out) {}
-  // Writes the event's line and flushes; an event that cannot be serialised writes nothing.
+  // Writes the event's line and flushes.
   void emit(const Event& event);
   // Writes the events, then ends the process with `status` while still holding the lock.
   [[noreturn]] void emitAndExit(std::initializer_list<Event> last, int status);

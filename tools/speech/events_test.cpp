@@ -23,13 +23,24 @@ TEST(EventLine, WritesCompactJsonWithEscapedSlashesAndUtf8AsItIs) {
       {{{"message", "Couldn't read /tmp/a b/c.wav: x"}}, R"({"message":"Couldn't read \/tmp\/a b\/c.wav: x"})"},
       {{{"text", "Getting speech recognition ready…"}}, "{\"text\":\"Getting speech recognition ready\xE2\x80\xA6\"}"},
       {{{"text", "Café 😀 \"q\" \\ \n\t\x01"}}, R"({"text":"Café 😀 \"q\" \\ \n\t\u0001"})"},
+      // The last control character is escaped, the first printable one is not.
+      {{{"text", "\x1f \x7f"}}, "{\"text\":\"\\u001f \x7f\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(eventLine(c.event), std::string(c.want) + "\n");
 }
 
-TEST(EventLine, RefusesTextThatIsNotUtf8) {
-  for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "a\xFF", "\xF4\x90\x80\x80"}) {
-    EXPECT_FALSE(eventLine({{"type", "partial"}, {"text", bad}})) << bad;
+TEST(EventLine, RepairsTextThatIsNotUtf8ByteByByte) {
+  struct Case {
+    const char *bad, *want;
+  } cases[] = {
+      {"\xC3", "\uFFFD"}, {"\xC0\xAF", "\uFFFD\uFFFD"}, {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"a\xFF", "a\uFFFD"}, {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"/x\xFF/y.wav", "\\/x\uFFFD\\/y.wav"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(eventLine({{"type", "error"}, {"message", c.bad}}),
+              std::string(R"({"type":"error","message":")") + c.want + "\"}\n")
+        << c.bad;
   }
 }
 

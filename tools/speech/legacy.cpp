@@ -14,6 +14,8 @@ void handleResult(EngineSession& session, std::string& latest,
     session.update(latest);
     if (result->isFinal) session.done(latest);
   } else if (error) {
+    if (error->code == kModelNotLoaded)
+      session.fail("failed", "Couldn't start speech recognition: " + error->message);
     // Once the end of input was asked for, an error is how recognition ends: the last
     // transcript stands.
     if (session.finishing()) session.done(latest);
@@ -32,7 +34,8 @@ void legacyAuthorized(EngineSession& session, LegacyPlatform& platform) {
 
   LegacyRequest request{.partialResults = true,
                         .requireOnDevice = recognizer->supportsOnDevice(),
-                        .punctuation = platform.punctuationSupported()};
+                        .punctuation = platform.punctuationSupported(),
+                        .pacedAudio = session.readsFile()};
   auto latest = std::make_shared<std::string>();
   auto handler = [&session, latest](std::optional<LegacyResult> result,
                                     std::optional<Error> error) {

@@ -19,6 +19,9 @@ struct LegacyRequest {
   bool partialResults = false;
   bool requireOnDevice = false;
   bool punctuation = false;
+  // The audio comes from a file's reader, which `append` may keep waiting while the task holds
+  // kPacedBuffers buffers; microphone audio (false) is never made to wait.
+  bool pacedAudio = false;
 };
 
 // One result of the task: the best transcription's formatted string, which is the whole transcript
@@ -27,6 +30,10 @@ struct LegacyResult {
   std::string text;
   bool isFinal = false;
 };
+
+// The code of a task's error when the task never started recognising (its model would not load):
+// it fails the session even once the end of input was asked for, as no transcript can follow.
+inline constexpr int kModelNotLoaded = -1;
 
 // Called by the platform any number of times, on a thread of its choosing, with a result, an error
 // or neither.

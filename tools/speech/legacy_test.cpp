@@ -108,6 +108,13 @@ TEST(Legacy, TheRequestAsksForWhatTheRecognizerAndSystemOffer) {
       EXPECT_EQ(f.platform.request.punctuation, punctuation);
     }
   }
+  // Only a file's reader may be made to wait by the task.
+  for (bool fromFile : {false, true}) {
+    Fixture f;
+    f.session.fromFile = fromFile;
+    f.start();
+    EXPECT_EQ(f.platform.request.pacedAudio, fromFile);
+  }
 }
 
 TEST(Legacy, ActionsAndAudioReachTheTask) {
@@ -147,10 +154,16 @@ TEST(Legacy, AnErrorEndsWithTheLastTranscriptOnlyWhileFinishing) {
     std::optional<std::string> before;
     bool finishing;
     std::string ended;
+    int code = 0;
   } cases[] = {
       {"while listening", "hello", false, "error:failed:Speech recognition stopped: gone"},
       {"after stop", " hello there ", true, "final: hello there "},
       {"after stop, nothing recognised", std::nullopt, true, "final:"},
+      // A task that never started (its model would not load) is a failure whenever it comes.
+      {"model not loaded, after stop", std::nullopt, true,
+       "error:failed:Couldn't start speech recognition: gone", kModelNotLoaded},
+      {"model not loaded, while listening", std::nullopt, false,
+       "error:failed:Couldn't start speech recognition: gone", kModelNotLoaded},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +172,7 @@ TEST(Legacy, AnErrorEndsWithTheLastTranscriptOnlyWhileFinishing) {
     if (c.before) f.report(LegacyResult{*c.before, false});
     f.session.settle();
     if (c.finishing) f.session.finish();
-    f.report(std::nullopt, Error{"gone"});
+    f.report(std::nullopt, Error{"gone", c.code});
     ASSERT_TRUE(f.session.pumpUntilEnded());
     EXPECT_EQ(f.session.ended, c.ended);
   }

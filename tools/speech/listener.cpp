@@ -1,6 +1,7 @@
 #include "listener.h"
 
 #include <chrono>
+#include <thread>
 
 #include "events.h"
 #include "listener_text.h"
@@ -10,6 +11,11 @@ namespace murmelo {
 
 namespace {
 constexpr auto kTick = std::chrono::milliseconds(200);
+// A running microphone delivers sound every few milliseconds. Half a second without any makes a
+// quiet transcript meaningless (the end of speech waits); two seconds mean the device stopped (a
+// sound server that died or was stopped).
+constexpr auto kNoSoundYet = std::chrono::milliseconds(500);
+constexpr auto kSilentDevice = std::chrono::seconds(2);
 }
 
 Listener::Listener(std::string locale, std::optional<std::string> file, EndOfSpeech eos,
@@ -67,13 +73,23 @@ void Listener::feed(EachBuffer each) {
     return;
   }
   if (file_) {
-    if (auto r = Source::readFile(*file_, each); !r)
-      murmelo::fail("failed",
-                    "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(r.error().message));
-    finish();
+    // Read on a thread of its own, so that "abort" and the end of standard input act at once
+    // while the file blocks (a FIFO without a writer, a slow disk) or the engine paces it.
+    std::thread([this, each = std::move(each)] {
+      Result<> read = Source::readFile(*file_, each);
+      queue_.post([this, read] {
+        if (!read)
+          murmelo::fail("failed",
+                        "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(read.error().message));
+        finishNow();
+      });
+    }).detach();
     return;
   }
-  if (auto r = source_.startMic(std::move(each)); !r)
+  auto lost = [this](const std::string& why) {
+    queue_.post([why] { murmelo::fail("failed", "Couldn't keep listening: " + why); });
+  };
+  if (auto r = source_.startMic(std::move(each), lost); !r)
     murmelo::fail("failed", "Couldn't start the microphone: " + r.error().message);
   // Queued, so that control words that came while the device was opening act first: a host that
   // closed standard input at once sees "end" alone.
@@ -89,8 +105,13 @@ void Listener::watchSilence() {
     timer_->stop();
     return;
   }
+  if (source_.sinceSound() > kSilentDevice)
+    murmelo::fail("failed", "Couldn't keep listening: the microphone sent no sound for 2 seconds.");
   auto verdict = eos_.check(EndOfSpeech::Clock::now());
   if (!verdict) return;
+  // A transcript is quiet also when no sound reaches the engine: while the microphone delivers
+  // nothing the session waits, and the microphone either comes back or is reported lost.
+  if (*verdict == EndOfSpeech::Verdict::end && source_.sinceSound() > kNoSoundYet) return;
   timer_->stop();
   if (*verdict == EndOfSpeech::Verdict::end) {
     finish();

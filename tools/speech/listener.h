@@ -3,8 +3,8 @@
 // the end-of-speech rule, and ends the process with a "final", a cancellation or an error. The
 // host sees, in order: possibly "ready", any number of "partial" events, then "final" and "end",
 // or "end" alone, or "error" and "end". Everything runs on the main thread except `start`'s
-// watcher thread, `finish` (any thread; its work is queued) and the each callback. The Listener
-// lives until the process exits (it is held in `keep`).
+// watcher thread, `finish` (any thread; its work is queued), a file's reader thread and the each
+// callback. The Listener lives until the process exits (it is held in `keep`).
 #pragma once
 
 #include <memory>
@@ -32,6 +32,7 @@ class Listener final : public EngineSession {
 
   const std::string& locale() const override { return locale_; }
   bool finishing() const override { return finishing_; }
+  bool readsFile() const override { return file_.has_value(); }
   std::string& finalText() override { return finalText_; }
   void setFinishInput(std::function<void()> action) override;
   void setCancelAll(std::function<void()> action) override;

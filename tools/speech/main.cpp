@@ -7,12 +7,13 @@
 #include <string>
 
 #include "events.h"
+#include "io.h"
 #include "listen.h"
+#include "listener_text.h"
 #include "main_queue.h"
 #include "options.h"
 #include "permissions.h"
 #include "speak.h"
-#include "text.h"
 
 namespace murmelo {
 namespace {
@@ -42,7 +43,9 @@ namespace {
 [[noreturn]] void runSpeak() {
   // The host writes the whole text and closes standard input; nothing happens before that.
   std::string text(std::istreambuf_iterator<char>(std::cin), {});
-  text = base::trimSpace(text);
+  // Repaired once, here, so that word ranges are offsets into the very text spoken; trimmed by
+  // the same Unicode rule as the listener's.
+  text = trimBlanks(validUtf8(text));
   if (text.empty()) emitAndExit({{"type", "done"}}, exitOk);
   SpeakRequest req;
   req.text = std::move(text);
@@ -58,6 +61,8 @@ namespace {
 
 int main(int argc, char** argv) {
   using namespace murmelo;
+  // Before anything opens a descriptor: an output file must never become standard output.
+  if (!base::openStandardStreams()) return exitFailure;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   initProcess(argc, argv);
   if (cmd == "status") writeStatus();

@@ -5,8 +5,11 @@
 // the capture thread and must not block.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "error.h"
 #include "pcm.h"
@@ -28,6 +31,14 @@ class Mic {
   virtual void installTap(uint32_t frames, EachBuffer each) = 0;
   // Returns once `each` is no longer running and will not be called again.
   virtual void removeTap() = 0;
+  // Why inputFormat found no usable device.
+  virtual std::string noInputReason() const { return "No microphone found."; }
+  // `lost` is told, once and on the capture thread, when capture ends on its own after `start`:
+  // the device went away or stopped delivering sound. Set before `start`.
+  virtual void onLost(std::function<void(const std::string& why)> lost) { (void)lost; }
+  // How long ago the running device last delivered sound (zero when not running, or when the
+  // platform does not tell): a session reports a device silent for seconds as lost.
+  virtual std::chrono::steady_clock::duration sinceFrames() const { return {}; }
   // Prepares and starts capture; the error carries the platform's text.
   virtual Result<> start() = 0;
   virtual bool isRunning() const = 0;

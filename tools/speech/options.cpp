@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "parse.h"
@@ -29,15 +30,26 @@ std::string arg(const std::vector<std::string>& list, std::string_view name, std
 
 std::string arg(std::string_view name, std::string_view fallback) { return arg(args, name, fallback); }
 
+namespace {
+
+// The value as the C conversion reads it, which takes one leading '+' as well as a '-'.
+std::optional<double> realOf(std::string_view value) {
+  if (value.size() > 1 && value[0] == '+' && value[1] != '-' && value[1] != '+') value.remove_prefix(1);
+  return base::parseReal(value);
+}
+
+}  // namespace
+
 double argDouble(const std::vector<std::string>& list, std::string_view name, double fallback) {
-  std::string value = arg(list, name, "");
-  return base::parseReal(value).value_or(fallback);
+  // nan or an infinity would switch a time limit off: such a value keeps the default.
+  auto v = realOf(arg(list, name, ""));
+  return v && std::isfinite(*v) ? *v : fallback;
 }
 
 double argDouble(std::string_view name, double fallback) { return argDouble(args, name, fallback); }
 
 float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback) {
-  auto v = base::parseReal(arg(list, name, ""));
+  auto v = realOf(arg(list, name, ""));
   return v ? static_cast<float>(*v) : fallback;
 }
 

@@ -30,7 +30,8 @@ std::string arg(const std::vector<std::string>& list, std::string_view name, std
 std::string arg(std::string_view name, std::string_view fallback);
 
 // The option as a double ("--silence", "--wait", "--max") or a float ("--rate"): the whole value
-// must be a number in the C locale's form, else `fallback`.
+// must be a number in the C locale's form (a leading '+' allowed), else `fallback`; a double must
+// also be finite (nan or an infinity would switch a time limit off).
 double argDouble(const std::vector<std::string>& list, std::string_view name, double fallback);
 double argDouble(std::string_view name, double fallback);
 float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback);

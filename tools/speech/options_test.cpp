@@ -35,11 +35,21 @@ TEST(Arg, NumericOptionsFallBackToTheirDefaultUnlessTheWholeValueIsANumber) {
   EXPECT_EQ(rate({}), 0.5f);
   EXPECT_EQ(rate({"--rate", "-1"}), -1.0f);
   EXPECT_EQ(rate({"--rate", "5"}), 5.0f);
+  EXPECT_EQ(rate({"--rate", "+0.25"}), 0.25f);
+  EXPECT_EQ(rate({"--rate", "+-1"}), 0.5f);
   EXPECT_TRUE(std::isnan(rate({"--rate", "nan"})));
-  const std::vector<std::string> listen = {"murmelo", "listen", "--silence", "2.25", "--max", "1e1", "--wait", "8s"};
-  EXPECT_EQ(argDouble(listen, "--silence", 1.4), 2.25);
-  EXPECT_EQ(argDouble(listen, "--max", 90), 10.0);
-  EXPECT_EQ(argDouble(listen, "--wait", 8), 8.0);
+  auto wait = [](const char* value) {
+    return argDouble({"murmelo", "listen", "--wait", value}, "--wait", 8.0);
+  };
+  struct Case {
+    const char* value;
+    double want;
+  } cases[] = {
+      {"2.25", 2.25}, {"1e1", 10.0}, {"8s", 8.0}, {"+2", 2.0}, {"-3", -3.0}, {"++2", 8.0},
+      // A time limit that is not a finite number would never end the session.
+      {"nan", 8.0}, {"-nan", 8.0}, {"inf", 8.0}, {"+inf", 8.0}, {"-inf", 8.0}, {"1e999", 8.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wait(c.value), c.want) << c.value;
 }
 
 TEST(Locale, TakesTheFirstSetVariableWithoutEncodingAndMapsCToEnUs) {

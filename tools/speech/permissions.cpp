@@ -14,8 +14,8 @@ std::string_view stateName(Authorization a) {
   return "ask";
 }
 
-Authorization fromDeviceOpen(int err) {
-  return err == EACCES || err == EPERM ? Authorization::denied : Authorization::authorized;
+Authorization fromDeviceOpen(int rc) {
+  return rc == -EACCES || rc == -EPERM ? Authorization::denied : Authorization::authorized;
 }
 
 std::string micState(PermissionPlatform& p) { return std::string(stateName(p.micAuthorization())); }

@@ -31,9 +31,10 @@ class PermissionPlatform {
 };
 
 // The microphone's state on a system that asks nobody: granted unless opening the capture device
-// was refused (`err`, the errno of the failed open or 0, is EACCES or EPERM). A missing or busy
-// device is no refusal; listening reports it when it starts the microphone.
-Authorization fromDeviceOpen(int err);
+// was refused (`rc`, what the open returned as ALSA returns it: 0 or a negated errno, is -EACCES
+// or -EPERM). A missing or busy device is no refusal; listening reports it when it starts the
+// microphone.
+Authorization fromDeviceOpen(int rc);
 
 // The layer of the platform this program was built for; lives for the whole process.
 PermissionPlatform& platformPermissions();

@@ -3,6 +3,10 @@
 // recognition runs on the device and needs no permission.
 #include <alsa/asoundlib.h>
 
+#include <string>
+
+#include "deadline.h"
+#include "events.h"
 #include "main_queue.h"
 #include "permissions.h"
 #include "recognizer_model.h"
@@ -15,12 +19,19 @@ void quiet(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaPermissions : public PermissionPlatform {
  public:
+  // A sound system that does not answer is said so within a few seconds, not waited on.
   Authorization micAuthorization() override {
-    snd_lib_error_set_handler(quiet);
-    snd_pcm_t* pcm = nullptr;
-    int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-    if (rc == 0) snd_pcm_close(pcm);
-    return fromDeviceOpen(-rc);
+    auto opened = withDeadline<int>(kSoundAnswerLimit, [] {
+      snd_lib_error_set_handler(quiet);
+      snd_pcm_t* pcm = nullptr;
+      int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+      if (rc == 0) snd_pcm_close(pcm);
+      return rc;
+    });
+    if (!opened)
+      fail("failed", "Couldn't check the microphone: the sound system did not answer within " +
+                         std::to_string(kSoundAnswerLimit.count()) + " seconds.");
+    return fromDeviceOpen(*opened);
   }
   Authorization speechAuthorization() override { return Authorization::authorized; }
   bool analyzerAvailable() override { return recognizerModelInstalled("en_US"); }

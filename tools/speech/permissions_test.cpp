@@ -59,10 +59,17 @@ TEST(Status, MapsAuthorizationsByMeaningIntoTheRecord) {
 }
 
 TEST(Mic, OnlyARefusedDeviceIsDenied) {
-  EXPECT_EQ(fromDeviceOpen(0), Authorization::authorized);
-  EXPECT_EQ(fromDeviceOpen(EACCES), Authorization::denied);
-  EXPECT_EQ(fromDeviceOpen(EPERM), Authorization::denied);
-  for (int err : {ENOENT, EBUSY, ENODEV, ECONNREFUSED}) EXPECT_EQ(fromDeviceOpen(err), Authorization::authorized) << err;
+  // What the device's open returned, as ALSA returns it: 0 or a negated errno.
+  struct Case {
+    int rc;
+    Authorization want;
+  } cases[] = {
+      {0, Authorization::authorized},       {-EACCES, Authorization::denied},
+      {-EPERM, Authorization::denied},      {-ENOENT, Authorization::authorized},
+      {-EBUSY, Authorization::authorized},  {-ENODEV, Authorization::authorized},
+      {-ECONNREFUSED, Authorization::authorized},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fromDeviceOpen(c.rc), c.want) << c.rc;
 }
 
 TEST(Request, AsksForTheMicrophoneUnlessTheWordIsSpeechAndSkipsAskingWhenTheAnalyzerServes) {

@@ -33,8 +33,15 @@ struct DecodeJob {
     }).detach();
   }
 
-  // Decodes on the calling thread until the input ends. Blocks.
+  // Decodes on the calling thread until the input ends; a reader waiting for room is let go when
+  // decoding stops early. Blocks.
   Result<> decode(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
+    auto r = decodeAll(decoder, piece);
+    if (!r) input->clear();
+    return r;
+  }
+
+  Result<> decodeAll(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
     Stretches stretches(decoder, static_cast<uint32_t>(kDecoderFormat.sampleRate));
     while (auto buffer = input->pop()) {
       if (cancelled) return {};
@@ -124,7 +131,8 @@ class SphinxAnalyzer : public AnalyzerPlatform {
 // The legacy request and its task: audio in the source's format, converted on the way in.
 class SphinxTask : public LegacyTask {
  public:
-  SphinxTask(SphinxModel model, LegacyHandler handler) {
+  SphinxTask(SphinxModel model, const LegacyRequest& request, LegacyHandler handler) {
+    if (request.pacedAudio) job_->input->setLimit(kPacedBuffers);
     // Loading the model takes a moment: on the worker that then decodes, not on the main thread
     // that starts us.
     std::thread([job = job_, model = std::move(model), handler = std::move(handler)] {
@@ -140,7 +148,9 @@ class SphinxTask : public LegacyTask {
       });
       if (job->cancelled) return;
       if (!r) return handler(std::nullopt, r.error());
-      handler(LegacyResult{transcript, true}, std::nullopt);
+      // The decoder's finals are the last word: a guess shown for a stretch whose final came out
+      // empty is not promoted.
+      handler(LegacyResult{finals, true}, std::nullopt);
     }).detach();
   }
 
@@ -163,8 +173,8 @@ class SphinxRecognizer : public LegacyRecognizer {
   explicit SphinxRecognizer(SphinxModel model) : model_(std::move(model)) {}
   bool available() override { return true; }
   bool supportsOnDevice() override { return true; }
-  std::shared_ptr<LegacyTask> start(const LegacyRequest&, LegacyHandler handler) override {
-    return std::make_shared<SphinxTask>(model_, std::move(handler));
+  std::shared_ptr<LegacyTask> start(const LegacyRequest& request, LegacyHandler handler) override {
+    return std::make_shared<SphinxTask>(model_, request, std::move(handler));
   }
 
  private:

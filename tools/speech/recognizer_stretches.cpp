@@ -24,16 +24,21 @@ Result<> Stretches::endStretch(std::vector<StretchPiece>& out) {
 Result<std::vector<StretchPiece>> Stretches::push(std::span<const int16_t> samples) {
   std::vector<StretchPiece> out;
   while (!samples.empty()) {
-    const size_t step = std::min<size_t>(samples.size(), refresh_ - sinceRefresh_);
+    const size_t step = std::min<size_t>(
+        {samples.size(), refresh_ - sinceRefresh_, endCheck_ - sinceCheck_});
     if (auto r = decoder_.process(samples.first(step)); !r) return std::unexpected(r.error());
     samples = samples.subspan(step);
     sinceRefresh_ += static_cast<uint32_t>(step);
-    const bool inSpeech = decoder_.inSpeech();
-    if (inSpeech) speaking_ = true;
-    if (speaking_ && !inSpeech) {
-      // The decoder heard the stretch end.
-      if (auto r = endStretch(out); !r) return std::unexpected(r.error());
-      continue;
+    sinceCheck_ += static_cast<uint32_t>(step);
+    if (sinceCheck_ == endCheck_) {
+      sinceCheck_ = 0;
+      const bool inSpeech = decoder_.inSpeech();
+      if (inSpeech) speaking_ = true;
+      if (speaking_ && !inSpeech) {
+        // The decoder heard the stretch end.
+        if (auto r = endStretch(out); !r) return std::unexpected(r.error());
+        continue;
+      }
     }
     if (sinceRefresh_ < refresh_) continue;
     sinceRefresh_ = 0;

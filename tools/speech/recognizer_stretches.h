@@ -1,6 +1,7 @@
 // The recognizer's stretches of speech: a continuous decoder fed 16-bit mono audio reports, for
 // the stretch being spoken, its hypothesis as a volatile piece (refreshed at most every 100 ms of
-// audio, and only when it changed), and when the decoder hears the stretch end (or the audio ends)
+// audio, and only when it changed), and when the decoder hears the stretch end (looked at every
+// kEndCheckSamples) or the audio ends
 // the stretch's last hypothesis as a final piece. Pieces carry their own spacing: every stretch
 // after the first that had words begins with a space, so the pieces join into one transcript.
 // Used by one thread at a time (the recognizer's worker); `process` runs the decoder and so takes
@@ -36,10 +37,15 @@ struct StretchPiece {
   friend bool operator==(const StretchPiece&, const StretchPiece&) = default;
 };
 
+// How often the decoder's end of speech is looked at: every 2048 samples from the start of the
+// audio, as PocketSphinx's own continuous decoder reads its input, so that stretches end where its
+// utterances end (the same transcript, for the same decoding work).
+inline constexpr uint32_t kEndCheckSamples = 2048;
+
 class Stretches {
  public:
-  Stretches(SpeechDecoder& decoder, uint32_t sampleRate)
-      : decoder_(decoder), refresh_(sampleRate / 10) {}
+  Stretches(SpeechDecoder& decoder, uint32_t sampleRate, uint32_t endCheck = kEndCheckSamples)
+      : decoder_(decoder), refresh_(sampleRate / 10), endCheck_(endCheck) {}
 
   // Decodes `samples` in 100 ms steps; the pieces they produced, in order.
   Result<std::vector<StretchPiece>> push(std::span<const int16_t> samples);
@@ -52,7 +58,9 @@ class Stretches {
 
   SpeechDecoder& decoder_;
   uint32_t refresh_;
+  uint32_t endCheck_;
   uint32_t sinceRefresh_ = 0;
+  uint32_t sinceCheck_ = 0;
   bool speaking_ = false;
   bool hadWords_ = false;
   std::string shown_;

@@ -6,7 +6,8 @@ namespace murmelo {
 namespace {
 
 // A decoder whose state follows a script of 100 ms steps at 16 kHz: after the audio of step i
-// it is in speech or not and holds that step's hypothesis for the open utterance.
+// it is in speech or not and holds that step's hypothesis for the open utterance. The stretches
+// look at the end of speech every step here.
 class ScriptedDecoder : public SpeechDecoder {
  public:
   struct Step {
@@ -24,7 +25,10 @@ class ScriptedDecoder : public SpeechDecoder {
     hyp_ = steps_[i].hyp;
     return {};
   }
-  bool inSpeech() override { return speech_; }
+  bool inSpeech() override {
+    ++checks;
+    return speech_;
+  }
   std::string hypothesis() override {
     ++queries;
     return hyp_;
@@ -35,7 +39,7 @@ class ScriptedDecoder : public SpeechDecoder {
   }
 
   size_t processed = 0;
-  int queries = 0, utterances = 0;
+  int queries = 0, utterances = 0, checks = 0;
   bool oversized = false;
 
  private:
@@ -64,7 +68,7 @@ TEST(Stretches, EachStretchIsVolatileUntilItsEndThenFinalAndLaterOnesBeginWithAS
                      {false, ""},
                      {true, "the"},
                      {true, "the lights"}});
-  Stretches s(d, 16000);
+  Stretches s(d, 16000, 1600);  // end looked at every step
   auto pieces = feed(s, 8 * 1600, 4096);
   auto last = s.finish();
   ASSERT_TRUE(last);
@@ -81,16 +85,25 @@ TEST(Stretches, EachStretchIsVolatileUntilItsEndThenFinalAndLaterOnesBeginWithAS
 
 TEST(Stretches, TheHypothesisIsRefreshedAtMostEvery100msOfAudio) {
   ScriptedDecoder d({{true, "a"}, {true, "a b"}, {true, "a b c"}});
-  Stretches s(d, 16000);
+  Stretches s(d, 16000, 1600);  // end looked at every step
   auto pieces = feed(s, 16000, 160);  // one second in 10 ms blocks
   EXPECT_EQ(d.queries, 10);
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces.back(), (StretchPiece{"a b c", false}));
 }
 
+// On the grid PocketSphinx's own continuous decoder reads its input in, whatever the blocks.
+TEST(Stretches, TheEndOfSpeechIsLookedAtEvery2048Samples) {
+  ScriptedDecoder d({{true, "a"}});
+  Stretches s(d, 16000);
+  feed(s, 16000, 1000);
+  EXPECT_EQ(d.checks, 16000 / 2048);
+  EXPECT_EQ(d.queries, 10) << "partials still every 100 ms";
+}
+
 TEST(Stretches, StretchesWithoutWordsGiveNothing) {
   ScriptedDecoder d({{true, ""}, {false, ""}, {true, "hello"}, {false, "hello"}, {false, ""}});
-  Stretches s(d, 16000);
+  Stretches s(d, 16000, 1600);  // end looked at every step
   auto pieces = feed(s, 5 * 1600, 1600);
   auto last = s.finish();
   ASSERT_TRUE(last);
@@ -101,7 +114,7 @@ TEST(Stretches, StretchesWithoutWordsGiveNothing) {
 
 TEST(Stretches, ADecoderFailureIsReported) {
   ScriptedDecoder d({{true, "x"}, {true, "!"}});
-  Stretches s(d, 16000);
+  Stretches s(d, 16000, 1600);  // end looked at every step
   std::vector<int16_t> audio(3200);
   auto got = s.push(audio);
   ASSERT_FALSE(got);

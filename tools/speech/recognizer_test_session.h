@@ -24,6 +24,7 @@ class ScriptedSession : public EngineSession {
 
   const std::string& locale() const override { return locale_; }
   bool finishing() const override { return finishing_; }
+  bool readsFile() const override { return fromFile; }
   std::string& finalText() override { return finalText_; }
   void setFinishInput(std::function<void()> action) override { finishInput = std::move(action); }
   void setCancelAll(std::function<void()> action) override { cancelAll = std::move(action); }
@@ -91,6 +92,7 @@ class ScriptedSession : public EngineSession {
   std::function<void()> finishInput, cancelAll;
   EachBuffer each;
   std::optional<std::string> ended;
+  bool fromFile = false;
 
  private:
   [[noreturn]] void end(std::string how) {

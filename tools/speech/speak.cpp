@@ -8,7 +8,8 @@
 namespace murmelo {
 
 std::string voiceLanguage(std::string_view localeId) {
-  std::string s(localeId);
+  // "en_US.UTF-8" and "de_DE@euro" name the locale with an encoding or a modifier.
+  std::string s(localeId.substr(0, localeId.find_first_of(".@")));
   std::replace(s.begin(), s.end(), '_', '-');
   return s;
 }

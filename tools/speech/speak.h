@@ -30,7 +30,8 @@ struct SpeakRequest {
 // alive; the outcome arrives as events from other threads, and those end the process.
 std::shared_ptr<void> startSpeaking(SpeakRequest req);
 
-// `localeId` with every "_" replaced by "-": en_US becomes en-US.
+// `localeId` without an encoding or modifier suffix and with every "_" replaced by "-": en_US and
+// en_US.UTF-8 become en-US.
 std::string voiceLanguage(std::string_view localeId);
 
 // The platform's rate range: 0 to 1, 0.5 the normal speed.

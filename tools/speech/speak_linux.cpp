@@ -1,10 +1,13 @@
 // The `Speaker` on Linux: espeak-ng renders the text on a thread of the Speaker's own; aloud, the
 // audio goes to ALSA and each word is reported when the play position reaches it; with "--out" the
 // audio goes into a libsndfile file. The thread ends the process with the last event.
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "deadline.h"
 #include "events.h"
 #include "playback_alsa.h"
 #include "speak.h"
@@ -31,14 +34,33 @@ class Speaker {
   explicit Speaker(SpeakRequest req) : req_(std::move(req)) {}
 
   void start() {
+    // espeak-ng makes its sound device even for synthesis into memory, and libpcaudio connects to
+    // the sound server to see whether one runs, which waits up to libpulse's 30 seconds on a
+    // server that stopped. A file needs no sound device, so the server is hidden from it (here,
+    // before any other thread runs, since the environment is the process's).
+    if (!req_.outPath.empty()) ::setenv("PULSE_SERVER", "unix:/nonexistent/murmelo-renders-a-file", 1);
     std::thread([this] { run(); }).detach();
   }
 
  private:
+  // The synthesizer, which speaking aloud waits for at most kSoundAnswerLimit: its start talks to
+  // the sound server.
+  Result<std::unique_ptr<EspeakSynth>> startSynth(bool aloud) {
+    if (!aloud) return EspeakSynth::create();
+    using Made = Result<std::unique_ptr<EspeakSynth>>;
+    auto made = withDeadline<std::shared_ptr<Made>>(kSoundAnswerLimit, [] {
+      return std::make_shared<Made>(EspeakSynth::create());
+    });
+    if (!made)
+      return ::fail("the sound system did not answer within " +
+                    std::to_string(kSoundAnswerLimit.count()) + " seconds");
+    return std::move(**made);
+  }
+
   void run() {
     const bool aloud = req_.outPath.empty();
     std::string_view failure = aloud ? "Couldn't play the speech: " : "Couldn't write the speech: ";
-    auto synth = EspeakSynth::create();
+    auto synth = startSynth(aloud);
     if (!synth) fail("failed", std::string(failure) + synth.error().message);
     if (auto voice = chooseVoice(req_.voiceLanguage, (*synth)->voices())) (void)(*synth)->setVoice(*voice);
     (void)(*synth)->setWordsPerMinute(wordsPerMinute(clampRate(req_.rate)));

@@ -33,6 +33,9 @@ TEST(Voice, PrefersTheLanguageThenItsBareLanguageThenUsEnglishThenNone) {
   };
   EXPECT_EQ(voiceLanguage("en_US"), "en-US");
   EXPECT_EQ(voiceLanguage("zh_Hant_TW"), "zh-Hant-TW");
+  EXPECT_EQ(voiceLanguage("en_US.UTF-8"), "en-US");
+  EXPECT_EQ(voiceLanguage("de_DE@euro"), "de-DE");
+  EXPECT_EQ(voiceLanguage("sr_RS.UTF-8@latin"), "sr-RS");
   struct Case {
     const char* language;
     std::optional<std::string> want;

@@ -22,7 +22,8 @@ int containerFor(const std::string& path) {
   return SF_FORMAT_WAV;
 }
 
-Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, int sampleRate) {
+Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, int sampleRate,
+                                                      std::int64_t sizeLimit) {
   int container = containerFor(path);
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -45,14 +46,29 @@ Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, 
     if (made) ::unlink(path.c_str());
     return ::fail("create " + path + ": " + why);
   }
-  return std::unique_ptr<SpeechFile>(new SpeechFile(f, fd, path));
+  // WAV and AIFF keep their sizes in 32 bits; past them the header would wrap and the file read
+  // as something short. (libsndfile's RF64 with its downgrade to WAV writes an extensible WAV with
+  // a JUNK chunk that common readers refuse, so speech that long is refused instead.)
+  bool sized32 = container == SF_FORMAT_WAV || container == SF_FORMAT_AIFF;
+  return std::unique_ptr<SpeechFile>(new SpeechFile(f, fd, path, made, sized32 ? sizeLimit : 0));
 }
 
 SpeechFile::~SpeechFile() { (void)close(); }
 
+
 Result<> SpeechFile::write(const std::int16_t* samples, std::int64_t frames) {
+  if (file_ == nullptr) return ::fail("write " + path_ + ": the file is closed");
+  if (limit_ > 0 && bytes_ + frames * 2 > limit_) {
+    discard();
+    return ::fail("write " + path_ + ": the speech is longer than this kind of file can hold (4 GiB)");
+  }
   sf_count_t n = sf_writef_short(file_, samples, frames);
-  if (n != frames) return ::fail("write " + path_ + ": " + sf_strerror(file_));
+  if (n != frames) {
+    std::string why = sf_strerror(file_);
+    discard();
+    return ::fail("write " + path_ + ": " + why);
+  }
+  bytes_ += frames * 2;
   return {};
 }
 
@@ -60,9 +76,22 @@ Result<> SpeechFile::close() {
   if (file_ == nullptr) return {};
   int rc = sf_close(file_);
   file_ = nullptr;
-  ::close(fd_);
-  if (rc != 0) return ::fail("close " + path_ + ": " + sf_error_number(rc));
+  int closed = ::close(fd_);
+  int err = errno;
+  if (rc != 0 || closed != 0) {
+    if (made_) ::unlink(path_.c_str());
+    if (rc != 0) return ::fail("close " + path_ + ": " + sf_error_number(rc));
+    return base::sysFail("close", path_, err);
+  }
   return {};
+}
+
+void SpeechFile::discard() {
+  if (file_ == nullptr) return;
+  sf_close(file_);
+  file_ = nullptr;
+  ::close(fd_);
+  if (made_) ::unlink(path_.c_str());
 }
 
 }  // namespace murmelo

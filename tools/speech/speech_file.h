@@ -19,22 +19,35 @@ int containerFor(const std::string& path);
 
 class SpeechFile {
  public:
+  // WAV's and AIFF's sizes are 32-bit: the most sample bytes such a file is given.
+  static constexpr std::int64_t kSizeLimit = (std::int64_t{1} << 32) - (std::int64_t{1} << 20);
+
   // Creates (or truncates) the file at `path` for mono 16-bit audio at `sampleRate`; the error
-  // names the path and the system's reason.
-  static Result<std::unique_ptr<SpeechFile>> create(const std::string& path, int sampleRate);
+  // names the path and the system's reason. A WAV or AIFF file refuses a write that would take it
+  // past `sizeLimit` bytes of samples.
+  static Result<std::unique_ptr<SpeechFile>> create(const std::string& path, int sampleRate,
+                                                    std::int64_t sizeLimit = kSizeLimit);
   ~SpeechFile();
   SpeechFile(const SpeechFile&) = delete;
   SpeechFile& operator=(const SpeechFile&) = delete;
 
+  // A failed write removes the file if `create` made it (a file that was there stays, cut short).
   Result<> write(const std::int16_t* samples, std::int64_t frames);
-  // Completes the file (headers, final blocks); later calls do nothing.
+  // Completes the file (headers, final blocks); later calls do nothing. A failure removes the
+  // file as a failed write does.
   Result<> close();
 
  private:
-  SpeechFile(SNDFILE* f, int fd, std::string path) : file_(f), fd_(fd), path_(std::move(path)) {}
+  SpeechFile(SNDFILE* f, int fd, std::string path, bool made, std::int64_t limit)
+      : file_(f), fd_(fd), path_(std::move(path)), made_(made), limit_(limit) {}
+  void discard();
+
   SNDFILE* file_;
   int fd_;
   std::string path_;
+  bool made_;
+  std::int64_t limit_;  // 0: none
+  std::int64_t bytes_ = 0;
 };
 
 }  // namespace murmelo

@@ -53,6 +53,36 @@ TEST(SpeechFile, WritesTheSamplesInTheContainerNamedByTheExtension) {
   EXPECT_EQ(containerFor("/x/speech.ogg"), SF_FORMAT_OGG);
 }
 
+// Past the limit the 32-bit sizes of WAV and AIFF would wrap: the write is refused, and the file
+// this program made is removed, while one that was there before stays.
+TEST(SpeechFile, AWriteThatWouldPassTheSizeLimitIsRefusedAndRemovesAFileItMade) {
+  std::vector<std::int16_t> samples(1000);
+  struct Case {
+    const char* name;
+    bool existed;
+    bool refused;
+  } cases[] = {{"big.wav", false, true}, {"big.aiff", false, true}, {"big.caf", false, false},
+               {"there.wav", true, true}};
+  for (const auto& c : cases) {
+    const std::string path = ::testing::TempDir() + c.name;
+    std::remove(path.c_str());
+    if (c.existed) {
+      std::FILE* there = std::fopen(path.c_str(), "w");
+      ASSERT_NE(there, nullptr);
+      std::fclose(there);
+    }
+    auto f = SpeechFile::create(path, 22050, 3000);
+    ASSERT_TRUE(f) << f.error().message;
+    ASSERT_TRUE((*f)->write(samples.data(), 1000));
+    auto w = (*f)->write(samples.data(), 1000);
+    EXPECT_EQ(!w, c.refused) << c.name;
+    if (!c.refused) continue;
+    EXPECT_EQ(w.error().message,
+              "write " + path + ": the speech is longer than this kind of file can hold (4 GiB)");
+    EXPECT_EQ(base::exists(path), c.existed) << c.name;
+  }
+}
+
 TEST(SpeechFile, CreateInAMissingFolderNamesThePathAndReasonAndLeavesNothing) {
   const std::string path = ::testing::TempDir() + "missing/x.wav";
   auto f = SpeechFile::create(path, 22050);

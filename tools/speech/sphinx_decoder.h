@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "legacy.h"
 #include "recognizer_stretches.h"
 #include "recognizer_model.h"
 
@@ -15,8 +16,12 @@ namespace murmelo {
 
 class SphinxDecoder : public SpeechDecoder {
  public:
-  // The decoder with `model` loaded, or why it could not be made.
+  // The decoder with `model` loaded, or why it could not be made (code kModelNotLoaded when the
+  // model would not load). A model so broken that the library would end the process ends it
+  // with "failed" naming the model's folder, then "end", exit 1.
   static Result<std::unique_ptr<SphinxDecoder>> open(const SphinxModel& model);
+  // "the speech model in <folder> could not be loaded"
+  static std::string loadFailure(const SphinxModel& model);
   ~SphinxDecoder() override;
 
   Result<> process(std::span<const int16_t> samples) override;

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <cstddef>
 #include <istream>
 
 #include "listener_text.h"
+
+// The longest control line looked at; a longer one is read through and ignored.
+inline constexpr std::size_t kMaxControlLine = 4096;
 
 // Calls `onWord` for every "stop" and "abort" line of `in`, in order, then `onEnd` once at the
 // end of input. Blocks on `in`.

@@ -2,6 +2,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace murmelo {
@@ -66,8 +67,12 @@ Result<> EspeakSynth::setWordsPerMinute(int wpm) {
 }
 
 Result<> EspeakSynth::synthesize(const std::string& text, const Chunk& chunk) {
+  // espeak-ng reads a C string: a NUL would end the text there. A space in its place keeps every
+  // later character where it was.
+  std::string spoken = text;
+  std::replace(spoken.begin(), spoken.end(), '\0', ' ');
   SynthCall call{&chunk, {}};
-  espeak_ERROR rc = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+  espeak_ERROR rc = espeak_Synth(spoken.c_str(), spoken.size() + 1, 0, POS_CHARACTER, 0,
                                  espeakCHARS_UTF8, nullptr, &call);
   if (rc != EE_OK && !call.stopped) return ::fail("synthesize the speech: espeak-ng error " + std::to_string(rc));
   return {};

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -420,6 +421,16 @@ Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImage& img
   return std::move(band.dest.out);
 }
 
+// A decoder takes a zero quantization step (it only multiplies by it); the forward DCT divides
+// by every step, so a band encoded with such a table would divide by zero.
+bool tablesEncode(const jpeg_decompress_struct& src) {
+  for (int ci = 0; ci < src.num_components; ++ci) {
+    const JQUANT_TBL* q = src.comp_info[ci].quant_table;
+    if (!q || std::find(std::begin(q->quantval), std::end(q->quantval), 0) != std::end(q->quantval)) return false;
+  }
+  return true;
+}
+
 JDIMENSION roundUp(JDIMENSION v, JDIMENSION m) { return (v + m - 1) / m * m; }
 
 // Copies the blocks of every component under the MCUs from (mx0, my0) to (mx1, my1), exclusive,
@@ -455,6 +466,7 @@ Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, 
   jpeg_decompress_struct& fi = frame.cinfo;
   if (fi.jpeg_color_space != JCS_YCbCr && fi.jpeg_color_space != JCS_GRAYSCALE)
     return fail("jpeg decode: neither YCbCr nor greyscale");
+  if (!tablesEncode(fi)) return fail("jpeg encode: a quantization table holds a zero step");
   const int mcuW = fi.max_h_samp_factor * DCTSIZE, mcuH = fi.max_v_samp_factor * DCTSIZE;
 
   // The top rows as the whole frame's decoding gives them, to whole MCU rows.

@@ -269,3 +269,16 @@ TEST(EditTopRows, NothingToDoAndBrokenFiles) {
     EXPECT_FALSE(called);
   }
 }
+
+// A file may carry a zero quantization step, which decodes but cannot encode: the edit refuses
+// it (its caller then encodes the frame whole) instead of dividing by zero.
+TEST(EditTopRows, RefusesTablesWithAZeroStep) {
+  std::string in = tjEncode(noise(64, 64, 2), TJSAMP_420, 0);
+  const size_t dqt = in.find("\xff\xdb");
+  ASSERT_NE(dqt, std::string::npos);
+  in[dqt + 5 + 10] = 0;  // after the marker, the length and the table's id: its eleventh step
+  ASSERT_TRUE(decodeJpeg(in));
+  auto r = editTopRows(in, 16, true, [](RgbaImage&) { return PixelRect{0, 0, 8, 8}; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "jpeg encode: a quantization table holds a zero step");
+}

@@ -1,13 +1,11 @@
-// The capture helper's record reader on arbitrary stream bytes: records come out whole, each of
-// the length its header gave, and the reader stops at a damaged or cut record instead of
-// allocating or reading past it.
-#include <unistd.h>
-
+// The frame record reader on arbitrary stream bytes: records come out whole, each of the length
+// its header gave, and the reader stops at a damaged or cut record instead of allocating or
+// reading past it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "record_reader.h"
+#include "frame_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::FILE* f = std::tmpfile();
@@ -15,13 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fflush(f);
   std::rewind(f);
-  RecordReader reader(proc::Fd(::dup(fileno(f))));
-  std::fclose(f);
   std::size_t consumed = 0;
-  while (auto record = reader.next()) {
-    if (record->empty() || record->size() > kMaxRecord) std::abort();
-    consumed += 4 + record->size();
-    if (consumed > size) std::abort();
+  {
+    base::RecordReader reader(fileno(f));
+    while (auto record = reader.next()) {
+      if (record->empty() || record->size() > base::kMaxFrameBytes) std::abort();
+      consumed += 4 + record->size();
+      if (consumed > size) std::abort();
+    }
   }
+  std::fclose(f);
   return 0;
 }

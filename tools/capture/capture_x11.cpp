@@ -24,7 +24,7 @@
 #include <fmt/format.h>
 
 #include "event_queue.h"
-#include "frame_writer.h"
+#include "frame_record.h"
 #include "stream_jpeg.h"
 
 namespace lenstrap {
@@ -544,10 +544,10 @@ class X11Platform final : public CapturePlatform {
                               cfg.width, cfg.height, kMaxSide));
     std::uint64_t most = TurboJpegEncoder::largestJpeg(static_cast<int>(cfg.width),
                                                        static_cast<int>(cfg.height));
-    if (most > kMaxFrameBytes)
+    if (most > base::kMaxFrameBytes)
       return fail(fmt::format("a {}x{} frame can take {} bytes as JPEG, beyond the frame record's "
                               "limit of {} bytes (32 MiB)",
-                              cfg.width, cfg.height, most, kMaxFrameBytes));
+                              cfg.width, cfg.height, most, base::kMaxFrameBytes));
     return std::make_unique<X11Stream>(c_, cfg, delegate);
   }
   JpegEncoder& encoder() override { return encoder_; }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "frame_writer.h"
+#include "frame_record.h"
 
 namespace lenstrap {
 
@@ -28,8 +28,8 @@ void Capturer::streamSample(const Sample& sample) {
   auto jpeg = encoder_.encode(sample, quality_);
   // An image larger than a record may carry would end the reader's stream: it is dropped like
   // an empty one (the platforms refuse, at the start, a size whose JPEG could be that large).
-  if (!jpeg || jpeg->empty() || jpeg->size() > kMaxFrameBytes) return;
-  if (auto r = writeFrame(env_.out, *jpeg); !r) {
+  if (!jpeg || jpeg->empty() || jpeg->size() > base::kMaxFrameBytes) return;
+  if (auto r = base::writeFrame(env_.out, *jpeg); !r) {
     // The reader can take no further frame from a stream that failed mid-record.
     env_.log("sck: " + r.error().message);
     env_.exit(1);

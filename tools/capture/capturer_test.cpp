@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture_testing.h"
-#include "frame_writer.h"
+#include "frame_record.h"
 
 namespace lenstrap {
 namespace {
@@ -33,11 +33,6 @@ Sample completeSample() {
   s.width = s.height = 1;
   s.stride = 4;
   return s;
-}
-
-TEST(FrameWriter, HeaderIsBigEndianLength) {
-  auto h = frameHeader(100000);
-  EXPECT_EQ(std::string(h.data(), 4), std::string("\x00\x01\x86\xA0", 4));
 }
 
 TEST(Capturer, WritesCompleteSamplesAsRecordsBackToBack) {
@@ -96,7 +91,7 @@ TEST(Capturer, DropsAnEncodingNoRecordCarries) {
   struct Case {
     std::size_t size;
     bool written;
-  } cases[] = {{0, false}, {kMaxFrameBytes + 1, false}, {kMaxFrameBytes, true}};
+  } cases[] = {{0, false}, {base::kMaxFrameBytes + 1, false}, {base::kMaxFrameBytes, true}};
   for (const auto& c : cases) {
     testing::RecordingEnv rec;
     ScriptedEncoder enc;

@@ -1,7 +1,5 @@
 #include "capture_helper.h"
 
-#include "record_reader.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <utility>
 
 #include "encode.h"
+#include "frame_record.h"
 #include "log.h"
 #include "presets.h"
 #include "proc.h"
@@ -97,7 +96,7 @@ class NewestRecord {
 // The reader thread: hands every record on until the stream ends or goes bad, then simply
 // ends; closing the pipe is all the helper learns of it.
 void readFrames(proc::Fd out, std::shared_ptr<NewestRecord> newest) {
-  RecordReader reader(std::move(out));
+  base::RecordReader reader(out.get());
   while (auto bytes = reader.next()) newest->put(std::make_shared<const std::string>(std::move(*bytes)));
   newest->close();
 }

@@ -1,4 +1,4 @@
-#include "record_reader.h"
+#include "frame_record.h"
 
 #include <unistd.h>
 
@@ -6,18 +6,35 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io.h"
+
+namespace base {
+
 namespace {
 constexpr std::size_t kReadBuffer = 1 << 20;
 }  // namespace
 
-RecordReader::RecordReader(proc::Fd fd) : fd_(std::move(fd)), buf_(new char[kReadBuffer]) {}
+std::array<char, 4> frameHeader(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+Result<> writeFrame(int fd, std::string_view jpeg) {
+  if (jpeg.empty() || jpeg.size() > kMaxFrameBytes)
+    return fail("a frame of " + std::to_string(jpeg.size()) + " bytes cannot be framed");
+  auto head = frameHeader(static_cast<std::uint32_t>(jpeg.size()));
+  if (auto r = writeAll(fd, {head.data(), head.size()}, "standard output"); !r) return r;
+  return writeAll(fd, jpeg, "standard output");
+}
+
+RecordReader::RecordReader(int fd) : fd_(fd), buf_(new char[kReadBuffer]) {}
 
 std::optional<std::string> RecordReader::next() {
   unsigned char head[4];
   if (!readExact(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
   std::uint32_t n = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
                     std::uint32_t{head[2]} << 8 | std::uint32_t{head[3]};
-  if (n == 0 || n > kMaxRecord) return std::nullopt;
+  if (n == 0 || n > kMaxFrameBytes) return std::nullopt;
   bool ok = false;
   std::string bytes;
   // One allocation at the announced size, filled in place without zeroing it first.
@@ -31,7 +48,7 @@ std::optional<std::string> RecordReader::next() {
 
 ssize_t RecordReader::readSome(char* dst, std::size_t n) {
   ssize_t r;
-  while ((r = ::read(fd_.get(), dst, n)) < 0 && errno == EINTR) {
+  while ((r = ::read(fd_, dst, n)) < 0 && errno == EINTR) {
   }
   return r;
 }
@@ -60,3 +77,5 @@ bool RecordReader::readExact(char* dst, std::size_t n) {
   }
   return true;
 }
+
+}  // namespace base

@@ -14,7 +14,7 @@
 namespace lenstrap {
 
 Starter::Starter(Settings settings, Query query, CapturePlatform& platform,
-                 EventQueue& mainQueue, CaptureEnv env)
+                 base::EventQueue& mainQueue, CaptureEnv env)
     : settings_(std::move(settings)),
       query_(std::move(query)),
       platform_(platform),
@@ -94,7 +94,7 @@ CaptureTarget targetOf(const Window& w) {
 void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform& platform) {
   // Writes are not guarded: a reader that closes the pipe ends the process at the next frame.
   std::signal(SIGPIPE, SIG_DFL);
-  EventQueue mainQueue;
+  base::EventQueue& mainQueue = base::mainQueue();
   CaptureEnv env;
   env.out = 1;
   env.log = [](std::string_view line) { log(line); };
@@ -109,7 +109,8 @@ void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform&
   };
   Starter starter(settings, std::move(query), platform, mainQueue, std::move(env));
   mainQueue.post([&] { starter.start(0); });
-  serveMainThread(mainQueue);
+  base::serveMainThread(mainQueue);
+  std::abort();  // the main queue is never stopped
 }
 
 }  // namespace lenstrap

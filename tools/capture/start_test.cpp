@@ -54,7 +54,7 @@ struct ScriptedPlatform : CapturePlatform {
     StreamConfig cfg;
     explicit Stream(ScriptedPlatform& owner, StreamConfig c) : p(owner), cfg(c) {}
     const StreamConfig& config() const override { return cfg; }
-    Result<> addOutput(StreamOutput& out, SerialWorker& on) override {
+    Result<> addOutput(StreamOutput& out, base::SerialWorker& on) override {
       if (!p.addOutputError.empty()) return fail(p.addOutputError);
       p.output = &out;
       p.worker = &on;
@@ -91,7 +91,7 @@ struct ScriptedPlatform : CapturePlatform {
   CaptureTarget target;
   StreamDelegate* delegate = nullptr;
   StreamOutput* output = nullptr;
-  SerialWorker* worker = nullptr;
+  base::SerialWorker* worker = nullptr;
 };
 
 Settings withApp(std::string app) {
@@ -108,10 +108,10 @@ CaptureTarget simulatorWindow() {
 struct ScriptedQuery {
   explicit ScriptedQuery(std::vector<Result<Choice>> a) : answers(std::move(a)) {}
   std::vector<Result<Choice>> answers;
-  std::vector<EventQueue::Clock::time_point> times;
+  std::vector<base::EventQueue::Clock::time_point> times;
   Starter::Query query() {
     return [this](std::function<void(Result<Choice>)> done) {
-      times.push_back(EventQueue::Clock::now());
+      times.push_back(base::EventQueue::Clock::now());
       done(answers.at(std::min(times.size(), answers.size()) - 1));
     };
   }
@@ -120,7 +120,7 @@ struct ScriptedQuery {
 TEST(Start, QueryErrorExits2WithTheErrorInParentheses) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   ScriptedQuery q{{fail("no content and no error")}};
   Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   s.start(0);
@@ -140,7 +140,7 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
   for (const auto& c : cases) {
     testing::RecordingEnv rec;
     ScriptedPlatform platform;
-    EventQueue main;
+    base::EventQueue main;
     ScriptedQuery q{{Choice{std::unexpect, "no Simulator window found (open the simulator first)."}}};
     Starter s(withApp(c.app), q.query(), platform, main, rec.env);
     s.start(c.attempt);
@@ -160,7 +160,7 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
 TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   std::thread serving([&] { main.run(); });
   std::promise<void> started;
   rec.env.log = [&](std::string_view line) {
@@ -183,7 +183,7 @@ TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
 TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   std::thread serving([&] { main.run(); });
   std::promise<void> ended;
   rec.env.exit = [&](int status) {
@@ -211,7 +211,7 @@ TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
 TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   ScriptedQuery q{{Choice{simulatorWindow()}}};
   Settings settings;
   settings.fps = 60;
@@ -245,7 +245,7 @@ TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
 TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   ScriptedQuery q{{Choice{CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
   Starter s(Settings{}, q.query(), platform, main, rec.env);
   s.start(0);
@@ -269,7 +269,7 @@ TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
     ScriptedPlatform platform;
     platform.addOutputError = c.addError;
     platform.startError = c.startError;
-    EventQueue main;
+    base::EventQueue main;
     ScriptedQuery q{{Choice{c.target}}};
     Starter s(Settings{}, q.query(), platform, main, rec.env);
     s.start(0);

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +22,10 @@
 namespace lenstrap {
 
 // The outcome of one query: the chosen window, or the selection message saying why there is none.
-using Choice = std::expected<CaptureTarget, std::string>;
+struct Choice {
+  std::optional<CaptureTarget> target = std::nullopt;
+  std::string message = {};  // when there is no target
+};
 
 inline constexpr int kLastAttempt = 20;
 inline constexpr auto kRetryDelay = std::chrono::milliseconds(500);

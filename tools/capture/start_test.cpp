@@ -141,7 +141,7 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
     testing::RecordingEnv rec;
     ScriptedPlatform platform;
     base::EventQueue main;
-    ScriptedQuery q{{Choice{std::unexpect, "no Simulator window found (open the simulator first)."}}};
+    ScriptedQuery q{{Choice{.message = "no Simulator window found (open the simulator first)."}}};
     Starter s(withApp(c.app), q.query(), platform, main, rec.env);
     s.start(c.attempt);
     SCOPED_TRACE(c.app + " attempt " + std::to_string(c.attempt));
@@ -166,9 +166,9 @@ TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
   rec.env.log = [&](std::string_view line) {
     if (line.starts_with("sck: capturing")) started.set_value();
   };
-  ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
-                   Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
-                   Choice{simulatorWindow()}}};
+  ScriptedQuery q{{Choice{.message = "no on-screen window for app \"Simulator\""},
+                   Choice{.message = "no on-screen window for app \"Simulator\""},
+                   Choice{.target = simulatorWindow()}}};
   Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   main.post([&] { s.start(0); });
   ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
@@ -190,7 +190,7 @@ TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
     EXPECT_EQ(status, 3);
     ended.set_value();
   };
-  ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"nosuch\""}}};
+  ScriptedQuery q{{Choice{.message = "no on-screen window for app \"nosuch\""}}};
   auto slow = [&](std::function<void(Result<Choice>)> done) {
     rec.clock += 700ms;  // each query takes longer than the delay between two
     q.query()(std::move(done));
@@ -212,7 +212,7 @@ TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
   base::EventQueue main;
-  ScriptedQuery q{{Choice{simulatorWindow()}}};
+  ScriptedQuery q{{Choice{.target = simulatorWindow()}}};
   Settings settings;
   settings.fps = 60;
   settings.quality = 0.85;
@@ -246,7 +246,7 @@ TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
   base::EventQueue main;
-  ScriptedQuery q{{Choice{CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
+  ScriptedQuery q{{Choice{.target = CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
   Starter s(Settings{}, q.query(), platform, main, rec.env);
   s.start(0);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});
@@ -270,7 +270,7 @@ TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
     platform.addOutputError = c.addError;
     platform.startError = c.startError;
     base::EventQueue main;
-    ScriptedQuery q{{Choice{c.target}}};
+    ScriptedQuery q{{Choice{.target = c.target}}};
     Starter s(Settings{}, q.query(), platform, main, rec.env);
     s.start(0);
     EXPECT_EQ(rec.exited(), std::vector<int>{c.status}) << c.line;

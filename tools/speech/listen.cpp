@@ -33,7 +33,8 @@ int runListen() {
   std::string path = arg("--file", "");
   std::optional<std::string> file;
   if (!path.empty()) file = path;
-  auto listener = std::make_shared<Listener>(localeId, file, eos, chooseEngine(), base::mainQueue());
+  auto listener =
+      std::make_shared<Listener>(localeId, file, eos, chooseEngine(), base::mainQueue());
   keep = listener;
   listener->start();
   base::serveMainThread(base::mainQueue());

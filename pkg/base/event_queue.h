@@ -4,8 +4,8 @@
 // through the main run loop, so that what a framework schedules on the main dispatch queue or the
 // main run loop runs as well). `SerialWorker` is an event queue with a thread of its own, started
 // by its first task, so the tasks posted to it run in order, one after another. `post`,
-// `postAfter` and `stop` may be called from any thread and never block on a running task; `every`
-// and a timer's `stop` are for the serving thread.
+// `postAfter`, `every` and `stop` may be called from any thread and never block on a running
+// task; a timer's `stop` is for the serving thread.
 #pragma once
 
 #include <chrono>

@@ -27,7 +27,8 @@ TEST(NamedOptions, TheFirstOccurrenceWinsAndItsValueIsTakenAsItStands) {
   EXPECT_EQ(valueOf({"--device", "x"}, "--device", ""), "x");  // the program path is searched too
   EXPECT_EQ(base::NamedOptions(args).value("--scale"), std::nullopt);
   EXPECT_TRUE(base::NamedOptions(args).has("--list"));
-  EXPECT_TRUE(base::NamedOptions(Args{"lenstrap", "--device", "--list"}).has("--list"));  // even as another's value
+  // Even as another's value.
+  EXPECT_TRUE(base::NamedOptions(Args{"lenstrap", "--device", "--list"}).has("--list"));
   EXPECT_FALSE(base::NamedOptions(args).has("--lis"));
 
   const Args list = {"murmelo", "listen", "--locale", "de_DE", "--locale", "fr_FR",
@@ -50,7 +51,8 @@ TEST(NamedOptions, SignedNumbersTakeOnePlusAndNothingAroundThem) {
       {"60", 60},  {"+7", 7},   {"-5", -5},  {"+-5", std::nullopt}, {"++5", std::nullopt},
       {"+", std::nullopt},      {"", std::nullopt},    {" 5", std::nullopt}, {"5 ", std::nullopt},
       {"2.5", std::nullopt},    {"99999999999999999999", std::nullopt}};
-  for (const auto& [text, want] : integers) EXPECT_EQ(base::parseSignedInt<std::int64_t>(text), want) << text;
+  for (const auto& [text, want] : integers)
+    EXPECT_EQ(base::parseSignedInt<std::int64_t>(text), want) << text;
   EXPECT_EQ(base::parseSignedInt<int>("+2147483648"), std::nullopt);
 
   const std::pair<const char*, std::optional<double>> reals[] = {

@@ -1,6 +1,7 @@
 // lenstrap's command line: the settings its options give (looked up with base::NamedOptions),
-// the window number's form, and the process-wide settings that main() reads once at start-up, before anything asynchronous
-// starts; afterwards they are only read, from any thread, without a lock.
+// the window number's form, and the process-wide settings that main() reads once at start-up,
+// before anything asynchronous starts; afterwards they are only read, from any thread, without a
+// lock.
 #pragma once
 
 #include <cstdint>

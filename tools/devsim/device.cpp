@@ -100,7 +100,9 @@ json toJson(const DeviceInfo& d) {
               {"height_points", d.heightPoints}};
 }
 
-std::string deviceSetDir() { return base::homeDir("/tmp") + "/Library/Developer/CoreSimulator/Devices"; }
+std::string deviceSetDir() {
+  return base::homeDir("/tmp") + "/Library/Developer/CoreSimulator/Devices";
+}
 
 std::optional<Device> findDevice(const std::string& udid) {
   // A UDID is one path component; anything else cannot name a device folder.

@@ -1,5 +1,7 @@
 #include "event_queue.h"
 
+#include "thread_name.h"
+
 namespace base {
 
 void EventQueue::postAt(Clock::time_point when, Task task) {

@@ -82,9 +82,6 @@ EventQueue& mainQueue();
 // run loop serves it (event_queue_darwin.cpp); elsewhere this is `queue.run()`.
 void serveMainThread(EventQueue& queue);
 
-// Names the calling thread for debuggers and `ps`, cut to what the platform keeps.
-void setThreadName(const std::string& name);
-
 class SerialWorker {
  public:
   // `label` names the worker's thread.

@@ -1,4 +1,4 @@
-// The main thread and thread names on macOS. The main event queue's tasks run on the main dispatch
+// The main thread on macOS. The main event queue's tasks run on the main dispatch
 // queue, which the main run loop serves: the platform's own callbacks (a synthesizer's delegate,
 // permission answers, what a framework schedules on the main queue or the main run loop) arrive
 // there too, so nothing may take the main thread's place. Dispatch's documentation
@@ -7,7 +7,6 @@
 // main queue; a drain runs what is due and sets one timer for the next task.
 #include <CoreFoundation/CoreFoundation.h>
 #include <dispatch/dispatch.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <optional>
@@ -44,11 +43,6 @@ void serveMainThread(EventQueue& queue) {
   queue.setWake([] { dispatch_async_f(dispatch_get_main_queue(), &server, drain); });
   dispatch_async_f(dispatch_get_main_queue(), &server, drain);
   CFRunLoopRun();
-}
-
-void setThreadName(const std::string& name) {
-  // macOS names the calling thread only, and keeps 63 bytes.
-  pthread_setname_np(name.substr(0, 63).c_str());
 }
 
 }  // namespace base

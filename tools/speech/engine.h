@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "pcm.h"
+#include "speech/audio/pcm.h"
 
 class EngineSession {
  public:

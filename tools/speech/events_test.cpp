@@ -1,4 +1,4 @@
-#include "events.h"
+#include "speech/events.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "listener.h"
+#include "speech/listener.h"
 
 #include <chrono>
 #include <thread>
 
-#include "events.h"
-#include "listener_text.h"
-#include "stdin_watch.h"
+#include "speech/events.h"
+#include "speech/listener_text.h"
+#include "speech/stdin_watch.h"
 
 namespace murmelo {
 

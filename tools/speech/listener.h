@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "end_of_speech.h"
-#include "engine.h"
-#include "main_queue.h"
-#include "source.h"
+#include "speech/end_of_speech.h"
+#include "speech/engine.h"
+#include "speech/main_queue.h"
+#include "speech/audio/source.h"
 
 namespace murmelo {
 

@@ -6,14 +6,14 @@
 #include <iterator>
 #include <string>
 
-#include "events.h"
+#include "speech/events.h"
 #include "io.h"
-#include "listen.h"
-#include "listener_text.h"
-#include "main_queue.h"
-#include "options.h"
-#include "permissions.h"
-#include "speak.h"
+#include "speech/listen.h"
+#include "speech/listener_text.h"
+#include "speech/main_queue.h"
+#include "speech/options.h"
+#include "speech/permissions.h"
+#include "speech/speak/speak.h"
 
 namespace murmelo {
 namespace {

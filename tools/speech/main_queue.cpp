@@ -1,4 +1,4 @@
-#include "main_queue.h"
+#include "speech/main_queue.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

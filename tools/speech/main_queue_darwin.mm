@@ -1,7 +1,7 @@
 // The main event queue on macOS is the main dispatch queue, served by the main thread's run loop:
 // the platform's own callbacks (the synthesizer's delegate, permission answers) arrive there too,
 // so nothing may take the main thread's place.
-#include "main_queue.h"
+#include "speech/main_queue.h"
 
 #import <CoreFoundation/CoreFoundation.h>
 #import <dispatch/dispatch.h>

@@ -1,4 +1,4 @@
-#include "main_queue.h"
+#include "speech/main_queue.h"
 
 #include <gtest/gtest.h>
 

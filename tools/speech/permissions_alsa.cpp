@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "deadline.h"
-#include "events.h"
-#include "main_queue.h"
-#include "permissions.h"
-#include "recognizer_model.h"
+#include "speech/deadline.h"
+#include "speech/events.h"
+#include "speech/main_queue.h"
+#include "speech/permissions.h"
+#include "speech/recognize/recognizer_model.h"
 
 namespace murmelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "scripted_engine.h"
+#include "speech/scripted_engine.h"
 
 #include <algorithm>
 #include <atomic>

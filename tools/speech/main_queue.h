@@ -1,7 +1,7 @@
 // The main event queue: a serial queue of work items and timer ticks served by the main thread.
 // `post` may be called from any thread (audio, synthesis and recognition callbacks, the
 // standard-input watcher) and never blocks; everything else is for the thread that serves the
-// queue. Work runs in the order it was posted. Asio stays inside main_queue.cpp.
+// queue. Work runs in the order it was posted. Asio stays inside main_queue_asio.cpp.
 #pragma once
 
 #include <chrono>

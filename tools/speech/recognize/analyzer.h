@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "speech/recognize/analyzer_queue.h"
+#include "speech/recognize/channel.h"
 #include "error.h"
 #include "speech/engine.h"
 

@@ -39,7 +39,7 @@ class Listener final : public EngineSession {
   void update(const std::string& transcript) override;
   void feed(EachBuffer each) override;
   [[noreturn]] void done(const std::string& text) override;
-  [[noreturn]] void fail(const std::string& code, const std::string& message) override;
+  [[noreturn]] void exitWithError(const std::string& code, const std::string& message) override;
   void post(std::function<void()> work) override;
 
  private:

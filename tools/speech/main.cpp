@@ -35,7 +35,7 @@ namespace {
 
 [[noreturn]] void runListenCommand() {
   if (arg("--file", "").empty() && micState(platformPermissions()) != "granted") {
-    fail("not-allowed", "The microphone is turned off for Halvex.");
+    exitWithError("not-allowed", "The microphone is turned off for Halvex.");
   }
   exitProcess(runListen());
 }

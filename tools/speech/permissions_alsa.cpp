@@ -29,7 +29,7 @@ class AlsaPermissions : public PermissionPlatform {
       return rc;
     });
     if (!opened)
-      fail("failed", "Couldn't check the microphone: the sound system did not answer within " +
+      exitWithError("failed", "Couldn't check the microphone: the sound system did not answer within " +
                          std::to_string(kSoundAnswerLimit.count()) + " seconds.");
     return fromDeviceOpen(*opened);
   }

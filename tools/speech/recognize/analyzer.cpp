@@ -27,7 +27,7 @@ void runResults(const std::shared_ptr<AnalyzerState>& state) {
     auto next = state->analysis->nextResult();
     if (!next) {
       session.post([&session, message = next.error().message] {
-        session.fail("failed", "Speech recognition stopped: " + message);
+        session.exitWithError("failed", "Speech recognition stopped: " + message);
       });
       return;
     }
@@ -71,14 +71,14 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
     return;
   }
   auto needs = platform.needsInstallation(*locale);
-  if (!needs) session.fail("unavailable", kNotReady + needs.error().message);
+  if (!needs) session.exitWithError("unavailable", kNotReady + needs.error().message);
   if (*needs) {
     hooks.progress(kGettingReady);
     if (auto installed = platform.install(*locale); !installed)
-      session.fail("unavailable", kNotReady + installed.error().message);
+      session.exitWithError("unavailable", kNotReady + installed.error().message);
   }
   auto format = platform.bestFormat(*locale);
-  if (!format) session.fail("unavailable", "Speech recognition isn't available on this Mac.");
+  if (!format) session.exitWithError("unavailable", "Speech recognition isn't available on this Mac.");
 
   auto state = std::make_shared<AnalyzerState>();
   state->session = &session;
@@ -94,7 +94,7 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
     state->session->setCancelAll([state] { cancelAll(state); });
   });
   if (auto started = state->analysis->start(state->input); !started)
-    session.fail("failed", "Couldn't start speech recognition: " + started.error().message);
+    session.exitWithError("failed", "Couldn't start speech recognition: " + started.error().message);
   session.post([state] {
     // The capture thread only converts and pushes; the queue never makes it wait (a file's
     // reader waits while the queue is at its limit).

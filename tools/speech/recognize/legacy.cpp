@@ -15,11 +15,11 @@ void handleResult(EngineSession& session, std::string& latest,
     if (result->isFinal) session.done(latest);
   } else if (error) {
     if (error->code == kModelNotLoaded)
-      session.fail("failed", "Couldn't start speech recognition: " + error->message);
+      session.exitWithError("failed", "Couldn't start speech recognition: " + error->message);
     // Once the end of input was asked for, an error is how recognition ends: the last
     // transcript stands.
     if (session.finishing()) session.done(latest);
-    session.fail("failed", "Speech recognition stopped: " + error->message);
+    session.exitWithError("failed", "Speech recognition stopped: " + error->message);
   }
 }
 
@@ -27,10 +27,10 @@ void handleResult(EngineSession& session, std::string& latest,
 
 void legacyAuthorized(EngineSession& session, LegacyPlatform& platform) {
   if (!platform.authorized())
-    session.fail("not-allowed", "Speech Recognition is turned off for Halvex.");
+    session.exitWithError("not-allowed", "Speech Recognition is turned off for Halvex.");
   std::shared_ptr<LegacyRecognizer> recognizer = platform.recognizer(session.locale());
   if (!recognizer || !recognizer->available())
-    session.fail("unavailable", "Speech recognition isn't available on this Mac right now.");
+    session.exitWithError("unavailable", "Speech recognition isn't available on this Mac right now.");
 
   LegacyRequest request{.partialResults = true,
                         .requireOnDevice = recognizer->supportsOnDevice(),

@@ -1,6 +1,6 @@
 // A scripted listening session for the engines' unit tests: it records what an engine does with
 // the session (partials written by the session's own rule, the actions, the feed, the end) and
-// serves posted work on the test's thread, which plays the main thread. `done` and `fail` end
+// serves posted work on the test's thread, which plays the main thread. `done` and `exitWithError` end
 // the process in the real session; here they throw `Ended`, which `pump` catches, so nothing
 // after them runs either. Test code only.
 #pragma once
@@ -36,7 +36,7 @@ class ScriptedSession : public EngineSession {
   [[noreturn]] void done(const std::string& text) override {
     end("final:" + text);
   }
-  [[noreturn]] void fail(const std::string& code, const std::string& message) override {
+  [[noreturn]] void exitWithError(const std::string& code, const std::string& message) override {
     end("error:" + code + ":" + message);
   }
   void post(std::function<void()> work) override {

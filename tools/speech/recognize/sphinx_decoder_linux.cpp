@@ -43,7 +43,7 @@ extern "C" void onCrashWhileLoading(int sig) {
 // This program never calls exit() (it ends through _Exit), so a call comes from the library.
 extern "C" void onLibraryExit() {
   writeLoadingLinesAndExit();
-  murmelo::fail("failed", "Speech recognition stopped: the recognizer ended on an internal error");
+  murmelo::exitWithError("failed", "Speech recognition stopped: the recognizer ended on an internal error");
 }
 
 void installHandlersOnce() {
@@ -84,10 +84,10 @@ Result<std::unique_ptr<SphinxDecoder>> SphinxDecoder::open(const SphinxModel& mo
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
                                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
                                  "-logfn", "/dev/null", nullptr);
-  if (!config) return ::fail("the speech model in " + model.dir + " could not be read", kModelNotLoaded);
+  if (!config) return fail("the speech model in " + model.dir + " could not be read", kModelNotLoaded);
   ps_decoder_t* ps = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
-  if (!ps) return ::fail(loadFailure(model), kModelNotLoaded);
+  if (!ps) return fail(loadFailure(model), kModelNotLoaded);
   return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(ps));
 }
 
@@ -95,11 +95,11 @@ SphinxDecoder::~SphinxDecoder() { ps_free(ps_); }
 
 Result<> SphinxDecoder::process(std::span<const int16_t> samples) {
   if (!open_) {
-    if (ps_start_utt(ps_) < 0) return ::fail("the decoder could not start an utterance");
+    if (ps_start_utt(ps_) < 0) return fail("the decoder could not start an utterance");
     open_ = true;
   }
   if (ps_process_raw(ps_, samples.data(), samples.size(), FALSE, FALSE) < 0)
-    return ::fail("the decoder could not process the audio");
+    return fail("the decoder could not process the audio");
   return {};
 }
 
@@ -114,7 +114,7 @@ std::string SphinxDecoder::hypothesis() {
 Result<std::string> SphinxDecoder::endUtterance() {
   if (!open_) return std::string();
   open_ = false;
-  if (ps_end_utt(ps_) < 0) return ::fail("the decoder could not end the utterance");
+  if (ps_end_utt(ps_) < 0) return fail("the decoder could not end the utterance");
   const char* hyp = ps_get_hyp(ps_, nullptr);
   return std::string(hyp ? hyp : "");
 }

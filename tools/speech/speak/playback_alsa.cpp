@@ -14,7 +14,7 @@ namespace {
 constexpr int kWaitMs = 100;
 
 std::unexpected<Error> unanswered(std::string_view what) {
-  return ::fail(std::string(what) + ": the sound system did not answer within " +
+  return fail(std::string(what) + ": the sound system did not answer within " +
                 std::to_string(kSoundAnswerLimit.count()) + " seconds");
 }
 
@@ -22,7 +22,7 @@ std::unexpected<Error> unanswered(std::string_view what) {
 void quiet(const char*, int, const char*, int, const char*, ...) {}
 
 std::unexpected<Error> alsaFail(std::string_view op, int rc) {
-  return ::fail(std::string(op) + ": " + snd_strerror(rc), -rc);
+  return fail(std::string(op) + ": " + snd_strerror(rc), -rc);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ Result<> Playback::write(const std::int16_t* samples, std::int64_t frames) {
       // Full: a playing device makes room within a period; one that takes nothing for seconds
       // has stopped.
       if (std::chrono::steady_clock::now() - progress > kSoundAnswerLimit)
-        return ::fail("the sound output took no sound for " +
+        return fail("the sound output took no sound for " +
                       std::to_string(kSoundAnswerLimit.count()) + " seconds");
       snd_pcm_wait(pcm_, kWaitMs);
       continue;
@@ -78,7 +78,7 @@ Result<> Playback::write(const std::int16_t* samples, std::int64_t frames) {
     if (n < 0) {
       // An underrun (the synthesizer fell behind) or a suspend is recovered and the write retried.
       int rc = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
-      if (rc < 0) return ::fail(snd_strerror(rc), -rc);
+      if (rc < 0) return fail(snd_strerror(rc), -rc);
       continue;
     }
     progress = std::chrono::steady_clock::now();

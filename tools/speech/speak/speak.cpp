@@ -21,7 +21,7 @@ float clampRate(float rate, float minimum, float maximum) {
 
 void applyFileStep(const FileStep& step) {
   if (step.started) emit({{"type", "start"}});
-  if (!step.error.empty()) fail("failed", step.error);
+  if (!step.error.empty()) exitWithError("failed", step.error);
   if (step.exitStatus) emitAndExit({{"type", "done"}, {"frames", step.frames}}, *step.exitStatus);
 }
 

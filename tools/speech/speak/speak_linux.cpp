@@ -52,7 +52,7 @@ class Speaker {
       return std::make_shared<Made>(EspeakSynth::create());
     });
     if (!made)
-      return ::fail("the sound system did not answer within " +
+      return fail("the sound system did not answer within " +
                     std::to_string(kSoundAnswerLimit.count()) + " seconds");
     return std::move(**made);
   }
@@ -61,11 +61,11 @@ class Speaker {
     const bool aloud = req_.outPath.empty();
     std::string_view failure = aloud ? "Couldn't play the speech: " : "Couldn't write the speech: ";
     auto synth = startSynth(aloud);
-    if (!synth) fail("failed", std::string(failure) + synth.error().message);
+    if (!synth) exitWithError("failed", std::string(failure) + synth.error().message);
     if (auto voice = chooseVoice(req_.voiceLanguage, (*synth)->voices())) (void)(*synth)->setVoice(*voice);
     (void)(*synth)->setWordsPerMinute(wordsPerMinute(clampRate(req_.rate)));
     auto ended = aloud ? speakAloud(**synth) : renderFile(**synth);
-    fail("failed", std::string(failure) + (ended ? "the synthesizer stopped early" : ended.error().message));
+    exitWithError("failed", std::string(failure) + (ended ? "the synthesizer stopped early" : ended.error().message));
   }
 
   // Both modes end the process when the speech is done; they return only when something failed.

@@ -37,7 +37,7 @@ Result<std::unique_ptr<EspeakSynth>> EspeakSynth::create() {
   // 50 ms chunks keep the word marks close to the audio they belong to; without DONT_EXIT the
   // library ends the process itself when its data is missing.
   int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 50, nullptr, espeakINITIALIZE_DONT_EXIT);
-  if (rate <= 0) return ::fail("start the speech synthesizer: espeak-ng data not found");
+  if (rate <= 0) return fail("start the speech synthesizer: espeak-ng data not found");
   espeak_SetSynthCallback(onSynth);
   return std::unique_ptr<EspeakSynth>(new EspeakSynth(rate));
 }
@@ -57,12 +57,12 @@ std::vector<VoiceInfo> EspeakSynth::voices() const {
 
 Result<> EspeakSynth::setVoice(const std::string& name) {
   espeak_ERROR rc = espeak_SetVoiceByName(name.c_str());
-  if (rc != EE_OK) return ::fail("select voice " + name + ": not available");
+  if (rc != EE_OK) return fail("select voice " + name + ": not available");
   return {};
 }
 
 Result<> EspeakSynth::setWordsPerMinute(int wpm) {
-  if (espeak_SetParameter(espeakRATE, wpm, 0) != EE_OK) return ::fail("set the speaking rate: refused");
+  if (espeak_SetParameter(espeakRATE, wpm, 0) != EE_OK) return fail("set the speaking rate: refused");
   return {};
 }
 
@@ -74,7 +74,7 @@ Result<> EspeakSynth::synthesize(const std::string& text, const Chunk& chunk) {
   SynthCall call{&chunk, {}};
   espeak_ERROR rc = espeak_Synth(spoken.c_str(), spoken.size() + 1, 0, POS_CHARACTER, 0,
                                  espeakCHARS_UTF8, nullptr, &call);
-  if (rc != EE_OK && !call.stopped) return ::fail("synthesize the speech: espeak-ng error " + std::to_string(rc));
+  if (rc != EE_OK && !call.stopped) return fail("synthesize the speech: espeak-ng error " + std::to_string(rc));
   return {};
 }
 

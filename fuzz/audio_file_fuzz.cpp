@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio_file.h"
+#include "speech/audio/audio_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   char path[] = "/tmp/murmelo-fuzz-XXXXXX";

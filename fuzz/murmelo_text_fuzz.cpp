@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "events.h"
-#include "listener_text.h"
 #include "named_options.h"
-#include "options.h"
+#include "speech/events.h"
+#include "speech/listener_text.h"
+#include "speech/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);

@@ -1,6 +1,6 @@
-#include "end_of_speech.h"
+#include "speech/end_of_speech.h"
 
-#include "listener_text.h"
+#include "speech/listener_text.h"
 
 namespace {
 double seconds(EndOfSpeech::Clock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -1,4 +1,4 @@
-#include "end_of_speech.h"
+#include "speech/end_of_speech.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "pcm.h"
+#include "speech/audio/pcm.h"
 
 class EngineSession {
  public:
@@ -41,7 +41,7 @@ class EngineSession {
   // Writes the final transcript (or "no-speech" when it is blank) and ends the process.
   [[noreturn]] virtual void done(const std::string& text) = 0;
   // Writes an "error" event with `code` and `message`, then "end", and ends the process.
-  [[noreturn]] virtual void fail(const std::string& code, const std::string& message) = 0;
+  [[noreturn]] virtual void exitWithError(const std::string& code, const std::string& message) = 0;
 
   // Queues `work` on the main thread; safe from any thread.
   virtual void post(std::function<void()> work) = 0;

@@ -1,4 +1,4 @@
-#include "events.h"
+#include "speech/events.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -118,7 +118,7 @@ void emit(const Event& event) { events().emit(event); }
 
 void emitAndExit(const Event& event, int status) { events().emitAndExit({event}, status); }
 
-void fail(std::string_view code, std::string_view message) {
+void exitWithError(std::string_view code, std::string_view message) {
   int status = code == "no-speech" ? exitOk : exitFailure;
   events().emitAndExit({{{"type", "error"}, {"code", code}, {"message", message}}, {{"type", "end"}}}, status);
 }

@@ -1,5 +1,5 @@
 // murmelo's output: one compact JSON object per line on standard output (`emit`), the error-and-
-// exit routine `fail`, the exit statuses and the usage line. Every call here is safe from any
+// exit routine `exitWithError`, the exit statuses and the usage line. Every call here is safe from any
 // thread: a line is written whole under one lock and flushed at once, and the calls that end the
 // process hold that lock until the process is gone, so no line can follow the last one.
 #pragma once
@@ -76,7 +76,7 @@ void emit(const Event& event);
 
 // Writes {"type":"error","code":code,"message":message} and {"type":"end"}, then exits: 0 for
 // "no-speech", else 1. Never returns.
-[[noreturn]] void fail(std::string_view code, std::string_view message);
+[[noreturn]] void exitWithError(std::string_view code, std::string_view message);
 
 // Ends the process at once with `status`, after any line being written; for paths that have
 // already written their last event.

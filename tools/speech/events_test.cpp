@@ -1,4 +1,4 @@
-#include "events.h"
+#include "speech/events.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST(FailDeathTest, WritesErrorThenEndAndExitsZeroOnlyForNoSpeech) {
         {
           std::freopen(out.c_str(), "w", stdout);
           emit({{"type", "partial"}, {"text", "hi"}});
-          fail(c.code, "Nothing was heard.");
+          exitWithError(c.code, "Nothing was heard.");
         },
         ::testing::ExitedWithCode(c.status), "");
     EXPECT_EQ(readAll(out), std::string(R"({"type":"partial","text":"hi"})") + "\n" +

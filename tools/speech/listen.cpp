@@ -1,15 +1,15 @@
-#include "listen.h"
+#include "speech/listen.h"
 
 #include <memory>
 
-#include "event_queue.h"
-#include "events.h"
+#include "speech/events.h"
 #include "io.h"
-#include "listener.h"
-#include "options.h"
-#include "permissions.h"
-#include "recognizer.h"
-#include "scripted_engine.h"
+#include "speech/listener.h"
+#include "event_queue.h"
+#include "speech/options.h"
+#include "speech/permissions.h"
+#include "speech/recognize/recognizer.h"
+#include "speech/scripted_engine.h"
 
 namespace murmelo {
 

@@ -2,7 +2,7 @@
 // the recognition engine chosen for it. Main thread.
 #pragma once
 
-#include "engine.h"
+#include "speech/engine.h"
 
 namespace murmelo {
 

@@ -1,11 +1,11 @@
-#include "listener.h"
+#include "speech/listener.h"
 
 #include <chrono>
 #include <thread>
 
-#include "events.h"
-#include "listener_text.h"
-#include "stdin_watch.h"
+#include "speech/events.h"
+#include "speech/listener_text.h"
+#include "speech/stdin_watch.h"
 
 namespace murmelo {
 
@@ -79,7 +79,7 @@ void Listener::feed(EachBuffer each) {
       Result<> read = Source::readFile(*file_, each);
       queue_.post([this, read] {
         if (!read)
-          murmelo::fail("failed",
+          murmelo::exitWithError("failed",
                         "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(read.error().message));
         finishNow();
       });
@@ -87,10 +87,10 @@ void Listener::feed(EachBuffer each) {
     return;
   }
   auto lost = [this](const std::string& why) {
-    queue_.post([why] { murmelo::fail("failed", "Couldn't keep listening: " + why); });
+    queue_.post([why] { murmelo::exitWithError("failed", "Couldn't keep listening: " + why); });
   };
   if (auto r = source_.startMic(std::move(each), lost); !r)
-    murmelo::fail("failed", "Couldn't start the microphone: " + r.error().message);
+    murmelo::exitWithError("failed", "Couldn't start the microphone: " + r.error().message);
   // Queued, so that control words that came while the device was opening act first: a host that
   // closed standard input at once sees "end" alone.
   queue_.post([this] {
@@ -106,7 +106,7 @@ void Listener::watchSilence() {
     return;
   }
   if (source_.sinceSound() > kSilentDevice)
-    murmelo::fail("failed", "Couldn't keep listening: the microphone sent no sound for 2 seconds.");
+    murmelo::exitWithError("failed", "Couldn't keep listening: the microphone sent no sound for 2 seconds.");
   auto verdict = eos_.check(EndOfSpeech::Clock::now());
   if (!verdict) return;
   // A transcript is quiet also when no sound reaches the engine: while the microphone delivers
@@ -119,18 +119,18 @@ void Listener::watchSilence() {
   }
   source_.stop();
   cancelAll_();
-  murmelo::fail("no-speech", "Nothing was heard.");
+  murmelo::exitWithError("no-speech", "Nothing was heard.");
 }
 
 void Listener::done(const std::string& text) {
   source_.stop();
   std::string t = trimBlanks(text);
-  if (t.empty()) murmelo::fail("no-speech", "Nothing was heard.");
+  if (t.empty()) murmelo::exitWithError("no-speech", "Nothing was heard.");
   events().emitAndExit({{{"type", "final"}, {"text", t}}, {{"type", "end"}}}, exitOk);
 }
 
-void Listener::fail(const std::string& code, const std::string& message) {
-  murmelo::fail(code, message);
+void Listener::exitWithError(const std::string& code, const std::string& message) {
+  murmelo::exitWithError(code, message);
 }
 
 void Listener::post(std::function<void()> work) { queue_.post(std::move(work)); }

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "end_of_speech.h"
-#include "engine.h"
+#include "speech/end_of_speech.h"
+#include "speech/engine.h"
 #include "event_queue.h"
-#include "source.h"
+#include "speech/audio/source.h"
 
 namespace murmelo {
 
@@ -39,7 +39,7 @@ class Listener final : public EngineSession {
   void update(const std::string& transcript) override;
   void feed(EachBuffer each) override;
   [[noreturn]] void done(const std::string& text) override;
-  [[noreturn]] void fail(const std::string& code, const std::string& message) override;
+  [[noreturn]] void exitWithError(const std::string& code, const std::string& message) override;
   void post(std::function<void()> work) override;
 
  private:

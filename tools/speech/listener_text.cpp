@@ -1,4 +1,4 @@
-#include "listener_text.h"
+#include "speech/listener_text.h"
 
 #include <cstdint>
 

@@ -6,14 +6,14 @@
 #include <iterator>
 #include <string>
 
-#include "event_queue.h"
-#include "events.h"
+#include "speech/events.h"
 #include "io.h"
-#include "listen.h"
-#include "listener_text.h"
-#include "options.h"
-#include "permissions.h"
-#include "speak.h"
+#include "speech/listen.h"
+#include "speech/listener_text.h"
+#include "event_queue.h"
+#include "speech/options.h"
+#include "speech/permissions.h"
+#include "speech/speak/speak.h"
 
 namespace murmelo {
 namespace {
@@ -35,7 +35,7 @@ namespace {
 
 [[noreturn]] void runListenCommand() {
   if (arg("--file", "").empty() && micState(platformPermissions()) != "granted") {
-    fail("not-allowed", "The microphone is turned off for Halvex.");
+    exitWithError("not-allowed", "The microphone is turned off for Halvex.");
   }
   exitProcess(runListen());
 }

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "speech/options.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "deadline.h"
+#include "speech/deadline.h"
+#include "speech/events.h"
 #include "event_queue.h"
-#include "events.h"
-#include "permissions.h"
-#include "recognizer_model.h"
+#include "speech/permissions.h"
+#include "speech/recognize/recognizer_model.h"
 
 namespace murmelo {
 namespace {
@@ -29,7 +29,7 @@ class AlsaPermissions : public PermissionPlatform {
       return rc;
     });
     if (!opened)
-      fail("failed", "Couldn't check the microphone: the sound system did not answer within " +
+      exitWithError("failed", "Couldn't check the microphone: the sound system did not answer within " +
                          std::to_string(kSoundAnswerLimit.count()) + " seconds.");
     return fromDeviceOpen(*opened);
   }

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "permissions.h"
-#include "recognizer_locale_darwin.h"
+#include "speech/permissions.h"
+#include "speech/recognize/recognizer_locale_darwin.h"
 
 namespace murmelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "permissions.h"
+#include "speech/permissions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scripted_engine.h"
+#include "speech/scripted_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +54,7 @@ struct Player : std::enable_shared_from_this<Player> {
         session.done(step.text);
         return;
       case ScriptStep::Kind::error:
-        session.fail("failed", "Speech recognition stopped: " + step.text);
+        session.exitWithError("failed", "Speech recognition stopped: " + step.text);
     }
   }
 
@@ -145,10 +145,10 @@ Result<Script> parseScript(const std::string& text) {
 Engine scriptedEngine(std::string path) {
   return [path = std::move(path)](EngineSession& session) {
     auto text = base::readFile(path);
-    if (!text) session.fail("failed", "Couldn't start speech recognition: " + text.error().message);
+    if (!text) session.exitWithError("failed", "Couldn't start speech recognition: " + text.error().message);
     auto script = parseScript(*text);
     if (!script)
-      session.fail("failed", "Couldn't start speech recognition: " + script.error().message);
+      session.exitWithError("failed", "Couldn't start speech recognition: " + script.error().message);
     auto player = std::make_shared<Player>(session, std::move(*script));
     if (player->script.setup <= 0) {
       player->ready();

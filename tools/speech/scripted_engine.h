@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "speech/engine.h"
 #include "error.h"
 
 namespace murmelo {

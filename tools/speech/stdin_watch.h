@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <istream>
 
-#include "listener_text.h"
+#include "speech/listener_text.h"
 
 // The longest control line looked at; a longer one is read through and ignored.
 inline constexpr std::size_t kMaxControlLine = 4096;

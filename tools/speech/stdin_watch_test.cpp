@@ -1,4 +1,4 @@
-#include "stdin_watch.h"
+#include "speech/stdin_watch.h"
 
 #include <gtest/gtest.h>
 

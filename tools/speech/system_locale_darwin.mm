@@ -3,8 +3,8 @@
 // holds no LANG.
 #import <Foundation/Foundation.h>
 
-#include "options.h"
-#include "text_darwin.h"
+#include "speech/options.h"
+#include "speech/text_darwin.h"
 
 namespace murmelo {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "listener_text.h"
+#include "speech/listener_text.h"
 
 namespace murmelo {
 

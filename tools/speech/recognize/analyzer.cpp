@@ -1,0 +1,107 @@
+#include "speech/recognize/analyzer.h"
+
+#include <future>
+#include <thread>
+#include <utility>
+
+namespace murmelo {
+namespace {
+
+const std::string kNotReady = "This Mac couldn't get speech recognition ready: ";
+
+// What the actions and the background jobs share; it lives as long as the last of them.
+struct AnalyzerState {
+  EngineSession* session = nullptr;
+  std::shared_ptr<Analysis> analysis;
+  std::shared_ptr<AnalyzerInput> input = std::make_shared<AnalyzerInput>();
+  std::function<PcmRef(const PcmRef&)> convert;
+  std::promise<void> resultsEnded;
+  std::shared_future<void> resultsDone = resultsEnded.get_future().share();
+};
+
+// The results job: consumes the results in order; each one reaches the session on the main
+// thread. The pieces carry their own spacing, so they are joined as they come.
+void runResults(const std::shared_ptr<AnalyzerState>& state) {
+  EngineSession& session = *state->session;
+  for (;;) {
+    auto next = state->analysis->nextResult();
+    if (!next) {
+      session.post([&session, message = next.error().message] {
+        session.exitWithError("failed", "Speech recognition stopped: " + message);
+      });
+      return;
+    }
+    if (!*next) return;
+    session.post([&session, piece = std::move(**next)] {
+      if (piece.isFinal) {
+        session.finalText() += piece.text;
+        session.update(session.finalText());
+      } else {
+        session.update(session.finalText() + piece.text);
+      }
+    });
+  }
+}
+
+// The finish action: no more audio; the analyzer works through what is queued, and `done` gets
+// the final text only (a volatile tail that was never finalised is not part of it).
+void finishInput(const std::shared_ptr<AnalyzerState>& state) {
+  state->input->close();
+  std::thread([state] {
+    if (!state->analysis->finalizeThroughEndOfInput()) state->analysis->cancelAndFinishNow();
+    state->resultsDone.wait();
+    EngineSession& session = *state->session;
+    session.post([&session] { session.done(session.finalText()); });
+  }).detach();
+}
+
+// The cancel action: the process exits right after, so nothing waits for the jobs.
+void cancelAll(const std::shared_ptr<AnalyzerState>& state) {
+  state->input->close();
+  std::thread([analysis = state->analysis] { analysis->cancelAndFinishNow(); }).detach();
+}
+
+}  // namespace
+
+void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
+                   const AnalyzerHooks& hooks) {
+  auto locale = platform.supportedLocale(session.locale());
+  if (!locale) {
+    session.post(hooks.startLegacy);
+    return;
+  }
+  auto needs = platform.needsInstallation(*locale);
+  if (!needs) session.exitWithError("unavailable", kNotReady + needs.error().message);
+  if (*needs) {
+    hooks.progress(kGettingReady);
+    if (auto installed = platform.install(*locale); !installed)
+      session.exitWithError("unavailable", kNotReady + installed.error().message);
+  }
+  auto format = platform.bestFormat(*locale);
+  if (!format) session.exitWithError("unavailable", "Speech recognition isn't available on this Mac.");
+
+  auto state = std::make_shared<AnalyzerState>();
+  state->session = &session;
+  if (session.readsFile()) state->input->setLimit(kPacedBuffers);
+  state->analysis = platform.analysis(*locale, *format);
+  state->convert = platform.converter(*format);
+  std::thread([state] {
+    runResults(state);
+    state->resultsEnded.set_value();
+  }).detach();
+  session.post([state] {
+    state->session->setFinishInput([state] { finishInput(state); });
+    state->session->setCancelAll([state] { cancelAll(state); });
+  });
+  if (auto started = state->analysis->start(state->input); !started)
+    session.exitWithError("failed", "Couldn't start speech recognition: " + started.error().message);
+  session.post([state] {
+    // The capture thread only converts and pushes; the queue never makes it wait (a file's
+    // reader waits while the queue is at its limit).
+    state->session->feed([state](const PcmRef& buffer) {
+      if (PcmRef converted = state->convert(buffer)) state->input->push(std::move(converted));
+    });
+  });
+}
+
+}  // namespace murmelo

@@ -1,0 +1,24 @@
+#include "speech/recognize/recognizer.h"
+
+#include <thread>
+
+#include "speech/events.h"
+#include "io.h"
+
+namespace murmelo {
+
+Engine recognitionEngine(bool analyzerAvailable) {
+  if (!analyzerAvailable || base::envOr("MURMELO_ENGINE") == "legacy")
+    return [](EngineSession& session) { startLegacy(session, legacyPlatform()); };
+  return [](EngineSession& session) {
+    std::thread([&session] {
+      startAnalyzer(session, analyzerPlatform(),
+                    {.startLegacy = [&session] { legacyAuthorized(session, legacyPlatform()); },
+                     .progress = [](std::string_view text) {
+                       emit({{"type", "status"}, {"text", text}});
+                     }});
+    }).detach();
+  };
+}
+
+}  // namespace murmelo

@@ -1,0 +1,145 @@
+// `speak`: the text read from standard input spoken aloud or rendered into an audio file. This
+// header holds the request, the portable choices every platform's synthesizer shares (voice
+// language and fallback, rate clamps, word ranges in UTF-16, the word clock that releases words as
+// playback reaches them, the file-mode buffer logic) and `startSpeaking`, which each platform's
+// layer defines (speak_linux.cpp, speak_darwin.mm). Pure functions are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "speech/events.h"
+
+namespace murmelo {
+
+struct SpeakRequest {
+  std::string text;           // trimmed, never empty
+  std::string voiceLanguage;  // "en-US"
+  float rate = 0.5f;          // as given; clamped by the synthesizer's layer
+  std::string outPath;        // "" speaks aloud
+};
+
+// Starts speaking on the platform's synthesizer and returns at once with the `Speaker` to keep
+// alive; the outcome arrives as events from other threads, and those end the process.
+std::shared_ptr<void> startSpeaking(SpeakRequest req);
+
+// `localeId` without an encoding or modifier suffix and with every "_" replaced by "-": en_US and
+// en_US.UTF-8 become en-US.
+std::string voiceLanguage(std::string_view localeId);
+
+// The platform's rate range: 0 to 1, 0.5 the normal speed.
+inline constexpr float minimumRate = 0.0f;
+inline constexpr float maximumRate = 1.0f;
+inline constexpr float normalRate = 0.5f;
+
+// At most `maximum`, then at least `minimum`; nan becomes the maximum.
+float clampRate(float rate, float minimum = minimumRate, float maximum = maximumRate);
+
+// A clamped rate on espeak-ng's words-per-minute scale: 0 the slowest (80), 0.5 the normal speed
+// (175), 1 the fastest (450), linear on each half.
+int wordsPerMinute(float clampedRate);
+
+// A voice as the synthesizer lists it: its name to select it by and its languages ("en-us").
+struct VoiceInfo {
+  std::string name;
+  std::vector<std::string> languages;
+};
+
+// The voice for `language` ("en-US"), else the one for "en-US", else none (the synthesizer's
+// default). A voice matches its exact language (ignoring case), else one for the bare language
+// ("de" for "de-DE").
+std::optional<std::string> chooseVoice(std::string_view language, const std::vector<VoiceInfo>& voices);
+
+struct TextRange {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  bool operator==(const TextRange&) const = default;
+};
+
+// The range of `count` code points starting at 1-based code point `first` of the UTF-8 `text`, as
+// 0-based UTF-16 code units (a character outside the BMP counts 2). Clipped to the text.
+TextRange utf16Range(std::string_view text, std::int64_t first, std::int64_t count);
+
+// Words waiting to be heard, each at the frame of the audio where it begins. The playback layer
+// asks which are due as its play position advances.
+class WordClock {
+ public:
+  void add(std::int64_t frame, TextRange range) { marks_.push_back({frame, range}); }
+  // The words whose frame the play position `playedFrames` has reached, in order, once each.
+  std::vector<TextRange> due(std::int64_t playedFrames);
+  bool empty() const { return marks_.empty(); }
+
+ private:
+  struct Mark {
+    std::int64_t frame;
+    TextRange range;
+  };
+  std::deque<Mark> marks_;
+};
+
+// What the file-mode buffer logic asks its caller to do after one buffer.
+struct FileStep {
+  bool started = false;                 // emit {"type":"start"}
+  std::string error;                    // non-empty: fail with "failed" and this message
+  std::optional<int> exitStatus;        // the speech ended: emit "done" with `frames`, then exit
+  std::int64_t frames = 0;
+};
+
+// Carries out a step: "start", the write failure, or "done" with the frames and the exit.
+void applyFileStep(const FileStep& step);
+
+// File mode, for every platform: the file is created on the first buffer with that buffer's
+// format, every buffer is written and counted, and the empty buffer at the end closes the file and
+// ends the speech (status 1 when no frame was written; then no file exists). `Block` has
+// `frames()`; `File` has `Result<> write(const Block&)` and `Result<> close()`. Called from the
+// synthesizer's thread, one buffer at a time.
+template <class Block, class File>
+class FileRender {
+ public:
+  using Open = std::function<Result<std::unique_ptr<File>>(const std::string& path, const Block& first)>;
+
+  FileRender(std::string path, Open open) : path_(std::move(path)), open_(std::move(open)) {}
+
+  FileStep onBuffer(const Block& block) {
+    FileStep step;
+    if (block.frames() == 0) {
+      if (file_) {
+        auto closed = file_->close();
+        file_.reset();
+        if (!closed) return failed(std::move(step), closed.error());
+      }
+      step.exitStatus = frames_ > 0 ? exitOk : exitFailure;
+      step.frames = frames_;
+      return step;
+    }
+    if (!file_) {
+      auto made = open_(path_, block);
+      if (!made) return failed(std::move(step), made.error());
+      file_ = std::move(*made);
+      step.started = true;
+    }
+    if (auto wrote = file_->write(block); !wrote) return failed(std::move(step), wrote.error());
+    frames_ += block.frames();
+    return step;
+  }
+
+ private:
+  static FileStep failed(FileStep step, const Error& e) {
+    step.error = "Couldn't write the speech: " + e.message;
+    return step;
+  }
+
+  std::string path_;
+  Open open_;
+  std::unique_ptr<File> file_;
+  std::int64_t frames_ = 0;
+};
+
+}  // namespace murmelo

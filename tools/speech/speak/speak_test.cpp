@@ -1,0 +1,153 @@
+#include "speech/speak/speak.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace murmelo {
+namespace {
+
+TEST(Rate, ClampsToThePlatformRangeAndMapsOntoWordsPerMinute) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float given, clamped;
+    int wpm;
+  } cases[] = {
+      {0.5f, 0.5f, 175}, {5.0f, 1.0f, 450}, {-1.0f, 0.0f, 80}, {nan, 1.0f, 450},
+      {inf, 1.0f, 450},  {-inf, 0.0f, 80},  {0.25f, 0.25f, 128}, {0.75f, 0.75f, 313},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clampRate(c.given), c.clamped) << c.given;
+    EXPECT_EQ(wordsPerMinute(clampRate(c.given)), c.wpm) << c.given;
+  }
+}
+
+TEST(Voice, PrefersTheLanguageThenItsBareLanguageThenUsEnglishThenNone) {
+  const std::vector<VoiceInfo> voices = {
+      {"English (Great Britain)", {"en-gb", "en"}},
+      {"English (America)", {"en-us"}},
+      {"German", {"de"}},
+      {"French (France)", {"fr-fr"}},
+  };
+  EXPECT_EQ(voiceLanguage("en_US"), "en-US");
+  EXPECT_EQ(voiceLanguage("zh_Hant_TW"), "zh-Hant-TW");
+  EXPECT_EQ(voiceLanguage("en_US.UTF-8"), "en-US");
+  EXPECT_EQ(voiceLanguage("de_DE@euro"), "de-DE");
+  EXPECT_EQ(voiceLanguage("sr_RS.UTF-8@latin"), "sr-RS");
+  struct Case {
+    const char* language;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"en-US", "English (America)"},
+      {"EN-gb", "English (Great Britain)"},
+      {"de-DE", "German"},
+      {"fr-FR", "French (France)"},
+      {"fr-CA", "English (America)"},  // no French voice for plain "fr"
+      {"xx-XX", "English (America)"},
+      {"", "English (America)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chooseVoice(c.language, voices), c.want) << c.language;
+  EXPECT_EQ(chooseVoice("xx-XX", {{"German", {"de"}}}), std::nullopt);
+}
+
+TEST(WordRange, ConvertsOneBasedCodePointsToZeroBasedUtf16Units) {
+  const std::string text = "Café naïve — 😀 ok";
+  struct Case {
+    std::int64_t first, count;
+    TextRange want;
+  } cases[] = {
+      {1, 4, {0, 4}},    // Café: é is two bytes but one unit
+      {6, 5, {5, 5}},    // naïve
+      {12, 1, {11, 1}},  // the dash, three bytes
+      {14, 1, {13, 2}},  // the emoji outside the BMP is a surrogate pair
+      {16, 2, {16, 2}},  // ok, after the pair
+      {16, 9, {16, 2}},  // clipped to the end
+      {30, 2, {18, 0}},  // beyond the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16Range(text, c.first, c.count), c.want) << c.first;
+  EXPECT_EQ(utf16Range("Hi there", 1, 2), (TextRange{0, 2}));
+  EXPECT_EQ(utf16Range("Hi there", 4, 5), (TextRange{3, 5}));
+}
+
+TEST(WordClock, ReleasesEachWordOnceWhenThePlayPositionReachesIt) {
+  WordClock clock;
+  clock.add(0, {0, 2});
+  clock.add(1000, {3, 5});
+  clock.add(1000, {9, 1});
+  EXPECT_EQ(clock.due(0), (std::vector<TextRange>{{0, 2}}));
+  EXPECT_TRUE(clock.due(999).empty());
+  EXPECT_EQ(clock.due(5000), (std::vector<TextRange>{{3, 5}, {9, 1}}));
+  EXPECT_TRUE(clock.empty());
+}
+
+// File mode's buffer logic against a file that records what it was given and can be made to fail.
+struct Block {
+  std::int64_t n;
+  std::int64_t frames() const { return n; }
+};
+
+struct Log {
+  std::vector<std::string> calls;
+};
+
+struct RecFile {
+  Log* log;
+  bool failWrite;
+  Result<> write(const Block& b) {
+    if (failWrite) return fail("write /out/x.wav: No space left on device");
+    log->calls.push_back("write " + std::to_string(b.n));
+    return {};
+  }
+  Result<> close() {
+    log->calls.push_back("close");
+    return {};
+  }
+};
+
+FileRender<Block, RecFile> render(Log& log, bool failOpen = false, bool failWrite = false) {
+  return FileRender<Block, RecFile>("/out/x.wav", [&log, failOpen, failWrite](const std::string& path, const Block& first)
+                                                      -> Result<std::unique_ptr<RecFile>> {
+    if (failOpen) return fail("create " + path + ": No such file or directory");
+    log.calls.push_back("open " + path + " " + std::to_string(first.n));
+    return std::make_unique<RecFile>(RecFile{&log, failWrite});
+  });
+}
+
+TEST(FileRender, CreatesOnTheFirstBufferCountsFramesAndClosesAtTheEnd) {
+  Log log;
+  auto r = render(log);
+  FileStep first = r.onBuffer({100});
+  EXPECT_TRUE(first.started);
+  EXPECT_FALSE(first.exitStatus);
+  FileStep second = r.onBuffer({50});
+  EXPECT_FALSE(second.started);
+  FileStep end = r.onBuffer({0});
+  EXPECT_EQ(end.exitStatus, 0);
+  EXPECT_EQ(end.frames, 150);
+  EXPECT_TRUE(end.error.empty());
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"open /out/x.wav 100", "write 100", "write 50", "close"}));
+}
+
+TEST(FileRender, NothingRenderedEndsWithStatusOneAndNoFile) {
+  Log log;
+  auto r = render(log);
+  FileStep end = r.onBuffer({0});
+  EXPECT_EQ(end.exitStatus, 1);
+  EXPECT_EQ(end.frames, 0);
+  EXPECT_FALSE(end.started);
+  EXPECT_TRUE(log.calls.empty());
+}
+
+TEST(FileRender, CreateOrWriteErrorsBecomeTheWriteFailureWithoutStart) {
+  Log log;
+  auto noFolder = render(log, true).onBuffer({10});
+  EXPECT_FALSE(noFolder.started);
+  EXPECT_EQ(noFolder.error, "Couldn't write the speech: create /out/x.wav: No such file or directory");
+  auto full = render(log, false, true).onBuffer({10});
+  EXPECT_EQ(full.error, "Couldn't write the speech: write /out/x.wav: No space left on device");
+}
+
+}  // namespace
+}  // namespace murmelo

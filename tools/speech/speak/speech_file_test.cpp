@@ -1,0 +1,95 @@
+#include "speech/speak/speech_file.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "io.h"
+
+namespace murmelo {
+namespace {
+
+struct ReadBack {
+  SF_INFO info{};
+  std::vector<short> samples;
+};
+
+ReadBack readBack(const std::string& path) {
+  ReadBack r;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
+  if (!f) return r;
+  r.samples.resize(static_cast<std::size_t>(r.info.frames));
+  sf_readf_short(f, r.samples.data(), r.info.frames);
+  sf_close(f);
+  return r;
+}
+
+TEST(SpeechFile, WritesTheSamplesInTheContainerNamedByTheExtension) {
+  std::vector<std::int16_t> tone(2205);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i % 50) * 600 - 15000);
+  struct Case {
+    const char* name;
+    int container;
+  } cases[] = {{"a.wav", SF_FORMAT_WAV}, {"b.AIFF", SF_FORMAT_AIFF}, {"c.aif", SF_FORMAT_AIFF},
+               {"d.caf", SF_FORMAT_CAF}, {"e.flac", SF_FORMAT_FLAC}, {"f.mp3", SF_FORMAT_WAV},
+               {"g", SF_FORMAT_WAV}};
+  for (const auto& c : cases) {
+    const std::string path = ::testing::TempDir() + c.name;
+    auto f = SpeechFile::create(path, 22050);
+    ASSERT_TRUE(f) << f.error().message;
+    ASSERT_TRUE((*f)->write(tone.data(), 1000));
+    ASSERT_TRUE((*f)->write(tone.data() + 1000, 1205));
+    ASSERT_TRUE((*f)->close());
+    ReadBack r = readBack(path);
+    EXPECT_EQ(r.info.format & SF_FORMAT_TYPEMASK, c.container) << c.name;
+    EXPECT_EQ(r.info.samplerate, 22050);
+    EXPECT_EQ(r.info.channels, 1);
+    EXPECT_EQ(r.samples, std::vector<short>(tone.begin(), tone.end())) << c.name;
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(containerFor("/x.y/speech"), SF_FORMAT_WAV);
+  EXPECT_EQ(containerFor("/x/speech.ogg"), SF_FORMAT_OGG);
+}
+
+// Past the limit the 32-bit sizes of WAV and AIFF would wrap: the write is refused, and the file
+// this program made is removed, while one that was there before stays.
+TEST(SpeechFile, AWriteThatWouldPassTheSizeLimitIsRefusedAndRemovesAFileItMade) {
+  std::vector<std::int16_t> samples(1000);
+  struct Case {
+    const char* name;
+    bool existed;
+    bool refused;
+  } cases[] = {{"big.wav", false, true}, {"big.aiff", false, true}, {"big.caf", false, false},
+               {"there.wav", true, true}};
+  for (const auto& c : cases) {
+    const std::string path = ::testing::TempDir() + c.name;
+    std::remove(path.c_str());
+    if (c.existed) {
+      std::FILE* there = std::fopen(path.c_str(), "w");
+      ASSERT_NE(there, nullptr);
+      std::fclose(there);
+    }
+    auto f = SpeechFile::create(path, 22050, 3000);
+    ASSERT_TRUE(f) << f.error().message;
+    ASSERT_TRUE((*f)->write(samples.data(), 1000));
+    auto w = (*f)->write(samples.data(), 1000);
+    EXPECT_EQ(!w, c.refused) << c.name;
+    if (!c.refused) continue;
+    EXPECT_EQ(w.error().message,
+              "write " + path + ": the speech is longer than this kind of file can hold (4 GiB)");
+    EXPECT_EQ(base::exists(path), c.existed) << c.name;
+  }
+}
+
+TEST(SpeechFile, CreateInAMissingFolderNamesThePathAndReasonAndLeavesNothing) {
+  const std::string path = ::testing::TempDir() + "missing/x.wav";
+  auto f = SpeechFile::create(path, 22050);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().message, "create " + path + ": No such file or directory");
+  EXPECT_FALSE(base::exists(path));
+}
+
+}  // namespace
+}  // namespace murmelo

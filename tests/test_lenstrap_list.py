@@ -59,11 +59,7 @@ def unused_display():
 class LenstrapCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+        cls.x = cls.enterClassContext(Xvfb())
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="lenstrap-test-")

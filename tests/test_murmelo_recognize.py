@@ -25,12 +25,12 @@ ENGINES = ("analyzer", "legacy")
 tmp = None
 wavs = {}  # name -> path
 sound_env = None
-_server = SoundServer()
 
 
 def setUpModule():
-    global tmp, sound_env, _server
-    tmp = tempfile.mkdtemp(prefix="murmelo-recognize-")
+    global tmp, sound_env
+    tmp = unittest.enterModuleContext(
+        tempfile.TemporaryDirectory(prefix="murmelo-recognize-", ignore_cleanup_errors=True))
     original = os.path.join(tmp, "speech.wav")
     subprocess.run(["flite", "-voice", "slt", "-t", SENTENCE, "-o", original], check=True)
     wavs["16 kHz"] = original
@@ -39,13 +39,8 @@ def setUpModule():
         wavs[name] = os.path.join(tmp, name.replace(" ", "-") + ".wav")
         subprocess.run(["sox", original, wavs[name], *args], check=True)
     # Its own server: other test files play speech into their "mic" sinks at the same time.
-    sound_env = _server.start()
+    sound_env = unittest.enterModuleContext(SoundServer())
     sound_env.pop("MURMELO_SCRIPTED_ENGINE", None)
-
-
-def tearDownModule():
-    _server.stop()
-    shutil.rmtree(tmp, ignore_errors=True)
 
 
 def words(text):

@@ -40,8 +40,9 @@ def free_port():
 
 
 def proc_stat(pid):
-    """The fields of /proc/PID/stat that follow the command name: the state, the parent pid, and
-    on (utime and stime at 11 and 12). The name is cut at its last ")", as it may hold any byte."""
+    """The fields of /proc/PID/stat that follow the command name: the state at 0, the parent pid
+    at 1, user and system time at 11 and 12. The name is cut off at its last ")", as it may hold
+    any byte."""
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()
 

@@ -69,12 +69,13 @@ class Recognition(unittest.TestCase):
         the microphone has made `heard` (of the events so far) true."""
         s.wait_until(lambda ev: ev and ev[0]["type"] == "ready", "ready")
         player = play_into_mic(wavs["16 kHz"])
-        s.wait_until(heard, what)
-        s.send(word)
-        events, rc = s.finish()
-        player.kill()
-        player.wait()
-        return events, rc
+        try:
+            s.wait_until(heard, what)
+            s.send(word)
+            return s.finish()
+        finally:  # also when the wait fails, so that no speech reaches the next session
+            player.kill()
+            player.wait()
 
     def assert_transcribed(self, events, rc, sentence=SENTENCE):
         """Partials, then a final holding the sentence's words, then the end."""

@@ -20,17 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)crossSite(req);
   if (!nestingWithin(req.body, kMaxJsonDepth)) return 0;
   if (auto msg = decodeInputMsg(req.body)) {
-    for (double d : {msg->X, msg->Y, msg->X2, msg->Y2}) {
+    for (double d : {msg->x, msg->y, msg->x2, msg->y2}) {
       long p = toPoints(393, d);
       if (std::isfinite(d) && std::fabs(d) < 1e6 && std::labs(p) > 393 * 1000000L) std::abort();
     }
-    (void)hidKeyCode(msg->Key);
-    (void)validAppearance(msg->Mode);
-    (void)idbButtonName(msg->Button);
+    (void)hidKeyCode(msg->key);
+    (void)validAppearance(msg->mode);
+    (void)idbButtonName(msg->button);
     // A URL let through reaches simctl as an argument: it must keep to its limits.
-    if (!urlProblem(msg->Url)) {
-      if (msg->Url.size() > kMaxUrlBytes || msg->Url.starts_with('-')) std::abort();
-      for (char c : msg->Url)
+    if (!urlProblem(msg->url)) {
+      if (msg->url.size() > kMaxUrlBytes || msg->url.starts_with('-')) std::abort();
+      for (char c : msg->url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
     }
   }

@@ -39,6 +39,29 @@ def free_port():
         return s.getsockname()[1]
 
 
+def proc_stat(pid):
+    """The fields of /proc/PID/stat that follow the command name: the state at 0, the parent pid
+    at 1, user and system time at 11 and 12. The name is cut off at its last ")", as it may hold
+    any byte."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
+def proc_status(pid):
+    """/proc/PID/status as {field: its words} ("VmRSS": ["1234", "kB"])."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.split()
+    return fields
+
+
+def open_fds(pid):
+    """How many descriptors the process holds open."""
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
 def processes():
     """{pid: (parent pid, state, command line)} for every process there is, read from /proc."""
     out = {}
@@ -46,8 +69,7 @@ def processes():
         if not entry.isdigit():
             continue
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            fields = proc_stat(entry)
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
         except OSError:
@@ -58,8 +80,7 @@ def processes():
 
 def cpu_seconds(pid):
     """User plus system CPU time the process has used so far, from /proc."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
+    fields = proc_stat(pid)
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
@@ -110,6 +131,13 @@ class Device:
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port = os.path.join(self.dir, "PurpleWorkspacePort")
         wait_for(lambda: os.path.exists(port), what="devsim boot to bind its port")
+        return self
+
+    def boot_still(self):
+        """Boots the device with its clock frozen at 09:41:00, so that its screen changes only
+        when a test sets the time."""
+        self.boot()
+        self.set(clock="frozen", time="09:41:00")
         return self
 
     def set(self, **values):

@@ -11,7 +11,8 @@ SCRIPT = os.path.join(harness.SOURCE, "scripts", "sound-server")
 
 class SoundServer:
     """Started by start(), which returns the environment that reaches it (SOUND_SERVER_PID in it
-    names the daemon, for tests that kill or stop it); stopped by stop()."""
+    names the daemon, for tests that kill or stop it); stopped by stop(). As a context manager it
+    gives that environment and stops the server on exit."""
 
     def __init__(self):
         self._proc = None
@@ -35,3 +36,9 @@ class SoundServer:
             self._proc.stdin.close()
             self._proc.wait(timeout=30)
             self._proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -24,17 +24,10 @@ def shots(dev):
 class ScreenshotPool(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = Device().__enter__()
-        cls.dev.boot()
-        cls.dev.set(clock="frozen", time="09:41:00")
+        cls.dev = cls.enterClassContext(Device()).boot_still()
         open(os.path.join(cls.dev.dir, "shots.jsonl"), "w").close()  # simctl logs shots into it
-        cls.v = Vistrel(cls.dev, extra_args=["-workers", str(WORKERS)]).__enter__()
+        cls.v = cls.enterClassContext(Vistrel(cls.dev, extra_args=["-workers", str(WORKERS)]))
         cls.v.wait_frame()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.v.__exit__(None, None, None)
-        cls.dev.__exit__(None, None, None)
 
     def test_workers_start_60_ms_apart(self):
         first = {}

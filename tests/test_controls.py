@@ -13,21 +13,17 @@ from harness import Device, Vistrel, read_jsonl, wait_for
 
 UDID = "5E1F0C2A-7B3D-4A9E-8C61-2D0F3B7A9E15"
 
+# A named key and the HID usage code idb presses for it.
+KEY_CODES = {"return": "40", "delete": "42", "tab": "43", "escape": "41", "right": "79",
+             "left": "80", "down": "81", "up": "82", "space": "44"}
+# A hardware button's name in a body and in idb's arguments.
+BUTTONS = {"lock": "LOCK", "side": "SIDE_BUTTON", "siri": "SIRI", "apple_pay": "APPLE_PAY"}
+
 # (body, the idb arguments or the simctl arguments and standard input it must run)
 ACTIONS = [
-    ({"action": "key", "key": "return"}, ("idb", ["ui", "key", "40"])),
-    ({"action": "key", "key": "delete"}, ("idb", ["ui", "key", "42"])),
-    ({"action": "key", "key": "tab"}, ("idb", ["ui", "key", "43"])),
-    ({"action": "key", "key": "escape"}, ("idb", ["ui", "key", "41"])),
-    ({"action": "key", "key": "right"}, ("idb", ["ui", "key", "79"])),
-    ({"action": "key", "key": "left"}, ("idb", ["ui", "key", "80"])),
-    ({"action": "key", "key": "down"}, ("idb", ["ui", "key", "81"])),
-    ({"action": "key", "key": "up"}, ("idb", ["ui", "key", "82"])),
-    ({"action": "key", "key": "space"}, ("idb", ["ui", "key", "44"])),
-    ({"action": "button", "button": "lock"}, ("idb", ["ui", "button", "LOCK"])),
-    ({"action": "button", "button": "side"}, ("idb", ["ui", "button", "SIDE_BUTTON"])),
-    ({"action": "button", "button": "siri"}, ("idb", ["ui", "button", "SIRI"])),
-    ({"action": "button", "button": "apple_pay"}, ("idb", ["ui", "button", "APPLE_PAY"])),
+    *[({"action": "key", "key": key}, ("idb", ["ui", "key", code])) for key, code in KEY_CODES.items()],
+    *[({"action": "button", "button": name}, ("idb", ["ui", "button", idb_name]))
+      for name, idb_name in BUTTONS.items()],
     ({"action": "openurl", "url": "https://example.com/a?b=c&d=-e#f"},
      ("simctl", ["openurl", UDID, "https://example.com/a?b=c&d=-e#f"])),
     ({"action": "openurl", "url": "myapp://item/7"}, ("simctl", ["openurl", UDID, "myapp://item/7"])),

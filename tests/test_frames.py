@@ -8,7 +8,6 @@ old one once more, then the new one again. The tests wait for the screen to sett
 count on exactly one new version."""
 
 import http.client
-import os
 import socket
 import threading
 import time
@@ -114,12 +113,8 @@ class PartReader:
 
 def proc_figures(pid):
     """(threads, resident kB, open descriptors) of a process."""
-    fields = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            fields[key] = value.split()
-    return int(fields["Threads"][0]), int(fields["VmRSS"][0]), len(os.listdir(f"/proc/{pid}/fd"))
+    fields = harness.proc_status(pid)
+    return int(fields["Threads"][0]), int(fields["VmRSS"][0]), harness.open_fds(pid)
 
 
 class StillScreen(unittest.TestCase):
@@ -127,16 +122,9 @@ class StillScreen(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dev = Device().__enter__()
-        cls.dev.boot()
-        cls.dev.set(clock="frozen", time="09:41:00")
-        cls.v = Vistrel(cls.dev).__enter__()
+        cls.dev = cls.enterClassContext(Device()).boot_still()
+        cls.v = cls.enterClassContext(Vistrel(cls.dev))
         cls.v.wait_frame()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.v.__exit__(None, None, None)
-        cls.dev.__exit__(None, None, None)
 
     def newest(self):
         status, headers, body = self.v.get("/frame")

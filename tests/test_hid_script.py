@@ -155,13 +155,10 @@ CASES = [
 class HidScript(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.mkdtemp(prefix="hid-script-")
+        cls.home = cls.enterClassContext(
+            tempfile.TemporaryDirectory(prefix="hid-script-", ignore_cleanup_errors=True))
         for _ in range(2):  # installing again must leave a working interpreter
             subprocess.run([INSTALL, cls.home], check=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.home, ignore_errors=True)
 
     def test_line_sequences(self):
         for name, damp, lines, want in CASES:

@@ -3,6 +3,7 @@ start-up, the deadlines on a request's head, an idle connection and a write that
 progress, and the caps on /input bodies, JSON nesting and typed text. Each test bounds its own
 size and time and measures the server process itself (/proc/PID)."""
 
+import contextlib
 import json
 import os
 import resource
@@ -11,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import Device, Vistrel, wait_for
+from harness import Device, Vistrel, open_fds, proc_status, wait_for
 
 # The server's deadlines: a request head within 10 s, 75 s between requests on a kept-alive
 # connection, 30 s for a write that takes no byte. The tests wait well past them.
@@ -19,21 +20,8 @@ HEAD_DEADLINE = 10
 WRITE_DEADLINE = 30
 
 
-def proc_status(pid):
-    fields = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            fields[key] = value.split()
-    return fields
-
-
 def rss_kb(pid):
     return int(proc_status(pid)["VmRSS"][0])
-
-
-def open_fds(pid):
-    return len(os.listdir(f"/proc/{pid}/fd"))
 
 
 def soft_fd_limit(pid):
@@ -132,39 +120,34 @@ class Descriptors(unittest.TestCase):
         _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if hard < 2048:
             self.skipTest(f"hard descriptor limit {hard} leaves no room above the soft one")
-        with Device() as dev:
-            v = Vistrel(dev)
+        with Device() as dev, contextlib.ExitStack() as stack:
             # The start-up of vistrel inherits a low soft limit, as from a login shell.
             orig = resource.getrlimit(resource.RLIMIT_NOFILE)
             resource.setrlimit(resource.RLIMIT_NOFILE, (256, hard))
             try:
-                v.__enter__()
+                v = stack.enter_context(Vistrel(dev))
             finally:
                 resource.setrlimit(resource.RLIMIT_NOFILE, orig)
-            try:
-                self.assertEqual(soft_fd_limit(v.pid), hard)
-                v.wait_frame()
-                before = open_fds(v.pid)
-                # More idle connections than the soft limit it was started with, all taken (the
-                # screenshot workers' own descriptors come and go meanwhile, a few at a time);
-                # the head deadline closes them after 10 s.
-                idle = [raw(v.port) for _ in range(600)]
-                wait_for(lambda: open_fds(v.pid) >= before + 580, timeout=8, what="the idle connections")
-                status, _, body = v.get("/frame", timeout=10)
-                self.assertEqual((status, body[:2]), (200, b"\xff\xd8"))
-                self.assertNotIn("Too many open files", v.log())
-                for s in idle:
-                    s.close()
-                wait_for(lambda: open_fds(v.pid) <= before + 10, timeout=30, what="the descriptors back")
-            finally:
-                v.__exit__(None, None, None)
+            self.assertEqual(soft_fd_limit(v.pid), hard)
+            v.wait_frame()
+            before = open_fds(v.pid)
+            # More idle connections than the soft limit it was started with, all taken (the
+            # screenshot workers' own descriptors come and go meanwhile, a few at a time);
+            # the head deadline closes them after 10 s.
+            idle = [raw(v.port) for _ in range(600)]
+            wait_for(lambda: open_fds(v.pid) >= before + 580, timeout=8, what="the idle connections")
+            status, _, body = v.get("/frame", timeout=10)
+            self.assertEqual((status, body[:2]), (200, b"\xff\xd8"))
+            self.assertNotIn("Too many open files", v.log())
+            for s in idle:
+                s.close()
+            wait_for(lambda: open_fds(v.pid) <= before + 10, timeout=30, what="the descriptors back")
 
 
 class Deadlines(unittest.TestCase):
     def test_half_sent_heads_are_closed_while_kept_alive_connections_and_quiet_streams_wait(self):
         with Device() as dev:
-            dev.boot()
-            dev.set(clock="frozen", time="09:41:00")
+            dev.boot_still()
             with Vistrel(dev) as v:
                 v.wait_frame()
                 half = raw(v.port, b"GET /frame HTTP/1.1\r\nHost: 127.0.0.1\r\n")
@@ -218,13 +201,8 @@ class Deadlines(unittest.TestCase):
 class Bodies(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dev = Device().__enter__()
-        cls.v = Vistrel(cls.dev).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.v.__exit__(None, None, None)
-        cls.dev.__exit__(None, None, None)
+        cls.dev = cls.enterClassContext(Device())
+        cls.v = cls.enterClassContext(Vistrel(cls.dev))
 
     def test_bodies_over_64_kib_are_refused(self):
         text = json.dumps({"action": "text", "text": "a" * (64 * 1024)}).encode()

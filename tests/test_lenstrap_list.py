@@ -19,7 +19,6 @@ LENSTRAP = os.path.join(BUILD, "bin", "lenstrap")
 UDID = "5E1F0C2A-7B3D-4A9E-8C61-2D0F3B7A9E15"
 IPAD = "0B9E3C51-6D2A-4F7E-9A18-3C5D7E9F1A20"
 DEADLINE = 30  # seconds; generous, only there so a broken build cannot hang the run
-NO_CONTENT = "sck: no shareable content \u2014 grant Screen Recording permission. "
 
 
 class Xvfb:
@@ -60,11 +59,7 @@ def unused_display():
 class LenstrapCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+        cls.x = cls.enterClassContext(Xvfb())
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="lenstrap-test-")
@@ -317,13 +312,17 @@ class UnderAWindowManager(LenstrapCase):
 class NoWindowSystem(unittest.TestCase):
     def test_no_display_exits_2(self):
         display = unused_display()
-        env = dict(os.environ, DISPLAY=display)
-        for args in ((), ("--list",)):
-            with self.subTest(args=args):
-                res = subprocess.run([LENSTRAP, *args], env=env, capture_output=True, timeout=DEADLINE)
-                self.assertEqual((res.returncode, res.stdout), (2, b""))
-                self.assertEqual(res.stderr.decode(),
-                                 NO_CONTENT + f'(cannot open display "{display}")\n')
+        unset = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        cases = ((dict(os.environ, DISPLAY=display), f'"{display}"'),
+                 (unset, "(DISPLAY is not set)"))
+        for env, shown in cases:
+            for args in ((), ("--list",)):
+                with self.subTest(display=shown, args=args):
+                    res = subprocess.run([LENSTRAP, *args], env=env, capture_output=True,
+                                         timeout=DEADLINE)
+                    self.assertEqual((res.returncode, res.stdout), (2, b""))
+                    self.assertEqual(res.stderr.decode(), f"sck: cannot open the X display {shown}, "
+                                                          "which listing and capturing windows need\n")
 
     @unittest.skipUnless(shutil.which("Xvfb"), "needs Xvfb")
     def test_server_without_composite_exits_6(self):

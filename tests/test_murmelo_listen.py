@@ -5,7 +5,6 @@ monitor is the default source), the end-of-speech rule, and the failures the hos
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -23,12 +22,12 @@ MURMELO = os.path.join(harness.BIN, "murmelo")
 tmp = None
 speech_wav = None
 sound_env = None  # the environment that reaches the sound server
-_server = SoundServer()
 
 
 def setUpModule():
-    global tmp, speech_wav, sound_env, _server
-    tmp = tempfile.mkdtemp(prefix="murmelo-listen-")
+    global tmp, speech_wav, sound_env
+    tmp = unittest.enterModuleContext(
+        tempfile.TemporaryDirectory(prefix="murmelo-listen-", ignore_cleanup_errors=True))
     speech_wav = os.path.join(tmp, "speech.wav")
     subprocess.run(["flite", "-t", "turn on the lights in the kitchen", "-o", speech_wav],
                    check=True)
@@ -36,12 +35,7 @@ def setUpModule():
         return  # the microphone classes skip
     # A server of this file's own, even when the test run has one: other tests play speech into
     # their "mic" sink at the same time, and this file's sessions must not hear it.
-    sound_env = _server.start()
-
-
-def tearDownModule():
-    _server.stop()
-    shutil.rmtree(tmp, ignore_errors=True)
+    sound_env = unittest.enterModuleContext(SoundServer())
 
 
 def write_script(text):
@@ -294,17 +288,15 @@ class SoundServerGone(NeedsSoundServer):
     as "no-speech", a cut-short "final" or a wait for libpulse's own timeouts."""
 
     def with_server(self, test):
-        server = SoundServer()
-        env = server.start()
-        pid = int(env["SOUND_SERVER_PID"])
-        try:
-            test(env, pid)
-        finally:
+        with SoundServer() as env:
+            pid = int(env["SOUND_SERVER_PID"])
             try:
-                os.kill(pid, signal.SIGCONT)
-            except ProcessLookupError:
-                pass  # killed by the test
-            server.stop()
+                test(env, pid)
+            finally:
+                try:
+                    os.kill(pid, signal.SIGCONT)
+                except ProcessLookupError:
+                    pass  # killed by the test
 
     def test_listening_fails_when_the_server_dies_or_stops(self):
         # A short silence rule, which a quiet transcript would satisfy before the loss is seen.

@@ -25,12 +25,12 @@ ENGINES = ("analyzer", "legacy")
 tmp = None
 wavs = {}  # name -> path
 sound_env = None
-_server = SoundServer()
 
 
 def setUpModule():
-    global tmp, sound_env, _server
-    tmp = tempfile.mkdtemp(prefix="murmelo-recognize-")
+    global tmp, sound_env
+    tmp = unittest.enterModuleContext(
+        tempfile.TemporaryDirectory(prefix="murmelo-recognize-", ignore_cleanup_errors=True))
     original = os.path.join(tmp, "speech.wav")
     subprocess.run(["flite", "-voice", "slt", "-t", SENTENCE, "-o", original], check=True)
     wavs["16 kHz"] = original
@@ -39,13 +39,8 @@ def setUpModule():
         wavs[name] = os.path.join(tmp, name.replace(" ", "-") + ".wav")
         subprocess.run(["sox", original, wavs[name], *args], check=True)
     # Its own server: other test files play speech into their "mic" sinks at the same time.
-    sound_env = _server.start()
+    sound_env = unittest.enterModuleContext(SoundServer())
     sound_env.pop("MURMELO_SCRIPTED_ENGINE", None)
-
-
-def tearDownModule():
-    _server.stop()
-    shutil.rmtree(tmp, ignore_errors=True)
 
 
 def words(text):
@@ -69,6 +64,19 @@ def play_into_mic(path):
 
 
 class Recognition(unittest.TestCase):
+    def interrupted(self, s, word, heard, what):
+        """The events and status of session `s` when `word` is sent once the speech played into
+        the microphone has made `heard` (of the events so far) true."""
+        s.wait_until(lambda ev: ev and ev[0]["type"] == "ready", "ready")
+        player = play_into_mic(wavs["16 kHz"])
+        try:
+            s.wait_until(heard, what)
+            s.send(word)
+            return s.finish()
+        finally:  # also when the wait fails, so that no speech reaches the next session
+            player.kill()
+            player.wait()
+
     def assert_transcribed(self, events, rc, sentence=SENTENCE):
         """Partials, then a final holding the sentence's words, then the end."""
         self.assertEqual(rc, 0, events)
@@ -111,14 +119,9 @@ class Recognition(unittest.TestCase):
     def test_stop_while_speech_is_volatile_keeps_the_last_words(self):
         for engine in ENGINES:
             with self.subTest(engine=engine), Session(engine) as s:
-                s.wait_until(lambda ev: ev and ev[0]["type"] == "ready", "ready")
-                player = play_into_mic(wavs["16 kHz"])
-                s.wait_until(lambda ev: any(len(words(e.get("text", ""))) >= 3 for e in ev),
-                             "a partial of three words")
-                s.send("stop\n")
-                events, rc = s.finish()
-                player.kill()
-                player.wait()
+                events, rc = self.interrupted(
+                    s, "stop\n", lambda ev: any(len(words(e.get("text", ""))) >= 3 for e in ev),
+                    "a partial of three words")
                 self.assertEqual(rc, 0, events)
                 self.assertEqual([e["type"] for e in events[-2:]], ["final", "end"], events)
                 final = events[-2]["text"]
@@ -139,13 +142,8 @@ class Recognition(unittest.TestCase):
     def test_abort_gives_end_alone(self):
         for engine in ENGINES:
             with self.subTest(engine=engine), Session(engine) as s:
-                s.wait_until(lambda ev: ev and ev[0]["type"] == "ready", "ready")
-                player = play_into_mic(wavs["16 kHz"])
-                s.wait_until(lambda ev: any(e["type"] == "partial" for e in ev), "a partial")
-                s.send("abort\n")
-                events, rc = s.finish()
-                player.kill()
-                player.wait()
+                events, rc = self.interrupted(
+                    s, "abort\n", lambda ev: any(e["type"] == "partial" for e in ev), "a partial")
                 self.assertEqual(rc, 0)
                 self.assertEqual(events[-1], {"type": "end"})
                 self.assertEqual({e["type"] for e in events[:-1]}, {"ready", "partial"}, events)

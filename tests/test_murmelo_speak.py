@@ -4,7 +4,6 @@ PulseAudio server of this file's own (scripts/sound-server), recorded from its "
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -20,21 +19,16 @@ MURMELO = os.path.join(harness.BIN, "murmelo")
 
 tmp = None
 sound_env = None
-_server = SoundServer()
 
 
 def setUpModule():
-    global tmp, sound_env, _server
+    global tmp, sound_env
     if not sys.platform.startswith("linux"):
         raise unittest.SkipTest("espeak-ng and the PulseAudio test server are this system's voice and sound")
-    tmp = tempfile.mkdtemp(prefix="murmelo-speak-")
+    tmp = unittest.enterModuleContext(
+        tempfile.TemporaryDirectory(prefix="murmelo-speak-", ignore_cleanup_errors=True))
     # A server of this file's own, so that the recording holds this file's speech alone.
-    sound_env = _server.start()
-
-
-def tearDownModule():
-    _server.stop()
-    shutil.rmtree(tmp, ignore_errors=True)
+    sound_env = unittest.enterModuleContext(SoundServer())
 
 
 def speak(text, *args, env=None):

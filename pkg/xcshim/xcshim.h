@@ -8,6 +8,10 @@
 // callers wait for the first computation and then see its result); every call may block while a
 // child process (xcode-select, pgrep, ps, idb) runs or the tree is built. Callable from any thread.
 // The mirror trees are left in the cache directory for later runs; nothing here owns them.
+//
+// DeveloperDir, Env, MissingSimulatorKit, RestartStaleCompanions and Build keep the upper camel
+// case of the names vistrel knows the shim by; everything else here is lower camel case, as in the
+// rest of the tree.
 #pragma once
 
 #include <optional>
@@ -51,8 +55,9 @@ using base::exists;
 // The pieces DeveloperDir, Env and RestartStaleCompanions are made of, with their inputs given
 // explicitly rather than decided once per process.
 
-// root of the mirrors: the user's cache directory (home/Library/Caches on macOS; $XDG_CACHE_HOME,
-// else home/.cache, elsewhere), or TMPDIR, or "/tmp", followed by "halvex"/"xcode-shim".
+// The root of the mirrors: the user's cache directory (home/Library/Caches on macOS; $XDG_CACHE_HOME,
+// else home/.cache, elsewhere), or TMPDIR, or "/tmp", followed by "halvex"/"xcode-shim" (the
+// product's cache folder, docs/ARCHITECTURE.md).
 std::string cacheRoot();
 
 // The 12 lowercase hexadecimal digits naming the mirror of an installation's Contents directory.

@@ -103,9 +103,10 @@ std::expected<std::unique_ptr<X11WindowSystem>, PlatformExit> X11WindowSystem::o
   xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
+    // No permission is involved on X11: the display itself is missing or refuses the connection.
     return std::unexpected(PlatformExit{
-        kExitNoContent, "sck: no shareable content \xE2\x80\x94 grant Screen Recording permission. "
-                        "(cannot open display " + displayName() + ")"});
+        kExitNoContent, "sck: cannot open the X display " + displayName() +
+                            ", which listing and capturing windows need"});
   }
   auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNo && it.rem; ++i) xcb_screen_next(&it);

@@ -113,7 +113,8 @@ class Hub {
   std::optional<proc::Child> hidCmd;
   proc::Fd hidIn;
 
-  // Touch-down state of the last "down" (guarded by dnMu).
+  // Touch-down state of the last "down", guarded by dnMu (the "down" lock): the point pressed,
+  // device-normalised, and whether a "move" has come since.
   std::mutex dnMu;
   double downX = 0;
   double downY = 0;

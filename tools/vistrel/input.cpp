@@ -69,13 +69,13 @@ std::pair<std::string, std::string> devicePoint(double nx, double ny, int wp, in
 }
 
 void tap(const inputMsg& m, int wp, int hp) {
-  auto [x, y] = devicePoint(m.X, m.Y, wp, hp);
+  auto [x, y] = devicePoint(m.x, m.y, wp, hp);
   runStep({"ui", "tap", x, y});
 }
 
 void swipe(const inputMsg& m, int wp, int hp) {
-  auto [x1, y1] = devicePoint(m.X, m.Y, wp, hp);
-  auto [x2, y2] = devicePoint(m.X2, m.Y2, wp, hp);
+  auto [x1, y1] = devicePoint(m.x, m.y, wp, hp);
+  auto [x2, y2] = devicePoint(m.x2, m.y2, wp, hp);
   runStep({"ui", "swipe", x1, y1, x2, y2, "--duration", swipeDuration});
 }
 
@@ -133,27 +133,27 @@ void finishGesture(Hub& hub, long px, long py, int wp, int hp) {
 
 // Does what the message asks; a reply when the request must end other than with 204.
 std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
-  const std::string& a = m.Action;
+  const std::string& a = m.action;
   if (a == "tap") {
     tap(m, wp, hp);
   } else if (a == "swipe") {
     swipe(m, wp, hp);
   } else if (a == "text") {
-    typeText(m.Text);
+    typeText(m.text);
   } else if (a == "button") {
-    pressButton(m.Button);
+    pressButton(m.button);
   } else if (a == "key") {
-    pressKey(m.Key);
+    pressKey(m.key);
   } else if (a == "rotate") {
     return rotate();
   } else if (a == "openurl") {
-    openUrl(m.Url);
+    openUrl(m.url);
   } else if (a == "appearance") {
-    setAppearance(m.Mode);
+    setAppearance(m.mode);
   } else if (a == "paste") {
-    pasteText(m.Text);
+    pasteText(m.text);
   } else if (a == "down" || a == "move" || a == "up") {
-    auto [dx, dy] = toDevice(m.X, m.Y);
+    auto [dx, dy] = toDevice(m.x, m.y);
     streamTouch(hub, a, dx, dy, wp, hp);
   }
   return std::nullopt;
@@ -162,21 +162,21 @@ std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
 // Words that go to idb as arguments: a NUL would silently cut the argument short, and a text
 // beyond the limit would not fit one argument.
 std::optional<Reply> refusedWords(const inputMsg& m) {
-  for (const std::string* word : {&m.Text, &m.Button})
+  for (const std::string* word : {&m.text, &m.button})
     if (word->find('\0') != std::string::npos) return textError(400, "text contains a NUL byte");
-  if ((m.Action == "text" || m.Action == "paste") && m.Text.size() > kMaxTextBytes)
-    return textError(413, fmt::format("text too long: {} bytes, at most {}", m.Text.size(), kMaxTextBytes));
+  if ((m.action == "text" || m.action == "paste") && m.text.size() > kMaxTextBytes)
+    return textError(413, fmt::format("text too long: {} bytes, at most {}", m.text.size(), kMaxTextBytes));
   return std::nullopt;
 }
 
 // The members of the device controls, checked before anything runs.
 std::optional<Reply> refusedValue(const inputMsg& m) {
-  if (m.Action == "key" && !hidKeyCode(m.Key))
+  if (m.action == "key" && !hidKeyCode(m.key))
     return textError(400, "unknown key: want one of " + keyNames());
-  if (m.Action == "appearance" && !validAppearance(m.Mode))
+  if (m.action == "appearance" && !validAppearance(m.mode))
     return textError(400, "appearance mode must be \"light\" or \"dark\"");
-  if (m.Action == "openurl")
-    if (auto problem = urlProblem(m.Url)) return textError(400, *problem);
+  if (m.action == "openurl")
+    if (auto problem = urlProblem(m.url)) return textError(400, *problem);
   return std::nullopt;
 }
 
@@ -208,10 +208,10 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body) {
   }
   if (!v.is_object()) return std::nullopt;
   inputMsg m;
-  bool ok = readText(v, "action", m.Action) && readReal(v, "x", m.X) && readReal(v, "y", m.Y) &&
-            readReal(v, "x2", m.X2) && readReal(v, "y2", m.Y2) &&
-            readText(v, "text", m.Text) && readText(v, "button", m.Button) &&
-            readText(v, "key", m.Key) && readText(v, "url", m.Url) && readText(v, "mode", m.Mode);
+  bool ok = readText(v, "action", m.action) && readReal(v, "x", m.x) && readReal(v, "y", m.y) &&
+            readReal(v, "x2", m.x2) && readReal(v, "y2", m.y2) &&
+            readText(v, "text", m.text) && readText(v, "button", m.button) &&
+            readText(v, "key", m.key) && readText(v, "url", m.url) && readText(v, "mode", m.mode);
   if (!ok) return std::nullopt;
   return m;
 }

@@ -21,16 +21,16 @@
 
 // The request body. Members that are missing or JSON null keep their zero value.
 struct inputMsg {
-  std::string Action;  // compared exactly, letter case included
-  double X = 0;        // normalised point (0..1, origin top-left)
-  double Y = 0;
-  double X2 = 0;       // a swipe's normalised end point
-  double Y2 = 0;
-  std::string Text;    // text to type, or to put on the pasteboard
-  std::string Button;  // hardware button name
-  std::string Key;     // a named key (controls.h)
-  std::string Url;     // a URL to open on the device
-  std::string Mode;    // "light" or "dark"
+  std::string action;  // compared exactly, letter case included
+  double x = 0;        // normalised point (0..1, origin top-left)
+  double y = 0;
+  double x2 = 0;       // a swipe's normalised end point
+  double y2 = 0;
+  std::string text;    // text to type, or to put on the pasteboard
+  std::string button;  // hardware button name
+  std::string key;     // a named key (controls.h)
+  std::string url;     // a URL to open on the device
+  std::string mode;    // "light" or "dark"
 };
 
 // Decodes the first JSON value of the body. Empty when the body is empty or not JSON, the value is
@@ -60,10 +60,11 @@ bool nestingWithin(std::string_view body, int maxDepth);
 // runs.
 void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp);
 
-// The /input handler for a device of wp × hp points. Answers 204 (and nudges the screenshot
-// workers) once the action is done, whether or not idb succeeded; 400 "bad json" for an
-// undecodable body (or one nested deeper than kMaxJsonDepth); 400 for a text or button name with
-// a NUL byte, an unknown key, an appearance other than light or dark, or a URL that may not be
-// opened (controls.h); 413 for a text or a paste longer than kMaxTextBytes; 403 for a request
-// from another site (http_guard.h); 500 when the rotation failed.
+// The /input handler for a device of wp × hp points (width × height, as devicePoints learnt them
+// at start-up). Answers 204 (and nudges the screenshot workers) once the action is done, whether
+// or not idb succeeded; 400 "bad json" for an undecodable body (or one nested deeper than
+// kMaxJsonDepth); 400 for a text or button name with a NUL byte, an unknown key, an appearance
+// other than light or dark, or a URL that may not be opened (controls.h); 413 for a text or a
+// paste longer than kMaxTextBytes; 403 for a request from another site (http_guard.h); 500 when
+// the rotation failed.
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp);

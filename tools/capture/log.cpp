@@ -11,7 +11,7 @@
 namespace lenstrap {
 
 void log(std::string_view message) {
-  std::string line = displayText(message);
+  std::string line = base::displayText(message);
   line.push_back('\n');
   // A diagnostic that cannot be written has nowhere else to go.
   (void)base::writeAll(STDERR_FILENO, line, "standard error");

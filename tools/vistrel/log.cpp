@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "utf8.h"
+
 namespace {
 
 std::string stamp() {
@@ -21,9 +23,7 @@ std::string stamp() {
 
 std::string clipped(std::string_view text, std::size_t max) {
   if (text.size() <= max) return std::string(text);
-  std::size_t cut = max;
-  // Back off continuation bytes (10xxxxxx) so that no character is split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::size_t cut = base::characterStart(text, max);
   return fmt::format("{}… ({} more bytes)", text.substr(0, cut), text.size() - cut);
 }
 

@@ -118,6 +118,22 @@ std::string latin1ToUtf8(std::string_view s) {
   return out;
 }
 
+void appendEscapedControl(std::string& out, unsigned code) {
+  switch (code) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(kHex[(code >> 4) & 0xF]);
+      out.push_back(kHex[code & 0xF]);
+    }
+  }
+}
+
 std::string displayText(std::string_view raw) {
   std::string s = validUtf8(raw, Malformed::subpart), out;
   out.reserve(s.size());
@@ -131,19 +147,7 @@ std::string displayText(std::string_view raw) {
       out.push_back(s[i]);
       continue;
     }
-    switch (code) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out.push_back(kHex[code >> 4]);
-        out.push_back(kHex[code & 0xF]);
-      }
-    }
+    appendEscapedControl(out, code);
   }
   return out;
 }

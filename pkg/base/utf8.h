@@ -58,6 +58,10 @@ std::string latin1ToUtf8(std::string_view s);
 // The number of UTF-16 code units of the code point: 2 outside the Basic Multilingual Plane.
 inline std::size_t utf16Units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
 
+// The control character `code` (below U+0100) appended as JSON escapes it: "\n", "\r", "\t",
+// "\b", "\f", else "\u001b".
+void appendEscapedControl(std::string& out, unsigned code);
+
 // `s` as a diagnostic may show it: valid UTF-8 (as validUtf8 with Malformed::subpart) on one
 // line, every control character (C0, DEL, C1) escaped as JSON writes it ("\n", "\u001b",
 // "\u009b"), so that a title or an argument can neither start a line of its own nor steer the

@@ -11,6 +11,7 @@
 
 #include "events.h"
 #include "listener_text.h"
+#include "named_options.h"
 #include "options.h"
 #include "utf8.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   std::vector<std::string> list{"murmelo"};
   for (int i = in.ConsumeIntegralInRange(0, 6); i > 0; --i) list.push_back(in.ConsumeRandomLengthString(16));
-  (void)murmelo::arg(list, "--file", "");
+  (void)base::NamedOptions(list).value("--file", "");
   double d = murmelo::argDouble(list, "--silence", 1.5);
   float f = murmelo::argFloat(list, "--rate", 0.5f);
   (void)d;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "file_time.h"
 #include "path.h"
 
 namespace xcshim {
@@ -63,16 +64,8 @@ Result<> trustedRoot(const std::string& root) {
 }
 
 std::string keyText(const std::string& contents) {
-  struct stat st {};
-  std::string plist = joinPath({contents, "version.plist"});
-  if (::stat(plist.c_str(), &st) != 0) return contents;
-#ifdef __APPLE__
-  const struct timespec& t = st.st_mtimespec;
-#else
-  const struct timespec& t = st.st_mtim;
-#endif
-  long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-  return contents + std::to_string(ns);
+  auto ns = base::modifiedNs(joinPath({contents, "version.plist"}));
+  return ns ? contents + std::to_string(*ns) : contents;
 }
 
 // The build directory: removed with everything in it unless the rename moved it away.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base_name.h"
+
 namespace xcshim {
 
 // The shortest equivalent path: repeated separators, "." elements and resolvable ".." elements
@@ -20,6 +22,6 @@ std::string joinPath(std::initializer_list<std::string_view> elems);
 std::string dirName(std::string_view path);
 
 // The last element, trailing separators ignored ("/a/b/" → "b", "/" → "/", "" → ".").
-std::string baseName(std::string_view path);
+using base::baseName;
 
 }  // namespace xcshim

@@ -113,7 +113,7 @@ class API_AVAILABLE(macos(12.3)) DarwinStream final : public CaptureStream {
 
   const StreamConfig& config() const override { return cfg_; }
 
-  Result<> addOutput(StreamOutput& output, SerialWorker&) override {
+  Result<> addOutput(StreamOutput& output, base::SerialWorker&) override {
     bridge_.output = &output;
     dispatch_queue_t queue = dispatch_queue_create("lenstrap", nullptr);
     NSError* error = nil;

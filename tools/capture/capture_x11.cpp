@@ -93,7 +93,7 @@ class X11Stream final : public CaptureStream {
 
   const StreamConfig& config() const override { return cfg_; }
 
-  Result<> addOutput(StreamOutput& output, SerialWorker& worker) override {
+  Result<> addOutput(StreamOutput& output, base::SerialWorker& worker) override {
     output_ = &output;
     worker_ = &worker;
     return {};
@@ -133,7 +133,7 @@ class X11Stream final : public CaptureStream {
   StreamConfig cfg_;
   StreamDelegate& delegate_;
   StreamOutput* output_ = nullptr;
-  SerialWorker* worker_ = nullptr;
+  base::SerialWorker* worker_ = nullptr;
   xcb_window_t window_;
   xcb_visualid_t visual_ = 0;
   std::uint8_t depth_ = 24;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "frame_record.h"
+#include "log.h"
 
 namespace lenstrap {
 
@@ -32,7 +33,7 @@ void Capturer::streamSample(const Sample& sample) {
   if (auto r = base::writeFrame(env_.out, *jpeg); !r) {
     // The reader can take no further frame from a stream that failed mid-record.
     env_.log("sck: " + r.error().message);
-    env_.exit(1);
+    env_.exit(kExitFailed);
     return;
   }
   ++frames_;
@@ -52,7 +53,7 @@ void Capturer::statistics() {
 
 void Capturer::streamStopped(const std::string& reason) {
   env_.log("sck: stream stopped: " + reason);
-  env_.exit(1);
+  env_.exit(kExitFailed);
 }
 
 }  // namespace lenstrap

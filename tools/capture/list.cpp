@@ -50,7 +50,7 @@ std::vector<ListedWindow> listRecords(const std::vector<ServerWindow>& onScreen)
   return out;
 }
 
-std::expected<std::string, std::string> encodeList(const std::vector<ListedWindow>& records) {
+Result<std::string> encodeList(const std::vector<ListedWindow>& records) {
   nlohmann::json doc = nlohmann::json::array();
   for (const auto& r : records)
     doc.push_back({{"id", r.id}, {"app", r.app}, {"bundleId", r.bundleId}, {"pid", r.pid},
@@ -60,7 +60,7 @@ std::expected<std::string, std::string> encodeList(const std::vector<ListedWindo
     // nlohmann's objects keep their keys sorted, as the sorted-keys writer does.
     text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return fail(e.what());
   }
   // A "/" can stand only inside a string here (keys are fixed, values are strings and integers).
   std::string out;
@@ -76,7 +76,7 @@ void listWindowsCG(WindowSystem& system) { printJSON(listRecords(system.onScreen
 
 void printJSON(const std::vector<ListedWindow>& records) {
   auto doc = encodeList(records);
-  if (!doc) exitWith(kExitFailed, "sck: encode list failed: " + doc.error());
+  if (!doc) exitWith(kExitFailed, "sck: encode list failed: " + doc.error().message);
   auto wrote = base::writeAll(STDOUT_FILENO, *doc, "standard output");
   if (wrote) wrote = base::writeAll(STDOUT_FILENO, "\n", "standard output");
   if (!wrote) exitWith(kExitFailed, "sck: " + wrote.error().message);

@@ -11,7 +11,7 @@ namespace lenstrap {
 
 // Exit statuses, each with the message logged before it.
 inline constexpr int kExitListed = 0;
-inline constexpr int kExitFailed = 1;         // listing not encodable, or the stream stopped
+inline constexpr int kExitFailed = 1;         // list or frame not written, or the stream stopped
 inline constexpr int kExitNoContent = 2;      // no shareable content (X11: no display)
 inline constexpr int kExitNoWindow = 3;       // nothing selected and no retry left
 inline constexpr int kExitAddOutput = 4;

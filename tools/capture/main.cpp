@@ -10,6 +10,7 @@
 #include "io.h"
 #include "list.h"
 #include "log.h"
+#include "named_options.h"
 #include "settings.h"
 #include "start.h"
 #include "stream.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   setSettings(parseSettings(args));
   auto system = openWindowSystem();
   if (!system) exitWith(system.error().status, system.error().message);
-  if (has(args, "--list")) listWindowsCG(**system);
+  if (base::NamedOptions(args).has("--list")) listWindowsCG(**system);
   auto platform = openCapturePlatform();
   if (!platform) exitWith(kExitUnsupported, "sck: " + platform.error().message);
   runCapture(settings(), **system, **platform);

@@ -1,6 +1,7 @@
-// lenstrap's command line: the option lookup (`arg`, `has`), the number conversions, and the
-// process-wide settings that main() reads once at start-up, before anything asynchronous
-// starts; afterwards they are only read, from any thread, without a lock.
+// lenstrap's command line: the settings its options give (looked up with base::NamedOptions),
+// the window number's form, and the process-wide settings that main() reads once at start-up,
+// before anything asynchronous starts; afterwards they are only read, from any thread, without a
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,11 @@ struct Settings {
   double scale = 1.0;       // at least 1, finite
 };
 
-// The argument after the first one equal to `name`, even when it starts with "--"; `fallback`
-// when `name` is absent or is the last argument.
-std::string arg(const Args& args, std::string_view name, std::string_view fallback);
-// Whether some argument equals `name` exactly.
-bool has(const Args& args, std::string_view name);
-
-// An optional "+" or "-", then ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> integerText(std::string_view s);
-// One C-locale floating-point number making up the whole text, without leading white space.
-std::optional<double> numberText(std::string_view s);
 // The window number of "--window-id": an optional sign, digits, 0..4294967295 ("-0" is 0).
 std::optional<std::uint32_t> windowIDText(std::string_view s);
 
+// An option that is absent, or whose value is not a number of its kind (base::parseSignedInt,
+// base::parseSignedReal), keeps its default: lenstrap refuses no command line.
 Settings parseSettings(const Args& args);
 
 // The process-wide settings: written once by main(), read anywhere after.

@@ -23,20 +23,8 @@ TEST(Settings, Defaults) {
 }
 
 TEST(Settings, OptionLookup) {
-  // The value is the next argument whatever it looks like; the first occurrence wins; a name
-  // that ends the list, or that matches only in part, gives the default.
-  Args args = {"lenstrap", "--device", "--fps", "10", "--app", "A", "--app", "B", "--list",
-               "--scale"};
-  EXPECT_EQ(arg(args, "--device", "d"), "--fps");
-  EXPECT_EQ(arg(args, "--fps", "30"), "10");
-  EXPECT_EQ(arg(args, "--app", ""), "A");
-  EXPECT_EQ(arg(args, "--scale", "1"), "1");
-  EXPECT_EQ(arg(args, "--dev", "none"), "none");
-  EXPECT_EQ(arg({"--device", "x"}, "--device", ""), "x");  // the program path is searched too
-  EXPECT_TRUE(has(args, "--list"));
-  EXPECT_TRUE(has({"lenstrap", "--device", "--list"}, "--list"));  // even as another's value
-  EXPECT_FALSE(has(args, "--lis"));
-
+  // The value is the next argument whatever it looks like (base::NamedOptions has the lookup's
+  // own cases).
   Settings s = parse({"--device", "--fps", "10"});
   EXPECT_EQ(s.deviceName, "--fps");
   EXPECT_EQ(s.fps, 10);

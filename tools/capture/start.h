@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +22,10 @@
 namespace lenstrap {
 
 // The outcome of one query: the chosen window, or the selection message saying why there is none.
-using Choice = std::expected<CaptureTarget, std::string>;
+struct Choice {
+  std::optional<CaptureTarget> target = std::nullopt;
+  std::string message = {};  // when there is no target
+};
 
 inline constexpr int kLastAttempt = 20;
 inline constexpr auto kRetryDelay = std::chrono::milliseconds(500);
@@ -37,7 +39,7 @@ class Starter : private StreamDelegate {
 
   // Reads `appName`, `fps`, `quality` and `scale` of the settings; the schedule of the retries
   // follows `env.now`.
-  Starter(Settings settings, Query query, CapturePlatform& platform, EventQueue& mainQueue,
+  Starter(Settings settings, Query query, CapturePlatform& platform, base::EventQueue& mainQueue,
           CaptureEnv env);
 
   // Starts attempt `attempt` (0 first) and returns at once.
@@ -53,12 +55,12 @@ class Starter : private StreamDelegate {
   Settings settings_;
   Query query_;
   CapturePlatform& platform_;
-  EventQueue& mainQueue_;
+  base::EventQueue& mainQueue_;
   CaptureEnv env_;
   std::optional<CaptureEnv::Clock::time_point> firstQuery_;  // when the first attempt started
   std::unique_ptr<Capturer> activeCapturer_;
   std::unique_ptr<CaptureStream> activeStream_;
-  std::optional<SerialWorker> worker_;
+  std::optional<base::SerialWorker> worker_;
 };
 
 struct Window;

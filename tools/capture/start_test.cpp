@@ -54,7 +54,7 @@ struct ScriptedPlatform : CapturePlatform {
     StreamConfig cfg;
     explicit Stream(ScriptedPlatform& owner, StreamConfig c) : p(owner), cfg(c) {}
     const StreamConfig& config() const override { return cfg; }
-    Result<> addOutput(StreamOutput& out, SerialWorker& on) override {
+    Result<> addOutput(StreamOutput& out, base::SerialWorker& on) override {
       if (!p.addOutputError.empty()) return fail(p.addOutputError);
       p.output = &out;
       p.worker = &on;
@@ -91,7 +91,7 @@ struct ScriptedPlatform : CapturePlatform {
   CaptureTarget target;
   StreamDelegate* delegate = nullptr;
   StreamOutput* output = nullptr;
-  SerialWorker* worker = nullptr;
+  base::SerialWorker* worker = nullptr;
 };
 
 Settings withApp(std::string app) {
@@ -108,10 +108,10 @@ CaptureTarget simulatorWindow() {
 struct ScriptedQuery {
   explicit ScriptedQuery(std::vector<Result<Choice>> a) : answers(std::move(a)) {}
   std::vector<Result<Choice>> answers;
-  std::vector<EventQueue::Clock::time_point> times;
+  std::vector<base::EventQueue::Clock::time_point> times;
   Starter::Query query() {
     return [this](std::function<void(Result<Choice>)> done) {
-      times.push_back(EventQueue::Clock::now());
+      times.push_back(base::EventQueue::Clock::now());
       done(answers.at(std::min(times.size(), answers.size()) - 1));
     };
   }
@@ -120,7 +120,7 @@ struct ScriptedQuery {
 TEST(Start, QueryErrorExits2WithTheErrorInParentheses) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   ScriptedQuery q{{fail("no content and no error")}};
   Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   s.start(0);
@@ -140,8 +140,8 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
   for (const auto& c : cases) {
     testing::RecordingEnv rec;
     ScriptedPlatform platform;
-    EventQueue main;
-    ScriptedQuery q{{Choice{std::unexpect, "no Simulator window found (open the simulator first)."}}};
+    base::EventQueue main;
+    ScriptedQuery q{{Choice{.message = "no Simulator window found (open the simulator first)."}}};
     Starter s(withApp(c.app), q.query(), platform, main, rec.env);
     s.start(c.attempt);
     SCOPED_TRACE(c.app + " attempt " + std::to_string(c.attempt));
@@ -160,15 +160,15 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
 TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   std::thread serving([&] { main.run(); });
   std::promise<void> started;
   rec.env.log = [&](std::string_view line) {
     if (line.starts_with("sck: capturing")) started.set_value();
   };
-  ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
-                   Choice{std::unexpect, "no on-screen window for app \"Simulator\""},
-                   Choice{simulatorWindow()}}};
+  ScriptedQuery q{{Choice{.message = "no on-screen window for app \"Simulator\""},
+                   Choice{.message = "no on-screen window for app \"Simulator\""},
+                   Choice{.target = simulatorWindow()}}};
   Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   main.post([&] { s.start(0); });
   ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
@@ -183,14 +183,14 @@ TEST(Start, RetriesHalfASecondApartOnTheMainQueueUntilTheWindowOpens) {
 TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
+  base::EventQueue main;
   std::thread serving([&] { main.run(); });
   std::promise<void> ended;
   rec.env.exit = [&](int status) {
     EXPECT_EQ(status, 3);
     ended.set_value();
   };
-  ScriptedQuery q{{Choice{std::unexpect, "no on-screen window for app \"nosuch\""}}};
+  ScriptedQuery q{{Choice{.message = "no on-screen window for app \"nosuch\""}}};
   auto slow = [&](std::function<void(Result<Choice>)> done) {
     rec.clock += 700ms;  // each query takes longer than the delay between two
     q.query()(std::move(done));
@@ -211,8 +211,8 @@ TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
 TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
-  ScriptedQuery q{{Choice{simulatorWindow()}}};
+  base::EventQueue main;
+  ScriptedQuery q{{Choice{.target = simulatorWindow()}}};
   Settings settings;
   settings.fps = 60;
   settings.quality = 0.85;
@@ -245,8 +245,8 @@ TEST(Start, ConfiguresTheStreamAndWritesTheStartLine) {
 TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
-  EventQueue main;
-  ScriptedQuery q{{Choice{CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
+  base::EventQueue main;
+  ScriptedQuery q{{Choice{.target = CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
   Starter s(Settings{}, q.query(), platform, main, rec.env);
   s.start(0);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});
@@ -269,8 +269,8 @@ TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
     ScriptedPlatform platform;
     platform.addOutputError = c.addError;
     platform.startError = c.startError;
-    EventQueue main;
-    ScriptedQuery q{{Choice{c.target}}};
+    base::EventQueue main;
+    ScriptedQuery q{{Choice{.target = c.target}}};
     Starter s(Settings{}, q.query(), platform, main, rec.env);
     s.start(0);
     EXPECT_EQ(rec.exited(), std::vector<int>{c.status}) << c.line;

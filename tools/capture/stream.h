@@ -14,9 +14,11 @@
 
 #include "error.h"
 
-namespace lenstrap {
-
+namespace base {
 class SerialWorker;
+}
+
+namespace lenstrap {
 
 // The window to capture, as selection chose it.
 struct CaptureTarget {
@@ -99,7 +101,7 @@ class CaptureStream {
   // The configuration the stream was made with, as the platform keeps it.
   virtual const StreamConfig& config() const = 0;
   // Attaches `output`: every screen sample is delivered on `worker`. Does not block.
-  virtual Result<> addOutput(StreamOutput& output, SerialWorker& worker) = 0;
+  virtual Result<> addOutput(StreamOutput& output, base::SerialWorker& worker) = 0;
   // Starts the capture; `done` runs once, on a thread of the platform's choosing, with the
   // outcome. Samples then arrive by themselves.
   virtual void startCapture(std::function<void(Result<>)> done) = 0;

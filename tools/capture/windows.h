@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace lenstrap {
 
 // A rectangle in points, origin top-left (on X11 points are pixels).
@@ -59,9 +61,9 @@ struct ServerWindow {
   bool operator==(const ServerWindow&) const = default;
 };
 
-// The shareable-content answer: the content, or the error as text. A platform that answers
-// with neither gives an error whose text stands for the missing error.
-using ContentAnswer = std::expected<ShareableContent, std::string>;
+// The shareable-content answer: the content, or the error. A platform that answers with neither
+// gives an error whose text stands for the missing error.
+using ContentAnswer = Result<ShareableContent>;
 
 // A process exit the platform asks for when it cannot serve at all (no display, a missing
 // extension, an operating system that is too old): the status and the line to log.

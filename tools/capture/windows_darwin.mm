@@ -112,8 +112,8 @@ class DarwinWindowSystem : public WindowSystem {
                                  onScreenWindowsOnly:YES
                                    completionHandler:^(SCShareableContent* content, NSError* error) {
                                      if (content == nil || error != nil) {
-                                       done(std::unexpected(error != nil ? text(error.description)
-                                                                         : std::string("nil")));
+                                       done(fail(error != nil ? text(error.description)
+                                                              : std::string("nil")));
                                        return;
                                      }
                                      ShareableContent c;
@@ -122,7 +122,7 @@ class DarwinWindowSystem : public WindowSystem {
                                      done(std::move(c));
                                    }];
     } else {
-      done(std::unexpected(std::string("ScreenCaptureKit requires macOS 12.3+")));
+      done(fail("ScreenCaptureKit requires macOS 12.3+"));
     }
   }
 };

@@ -1,8 +1,8 @@
 #include "device.h"
+#include "home_dir.h"
 #include "parse.h"
 #include "text.h"
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string homeDir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  struct passwd pw {};
-  struct passwd* res = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res) return res->pw_dir;
-  return "/tmp";
-}
 
 // nlohmann throws on a key of the wrong type; the files here are written by tests and other
 // tools, so a malformed one is reported as a value instead.
@@ -109,7 +100,9 @@ json toJson(const DeviceInfo& d) {
               {"height_points", d.heightPoints}};
 }
 
-std::string deviceSetDir() { return homeDir() + "/Library/Developer/CoreSimulator/Devices"; }
+std::string deviceSetDir() {
+  return base::homeDir("/tmp") + "/Library/Developer/CoreSimulator/Devices";
+}
 
 std::optional<Device> findDevice(const std::string& udid) {
   // A UDID is one path component; anything else cannot name a device folder.

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "base_name.h"
 #include "tools.h"
 #ifdef DEVSIM_X11
 #include "window_x11.h"
@@ -28,11 +29,6 @@ constexpr const char* kUsage =
     "                                    killed or the device is removed; prints the window id\n"
 #endif
     "  xcrun|simctl|idb|idb_companion ...                  run that tool\n";
-
-std::string baseName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 int runTool(const std::string& name, const std::string& argv0, const devsim::Args& args) {
   using Entry = std::function<int(const devsim::Args&)>;
@@ -63,7 +59,8 @@ int runTool(const std::string& name, const std::string& argv0, const devsim::Arg
 int main(int argc, char** argv) {
   std::string argv0 = argc > 0 ? argv[0] : "devsim";
   devsim::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::string name = baseName(argv0);
+  // A program path that is empty or ends in "/" names no tool, not the folder before the "/".
+  std::string name = argv0.empty() || argv0.ends_with('/') ? "" : base::baseName(argv0);
   if (name != "devsim") return runTool(name, argv0, args);
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);

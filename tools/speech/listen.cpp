@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "event_queue.h"
 #include "events.h"
 #include "io.h"
 #include "listener.h"
-#include "main_queue.h"
 #include "options.h"
 #include "permissions.h"
 #include "recognizer.h"
@@ -33,10 +33,11 @@ int runListen() {
   std::string path = arg("--file", "");
   std::optional<std::string> file;
   if (!path.empty()) file = path;
-  auto listener = std::make_shared<Listener>(localeId, file, eos, chooseEngine(), mainQueue());
+  auto listener =
+      std::make_shared<Listener>(localeId, file, eos, chooseEngine(), base::mainQueue());
   keep = listener;
   listener->start();
-  mainQueue().run();
+  base::serveMainThread(base::mainQueue());
   return exitFailure;
 }
 

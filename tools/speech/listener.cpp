@@ -20,7 +20,7 @@ constexpr auto kSilentDevice = std::chrono::seconds(2);
 }
 
 Listener::Listener(std::string locale, std::optional<std::string> file, EndOfSpeech eos,
-                   Engine engine, MainQueue& queue)
+                   Engine engine, base::EventQueue& queue)
     : locale_(std::move(locale)),
       file_(std::move(file)),
       eos_(eos),

@@ -13,7 +13,7 @@
 
 #include "end_of_speech.h"
 #include "engine.h"
-#include "main_queue.h"
+#include "event_queue.h"
 #include "source.h"
 
 namespace murmelo {
@@ -21,7 +21,7 @@ namespace murmelo {
 class Listener final : public EngineSession {
  public:
   Listener(std::string locale, std::optional<std::string> file, EndOfSpeech eos, Engine engine,
-           MainQueue& queue);
+           base::EventQueue& queue);
 
   // Starts the standard-input watcher, then the engine. Main thread.
   void start();
@@ -50,14 +50,14 @@ class Listener final : public EngineSession {
   std::optional<std::string> file_;
   EndOfSpeech eos_;
   Engine engine_;
-  MainQueue& queue_;
+  base::EventQueue& queue_;
   Source source_;
   bool finishing_ = false;
   std::string partial_;
   std::string finalText_;
   std::function<void()> finishInput_ = [] {};
   std::function<void()> cancelAll_ = [] {};
-  std::shared_ptr<MainQueue::Timer> timer_;
+  std::shared_ptr<base::EventQueue::Timer> timer_;
 };
 
 }  // namespace murmelo

@@ -6,11 +6,11 @@
 #include <iterator>
 #include <string>
 
+#include "event_queue.h"
 #include "events.h"
 #include "io.h"
 #include "listen.h"
 #include "listener_text.h"
-#include "main_queue.h"
 #include "options.h"
 #include "permissions.h"
 #include "speak.h"
@@ -20,8 +20,8 @@ namespace murmelo {
 namespace {
 
 [[noreturn]] void serveForever() {
-  mainQueue().run();
-  exitProcess(exitFailure);  // run returns only when something quit the queue by mistake
+  base::serveMainThread(base::mainQueue());
+  exitProcess(exitFailure);  // serving returns only when something stopped the queue by mistake
 }
 
 [[noreturn]] void writeStatus() {
@@ -30,7 +30,7 @@ namespace {
 
 [[noreturn]] void runRequest() {
   std::string word = args.size() > 2 ? args[2] : "mic";
-  request(platformPermissions(), word, [] { mainQueue().post(writeStatus); });
+  request(platformPermissions(), word, [] { base::mainQueue().post(writeStatus); });
   serveForever();
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "parse.h"
+#include "named_options.h"
 
 namespace murmelo {
 
@@ -19,37 +19,20 @@ void initProcess(int argc, char** argv) {
   keep.reset();
 }
 
-std::string arg(const std::vector<std::string>& list, std::string_view name, std::string_view fallback) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i] != name) continue;
-    if (i + 1 < list.size()) return list[i + 1];
-    break;
-  }
-  return std::string(fallback);
+std::string arg(std::string_view name, std::string_view fallback) {
+  return base::NamedOptions(args).value(name, fallback);
 }
-
-std::string arg(std::string_view name, std::string_view fallback) { return arg(args, name, fallback); }
-
-namespace {
-
-// The value as the C conversion reads it, which takes one leading '+' as well as a '-'.
-std::optional<double> realOf(std::string_view value) {
-  if (value.size() > 1 && value[0] == '+' && value[1] != '-' && value[1] != '+') value.remove_prefix(1);
-  return base::parseReal(value);
-}
-
-}  // namespace
 
 double argDouble(const std::vector<std::string>& list, std::string_view name, double fallback) {
   // nan or an infinity would switch a time limit off: such a value keeps the default.
-  auto v = realOf(arg(list, name, ""));
+  auto v = base::NamedOptions(list).real(name);
   return v && std::isfinite(*v) ? *v : fallback;
 }
 
 double argDouble(std::string_view name, double fallback) { return argDouble(args, name, fallback); }
 
 float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback) {
-  auto v = realOf(arg(list, name, ""));
+  auto v = base::NamedOptions(list).real(name);
   return v ? static_cast<float>(*v) : fallback;
 }
 

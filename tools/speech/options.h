@@ -1,6 +1,7 @@
 // The command line and the process-wide values of murmelo: `args`, `cmd`, `localeId` and `keep`,
 // set once on the main thread at start-up by `initProcess` and only read afterwards (any thread);
-// `arg` looks an option up and the numeric forms convert it. Nothing here blocks.
+// `arg` looks an option up in `args` (as base::NamedOptions does) and the numeric forms convert it.
+// Nothing here blocks.
 #pragma once
 
 #include <memory>
@@ -23,15 +24,13 @@ extern std::shared_ptr<void> keep;
 // Fills `args`, `cmd` and `localeId` from main's arguments and the environment; clears `keep`.
 void initProcess(int argc, char** argv);
 
-// The value following the first element of `list` equal to `name` (taken as it stands, even when it
+// The value following the first element of `args` equal to `name` (taken as it stands, even when it
 // looks like an option), or `fallback` when `name` is absent or the last element.
-std::string arg(const std::vector<std::string>& list, std::string_view name, std::string_view fallback);
-// The same lookup in `args`.
 std::string arg(std::string_view name, std::string_view fallback);
 
 // The option as a double ("--silence", "--wait", "--max") or a float ("--rate"): the whole value
-// must be a number in the C locale's form (a leading '+' allowed), else `fallback`; a double must
-// also be finite (nan or an infinity would switch a time limit off).
+// must be a number in the C locale's form (a leading '+' allowed: base::parseSignedReal), else
+// `fallback`; a double must also be finite (nan or an infinity would switch a time limit off).
 double argDouble(const std::vector<std::string>& list, std::string_view name, double fallback);
 double argDouble(std::string_view name, double fallback);
 float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback);

@@ -7,22 +7,6 @@
 namespace murmelo {
 namespace {
 
-TEST(Arg, LooksUpTheFirstOccurrenceAndTakesTheNextElementAsItStands) {
-  const std::vector<std::string> list = {"murmelo", "listen", "--locale", "de_DE", "--locale", "fr_FR",
-                                         "--file", "--max", "--out"};
-  struct Case {
-    const char* name;
-    const char* want;
-  } cases[] = {
-      {"--locale", "de_DE"},  // given twice: the first wins
-      {"--file", "--max"},    // a value that looks like an option is still the value
-      {"--out", "dflt"},      // the last argument has no value: the default
-      {"--rate", "dflt"},     // absent
-      {"listen", "--locale"}, // any element can be looked up, the subcommand too
-  };
-  for (const auto& c : cases) EXPECT_EQ(arg(list, c.name, "dflt"), c.want) << c.name;
-}
-
 TEST(Arg, NumericOptionsFallBackToTheirDefaultUnlessTheWholeValueIsANumber) {
   auto rate = [](std::vector<std::string> tail) {
     tail.insert(tail.begin(), {"murmelo", "speak"});

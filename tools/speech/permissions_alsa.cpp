@@ -6,8 +6,8 @@
 #include <string>
 
 #include "deadline.h"
+#include "event_queue.h"
 #include "events.h"
-#include "main_queue.h"
 #include "permissions.h"
 #include "recognizer_model.h"
 
@@ -38,8 +38,12 @@ class AlsaPermissions : public PermissionPlatform {
   bool legacyRecognizerAvailable(const std::string& locale) override {
     return recognizerModelInstalled(locale);
   }
-  void requestMic(std::function<void()> answered) override { mainQueue().post(std::move(answered)); }
-  void requestSpeech(std::function<void()> answered) override { mainQueue().post(std::move(answered)); }
+  void requestMic(std::function<void()> answered) override {
+    base::mainQueue().post(std::move(answered));
+  }
+  void requestSpeech(std::function<void()> answered) override {
+    base::mainQueue().post(std::move(answered));
+  }
 };
 
 }  // namespace

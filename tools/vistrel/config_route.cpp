@@ -9,27 +9,18 @@
 #include <string_view>
 
 #include "http_guard.h"
-#include "parse.h"
+#include "named_options.h"
 #include "presets.h"
 #include "settings.h"
 
 namespace {
-
-// A decimal integer that fits an int: digits with an optional leading sign and nothing else.
-std::optional<int> decimal(std::string_view s) {
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-')) return std::nullopt;
-  }
-  return base::parseInt<int>(s);
-}
 
 // The parameter as an integer from lo to hi, when it is present and valid.
 std::optional<int> param(const std::map<std::string, std::string>& q, const char* name, int lo,
                          int hi) {
   auto it = q.find(name);
   if (it == q.end()) return std::nullopt;
-  auto v = decimal(it->second);
+  auto v = base::parseSignedInt<int>(it->second);
   if (!v || *v < lo || *v > hi) return std::nullopt;
   return v;
 }

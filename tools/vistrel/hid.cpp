@@ -48,7 +48,7 @@ std::string_view lineLetter(const std::string& action) {
 }  // namespace
 
 std::string hidPythonBin() {
-  std::string home = homeDir();
+  std::string home = base::homeDir();
   if (home.empty()) return "";
   std::string py = home + "/.local/pipx/venvs/fb-idb/bin/python";
   return exists(py) ? py : "";

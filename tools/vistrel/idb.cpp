@@ -129,7 +129,7 @@ IdbLookup resolveIdb(const std::string& bin) {
   if (std::string path = base::envOr("PATH"); !path.empty()) {
     if (std::string p = proc::lookPath(bin, path); !p.empty()) return {p, true};
   }
-  for (const std::string& c : idbCandidates(homeDir())) {
+  for (const std::string& c : idbCandidates(base::homeDir())) {
     if (isFile(c)) return {c, true};
   }
   return {bin, false};
@@ -148,7 +148,7 @@ std::vector<std::string> extendPath(std::vector<std::string> env, const std::str
   return env;
 }
 
-std::vector<std::string> idbEnv() { return xcshim::Env(extendPath(proc::currentEnv(), homeDir())); }
+std::vector<std::string> idbEnv() { return xcshim::Env(extendPath(proc::currentEnv(), base::homeDir())); }
 
 IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,
                   const std::vector<std::string>& args) {

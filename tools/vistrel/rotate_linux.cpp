@@ -72,7 +72,7 @@ bool sendMessage(const fs::path& device, const OrientationMessage& msg) {
 
 extern "C" int32_t sim_set_orientation(const char* udid, const char* /*developerDir*/,
                                        int32_t o) {
-  std::string home = homeDir();
+  std::string home = base::homeDir();
   if (home.empty()) return rotateNoFramework;
   fs::path set = fs::path(home) / "Library/Developer/CoreSimulator/Devices";
   std::error_code ec;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "named_options.h"
 #include "parse.h"
 #include "secret.h"
 
@@ -27,15 +28,6 @@ struct OptionDef {
   // A further rule for the parsed value: the problem, or empty when the value is good.
   std::string (*check)(const Options&) = nullptr;
 };
-
-// A whole-string integer with an optional sign, in range for int.
-std::optional<int> intValue(std::string_view s) {
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-')) return std::nullopt;
-  }
-  return base::parseInt<int>(s);
-}
 
 // The spellings of yes and no that Go's flag package takes.
 std::optional<bool> boolValue(std::string_view s) {
@@ -123,7 +115,7 @@ bool store(const OptionDef& def, Options& o, const std::string& value) {
         auto& field = o.*member;
         using T = std::remove_cvref_t<decltype(field)>;
         std::optional<T> v;
-        if constexpr (std::is_same_v<T, int>) v = intValue(value);
+        if constexpr (std::is_same_v<T, int>) v = base::parseSignedInt<int>(value);
         else if constexpr (std::is_same_v<T, double>) v = realValue(value);
         else if constexpr (std::is_same_v<T, bool>) v = boolValue(value);
         else v = value;

@@ -1,10 +1,8 @@
 #include "event_queue.h"
 
-#include <pthread.h>
+#include "thread_name.h"
 
-#include <cstdlib>
-
-namespace lenstrap {
+namespace base {
 
 void EventQueue::postAt(Clock::time_point when, Task task) {
   {
@@ -12,7 +10,25 @@ void EventQueue::postAt(Clock::time_point when, Task task) {
     tasks_.emplace(when, std::move(task));
   }
   changed_.notify_one();
-  if (wake_) wake_();
+  wake();
+}
+
+std::shared_ptr<EventQueue::Timer> EventQueue::every(Clock::duration period, Clock::duration first,
+                                                     Task tick) {
+  auto timer = std::make_shared<Timer>();
+  tickAt(timer, Clock::now() + first, period, std::make_shared<Task>(std::move(tick)));
+  return timer;
+}
+
+// Only a weak hold on the timer travels with the queued tick, so a dropped handle ends the ticks.
+void EventQueue::tickAt(std::weak_ptr<Timer> timer, Clock::time_point when,
+                        Clock::duration period, std::shared_ptr<Task> tick) {
+  postAt(when, [this, timer = std::move(timer), when, period, tick = std::move(tick)] {
+    auto held = timer.lock();
+    if (!held || held->stopped_) return;
+    (*tick)();
+    if (!held->stopped_) tickAt(timer, when + period, period, tick);
+  });
 }
 
 void EventQueue::stop() {
@@ -21,11 +37,32 @@ void EventQueue::stop() {
     stopped_ = true;
   }
   changed_.notify_all();
+  wake();
+}
+
+bool EventQueue::stopped() {
+  std::lock_guard lock(mu_);
+  return stopped_;
 }
 
 std::size_t EventQueue::pending() {
   std::lock_guard lock(mu_);
   return tasks_.size();
+}
+
+void EventQueue::setWake(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  wake_ = std::move(wake);
+}
+
+// A copy is called, outside the lock, so that a wake set while other threads post is safe.
+void EventQueue::wake() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    wake = wake_;
+  }
+  if (wake) wake();
 }
 
 void EventQueue::run() {
@@ -62,23 +99,17 @@ std::optional<EventQueue::Clock::time_point> EventQueue::runDue() {
   return tasks_.begin()->first;
 }
 
-#if !defined(__APPLE__)
-void serveMainThread(EventQueue& queue) {
-  queue.run();
-  std::abort();  // the main queue is never stopped
+EventQueue& mainQueue() {
+  static EventQueue queue;
+  return queue;
 }
-#endif
 
 SerialWorker::SerialWorker(std::string label) : label_(std::move(label)) {}
 
 void SerialWorker::post(EventQueue::Task task) {
   std::call_once(start_, [this] {
     thread_ = std::thread([this] {
-#if defined(__APPLE__)
-      pthread_setname_np(label_.substr(0, 63).c_str());
-#else
-      pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
-#endif
+      setThreadName(label_);
       queue_.run();
     });
   });
@@ -90,4 +121,4 @@ SerialWorker::~SerialWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace lenstrap
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace lenstrap {
+namespace base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -55,6 +55,47 @@ TEST(EventQueue, ServedFromAPlatformLoopByWakesAndDueTimes) {
   std::this_thread::sleep_until(*next);
   EXPECT_FALSE(q.runDue());  // nothing left: no time to wait for
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  q.stop();  // the loop is woken to see it, and ends
+  EXPECT_EQ(wakes, 4);
+  EXPECT_TRUE(q.stopped());
+}
+
+TEST(EventQueue, RunsWorkFromOtherThreadsOnTheServingThreadInOrder) {
+  EventQueue q;
+  std::vector<int> ran;
+  std::vector<std::thread::id> where;
+  std::thread poster([&] {
+    for (int i = 0; i < 100; ++i) {
+      q.post([&, i] {
+        ran.push_back(i);
+        where.push_back(std::this_thread::get_id());
+      });
+    }
+    q.post([&] { q.stop(); });
+  });
+  q.run();
+  poster.join();
+  ASSERT_EQ(ran.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[i], i);
+  for (auto id : where) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(EventQueue, RepeatingTimerTicksUntilStoppedAndOneShotRunsOnce) {
+  EventQueue q;
+  int ticks = 0, once = 0;
+  std::shared_ptr<EventQueue::Timer> timer;
+  timer = q.every(5ms, 1ms, [&] {
+    if (++ticks == 3) timer->stop();
+  });
+  q.postAfter(2ms, [&] { ++once; });
+  int dropped = 0;
+  q.every(1ms, 1ms, [&] { ++dropped; });  // its handle is gone at once, and so is the timer
+  q.postAfter(60ms, [&] { q.stop(); });
+  q.run();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(dropped, 0);
 }
 
 TEST(SerialWorker, StartsItsThreadWithTheFirstTask) {
@@ -82,4 +123,4 @@ TEST(SerialWorker, RunsTasksOneAtATimeInOrderOffTheCallersThread) {
 }
 
 }  // namespace
-}  // namespace lenstrap
+}  // namespace base

@@ -1,8 +1,11 @@
-// The main thread on macOS: dispatch_main serves the main dispatch queue, and the main event
-// queue's tasks run there, so that what a framework schedules on the main queue or the main run
-// loop runs as well. Dispatch's documentation ("dispatch_get_main_queue") allows one way to serve
-// the main queue, and a thread blocked in EventQueue::run would be none. Each post wakes a drain
-// on the main queue; a drain runs what is due and sets one timer for the next task.
+// The main thread on macOS. The main event queue's tasks run on the main dispatch
+// queue, which the main run loop serves: the platform's own callbacks (a synthesizer's delegate,
+// permission answers, what a framework schedules on the main queue or the main run loop) arrive
+// there too, so nothing may take the main thread's place. Dispatch's documentation
+// ("dispatch_get_main_queue") names a run loop on the main thread as one way to serve the main
+// queue, and a thread blocked in EventQueue::run would be none. Each post wakes a drain on the
+// main queue; a drain runs what is due and sets one timer for the next task.
+#include <CoreFoundation/CoreFoundation.h>
 #include <dispatch/dispatch.h>
 
 #include <chrono>
@@ -10,7 +13,7 @@
 
 #include "event_queue.h"
 
-namespace lenstrap {
+namespace base {
 namespace {
 
 struct MainServer {
@@ -22,6 +25,7 @@ struct MainServer {
 void drain(void* context) {
   auto* server = static_cast<MainServer*>(context);
   std::optional<EventQueue::Clock::time_point> next = server->queue.runDue();
+  if (!next && server->queue.stopped()) return CFRunLoopStop(CFRunLoopGetMain());
   if (!next || (server->timerAt && *server->timerAt <= *next)) return;
   server->timerAt = *next;
   auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - EventQueue::Clock::now());
@@ -38,7 +42,7 @@ void serveMainThread(EventQueue& queue) {
   static MainServer server{queue, std::nullopt};  // serves for the life of the process
   queue.setWake([] { dispatch_async_f(dispatch_get_main_queue(), &server, drain); });
   dispatch_async_f(dispatch_get_main_queue(), &server, drain);
-  dispatch_main();
+  CFRunLoopRun();
 }
 
-}  // namespace lenstrap
+}  // namespace base

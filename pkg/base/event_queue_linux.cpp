@@ -1,0 +1,8 @@
+// The main thread on Linux: the main thread serves the main event queue itself.
+#include "event_queue.h"
+
+namespace base {
+
+void serveMainThread(EventQueue& queue) { queue.run(); }
+
+}  // namespace base

@@ -1,6 +1,7 @@
 // murmelo's text paths on arbitrary bytes: the option lookup and its numeric forms, the locale
 // taken from the environment's values, the control-word trimming, and the event line, which must
-// stay one valid JSON object on one line, with text that is not UTF-8 repaired as validUtf8 does.
+// stay one valid JSON object on one line, with text that is not UTF-8 repaired byte by byte, as
+// validUtf8 with Malformed::byte does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -9,9 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "named_options.h"
-#include "speech/events.h"
-#include "speech/listener_text.h"
 #include "speech/options.h"
+#include "utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string trimmed = trimBlanks(line);
   if (trimmed.size() > line.size()) std::abort();
   (void)controlWord(line);
-  std::string valid = validUtf8(line);
+  std::string valid = base::validUtf8(line, base::Malformed::byte);
 
   murmelo::Event event{{"type", "partial"}, {"text", line}, {"n", in.ConsumeIntegral<long long>()},
                        {"final", in.ConsumeBool()}, {in.ConsumeRandomLengthString(8), valid}};

@@ -1,25 +1,19 @@
 #include "log.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-
-#include "io.h"
-#include "utf8.h"
+#include "logger.h"
 
 namespace lenstrap {
 
-void log(std::string_view message) {
-  std::string line = displayText(message);
-  line.push_back('\n');
-  // A diagnostic that cannot be written has nowhere else to go.
-  (void)base::writeAll(STDERR_FILENO, line, "standard error");
-}
+namespace {
 
-void exitWith(int status, std::string_view message) {
-  if (!message.empty()) log(message);
-  std::_Exit(status);
-}
+// No prefix here: each message carries its own "sck: ", as the units hand it to their log seam
+// (CaptureEnv), where their tests read it.
+constexpr base::LogFormat kFormat{.display = true};
+
+}  // namespace
+
+void log(std::string_view message) { base::writeLog(kFormat, message); }
+
+void exitWith(int status, std::string_view message) { base::logAndExit(kFormat, status, message); }
 
 }  // namespace lenstrap

@@ -1,8 +1,8 @@
-// lenstrap's diagnostics: every message goes to standard error as one line in one write, so
-// lines from different threads never interleave; standard output carries data only. Titles
-// and arguments inside a message are shown as displayText (utf8.h) shows them: they cannot
-// forge a line or reach the terminal as control sequences. Callable
-// from any thread; blocks only on the write.
+// lenstrap's diagnostics, through the shared logger (logger.h): every message goes to standard
+// error as one line in one write, so lines from different threads never interleave; standard
+// output carries data only. Titles and arguments inside a message are shown as displayText
+// (utf8.h) shows them: they cannot forge a line or reach the terminal as control sequences.
+// Callable from any thread; blocks only on the write.
 #pragma once
 
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "utf8.h"
+#include "case_fold.h"
 
 namespace lenstrap {
 

@@ -267,21 +267,22 @@ std::optional<X11Window> X11WindowSystem::takeFacts(xcb_window_t w, const FactCo
   out.bounds = {static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
                 static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
   if (netName && netName->type == a.utf8String && netName->format == 8)
-    out.title = validUTF8(netName->bytes);
+    out.title = base::validUtf8(netName->bytes, base::Malformed::subpart);
   else if (name && name->format == 8 && name->type == a.utf8String)
-    out.title = validUTF8(name->bytes);
+    out.title = base::validUtf8(name->bytes, base::Malformed::subpart);
   else if (name && name->format == 8 && (name->type == XCB_ATOM_STRING || name->type == a.compoundText))
-    out.title = latin1ToUTF8(name->bytes);  // COMPOUND_TEXT without escapes is Latin-1 too
+    out.title = base::latin1ToUtf8(name->bytes);  // COMPOUND_TEXT without escapes is Latin-1 too
 
   if (wmClass && wmClass->type == XCB_ATOM_STRING && wmClass->format == 8) {
     // "instance\0class\0"; a class part missing counts as empty.
     const std::string& b = wmClass->bytes;
     auto nul = b.find('\0');
-    out.instance = latin1ToUTF8(b.substr(0, nul));
+    out.instance = base::latin1ToUtf8(b.substr(0, nul));
     std::string rest = nul == std::string::npos ? "" : b.substr(nul + 1);
-    out.windowClass = latin1ToUTF8(rest.substr(0, rest.find('\0')));
+    out.windowClass = base::latin1ToUtf8(rest.substr(0, rest.find('\0')));
   }
-  if (appID && appID->type == a.utf8String && appID->format == 8) out.appID = validUTF8(appID->bytes);
+  if (appID && appID->type == a.utf8String && appID->format == 8)
+    out.appID = base::validUtf8(appID->bytes, base::Malformed::subpart);
 
   // Without _NET_WM_PID the X-Resource extension is asked, later, for all such windows at once.
   auto v = firstWord(pid, XCB_ATOM_CARDINAL);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "device.h"
+#include "logger.h"
 #include "port_message.h"
 #include "proc.h"
 #include "tools.h"
@@ -24,7 +25,7 @@ namespace devsim {
 
 namespace {
 
-void logLine(const std::string& line) { std::fprintf(stderr, "devsim boot: %s\n", line.c_str()); }
+void logLine(const std::string& line) { base::writeLog({.prefix = "devsim boot: "}, line); }
 
 // Binds the port socket. The socket's path is bound relative to the device folder, made the
 // working directory, because a full path under a long HOME exceeds the 108 bytes of sun_path.

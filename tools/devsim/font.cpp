@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace devsim {
 
 namespace {
@@ -52,15 +54,12 @@ const Glyph& glyphFor(char32_t cp) {
   return kAscii['?' - 0x20];
 }
 
-// Decodes one code point at i and advances i; malformed bytes count as one character each.
+// Decodes one code point at i and advances i; the font draws whatever the bits spell, and a
+// byte run that spells nothing is one character ("?").
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i++]);
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  if (b < 0x80 || (b & 0xC0) == 0x80) return b < 0x80 ? b : 0xFFFD;
-  char32_t cp = b & (0x3F >> extra);
-  for (; extra > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; --extra)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  return extra == 0 ? cp : 0xFFFD;
+  base::Decoded c = base::decodeAt(s, i, base::Malformed::loose);
+  i += c.length;
+  return c.value;
 }
 
 }  // namespace

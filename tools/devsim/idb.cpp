@@ -17,6 +17,7 @@
 #include "device.h"
 #include "parse.h"
 #include "tools.h"
+#include "utf8.h"
 
 namespace devsim {
 
@@ -142,8 +143,7 @@ const char* keyName(long code) {
 // add theirs.
 void editText(std::string& text, long code) {
   if (code == 42) {
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xc0) == 0x80) text.pop_back();
-    if (!text.empty()) text.pop_back();
+    if (!text.empty()) text.resize(base::characterStart(text, text.size() - 1));
   } else if (code == 40) {
     text += '\n';
   } else if (code == 44) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "device.h"
+#include "logger.h"
 #include "screen.h"
 
 namespace devsim {
@@ -53,8 +54,10 @@ std::string displayName() {
   return d ? d : "";
 }
 
+constexpr base::LogFormat kLog{.prefix = "devsim window: "};
+
 int failWith(const std::string& message) {
-  std::fprintf(stderr, "devsim window: %s\n", message.c_str());
+  base::writeLog(kLog, message);
   return 1;
 }
 
@@ -277,7 +280,7 @@ int windowMain(const Args& args) {
     if (scene && ticker) scene->ticker = "frame " + std::to_string(frameNo);
     // A broken state file is reported once, not at every frame; the last picture stays meanwhile.
     std::string err = scene ? "" : scene.error().message;
-    if (!err.empty() && err != lastError) std::fprintf(stderr, "devsim window: %s\n", err.c_str());
+    if (!err.empty() && err != lastError) base::writeLog(kLog, err);
     lastError = err;
     // With --repaint the picture is sent again every period, as a client that redraws on a
     // timer does: the window is damaged without changing.

@@ -4,26 +4,10 @@
 #include <unistd.h>
 
 #include "io.h"
+#include "utf8.h"
 
 namespace murmelo {
 namespace {
-
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid, shortest-form
-// encoding of a scalar value.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 // A byte that does not begin a well-formed sequence is written as U+FFFD, so that no event is
 // lost to a file name or a transcript that is not UTF-8.
@@ -31,9 +15,9 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
-    std::size_t n = utf8Length(s, i);
+    std::size_t n = base::wellFormedLength(s, i);
     if (n == 0) {
-      out += "\xEF\xBF\xBD";
+      out += base::kReplacementUtf8;
       ++i;
       continue;
     }
@@ -46,20 +30,11 @@ void appendString(std::string& out, std::string_view s) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '/': out += "\\/"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[(c >> 4) & 0xF];
-          out += hex[c & 0xF];
-        } else {
+        if (static_cast<unsigned char>(c) < 0x20)
+          base::appendEscapedControl(out, static_cast<unsigned char>(c));
+        else
           out += c;
-        }
     }
     ++i;
   }

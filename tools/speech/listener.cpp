@@ -6,6 +6,7 @@
 #include "speech/events.h"
 #include "speech/listener_text.h"
 #include "speech/stdin_watch.h"
+#include "utf8.h"
 
 namespace murmelo {
 
@@ -80,7 +81,8 @@ void Listener::feed(EachBuffer each) {
       queue_.post([this, read] {
         if (!read)
           murmelo::exitWithError("failed",
-                        "Couldn't read " + validUtf8(*file_) + ": " + validUtf8(read.error().message));
+                                 "Couldn't read " + base::validUtf8(*file_, base::Malformed::byte) +
+                                     ": " + base::validUtf8(read.error().message, base::Malformed::byte));
         finishNow();
       });
     }).detach();

@@ -58,30 +58,3 @@ ControlWord controlWord(std::string_view line) {
   if (word == "abort") return ControlWord::abort;
   return ControlWord::none;
 }
-
-std::string validUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = [&](std::size_t k) { return static_cast<uint8_t>(s[i + k]); };
-    std::size_t n = b(0) < 0x80 ? 1 : (b(0) & 0xE0) == 0xC0 ? 2 : (b(0) & 0xF0) == 0xE0 ? 3
-                  : (b(0) & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    char32_t c = n == 1 ? b(0) : n == 2 ? b(0) & 0x1F : n == 3 ? b(0) & 0x0F : b(0) & 0x07;
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      ok = (b(k) & 0xC0) == 0x80;
-      c = c << 6 | (b(k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not well-formed either.
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (c < kLeast[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)) ok = false;
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}

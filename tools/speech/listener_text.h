@@ -15,7 +15,3 @@ enum class ControlWord { none, stop, abort };
 // The control word of one line of standard input (its line end included or not): "stop" and
 // "abort" exactly, case-sensitive, once blanks around them are trimmed.
 ControlWord controlWord(std::string_view line);
-
-// `s` with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD, so
-// that a file name from the command line can always be written in an event.
-std::string validUtf8(std::string_view s);

@@ -36,19 +36,4 @@ TEST(ListenerText, ControlWordsAreExactOnceTrimmed) {
   for (const auto& c : cases) EXPECT_EQ(controlWord(c.line), c.word) << c.line;
 }
 
-TEST(ListenerText, InvalidUtf8BecomesReplacementCharacters) {
-  struct Case {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"/tmp/caf\u00e9 \U0001F600.wav", "/tmp/caf\u00e9 \U0001F600.wav"},
-      {"/tmp/\xff.wav", "/tmp/\uFFFD.wav"},
-      {"a\xc3", "a\uFFFD"},                    // cut short at the end
-      {"\xc0\xaf", "\uFFFD\uFFFD"},            // an overlong "/"
-      {"\xed\xa0\x80x", "\uFFFD\uFFFD\uFFFDx"},  // a surrogate
-      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-  };
-  for (const auto& c : cases) EXPECT_EQ(validUtf8(c.in), c.out) << c.in;
-}
-
 }  // namespace

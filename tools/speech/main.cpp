@@ -14,6 +14,7 @@
 #include "speech/options.h"
 #include "speech/permissions.h"
 #include "speech/speak/speak.h"
+#include "utf8.h"
 
 namespace murmelo {
 namespace {
@@ -45,7 +46,7 @@ namespace {
   std::string text(std::istreambuf_iterator<char>(std::cin), {});
   // Repaired once, here, so that word ranges are offsets into the very text spoken; trimmed by
   // the same Unicode rule as the listener's.
-  text = trimBlanks(validUtf8(text));
+  text = trimBlanks(base::validUtf8(text, base::Malformed::byte));
   if (text.empty()) emitAndExit({{"type", "done"}}, exitOk);
   SpeakRequest req;
   req.text = std::move(text);

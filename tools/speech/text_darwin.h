@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "speech/listener_text.h"
+#include "utf8.h"
 
 namespace murmelo {
 
 // `s` as an NSString, with every byte that is not part of UTF-8 replaced by U+FFFD first:
 // never nil. For text that is spoken or names a locale.
 inline NSString* _Nonnull nsText(const std::string& s) {
-  NSString* r = [NSString stringWithUTF8String:validUtf8(s).c_str()];
+  NSString* r = [NSString stringWithUTF8String:base::validUtf8(s, base::Malformed::byte).c_str()];
   return r != nil ? r : @"";
 }
 

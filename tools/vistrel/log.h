@@ -1,6 +1,7 @@
-// The process-wide logger: every line goes to standard error, prefixed with the local date and
-// time ("2026/12/20 06:53:15 "). Lines are written whole with one write, so lines of concurrent
-// threads never interleave. Callable from any thread; blocks only on the write to standard error.
+// vistrel's log, through the shared logger (logger.h): every line goes to standard error,
+// prefixed with the local date and time ("2026/12/20 06:53:15 "). Lines are written whole with
+// one write, so lines of concurrent threads never interleave. Callable from any thread; blocks
+// only on the write to standard error.
 #pragma once
 
 #include <fmt/format.h>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "text.h"
+#include "utf8.h"
 
 namespace murmelo {
 
@@ -66,10 +67,9 @@ TextRange utf16Range(std::string_view text, std::int64_t first, std::int64_t cou
     }
     if (inside && point == first + count) break;
     if (i == text.size()) break;
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    units += n == 4 ? 2 : 1;
-    i = std::min(text.size(), i + n);
+    base::Decoded c = base::decodeAt(text, i, base::Malformed::byte);
+    units += static_cast<std::int64_t>(base::utf16Units(c.value));
+    i += c.length;
   }
   if (!inside) r.start = units;
   r.length = units - r.start;

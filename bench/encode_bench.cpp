@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "encode.h"
-#include "island.h"
-#include "jpeg.h"
-#include "orientation.h"
-#include "scale.h"
+#include "vistrel/encode.h"
+#include "vistrel/island.h"
+#include "vistrel/jpeg.h"
+#include "vistrel/orientation.h"
+#include "vistrel/scale.h"
 
 namespace {
 

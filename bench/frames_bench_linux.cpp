@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "frame_routes.h"
-#include "http_server.h"
 #include "http_testing.h"
-#include "hub.h"
+#include "vistrel/frame_routes.h"
+#include "vistrel/http_server.h"
+#include "vistrel/hub.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

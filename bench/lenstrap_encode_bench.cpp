@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "io.h"
-#include "parse.h"
-#include "stream_jpeg.h"
+#include "base/io.h"
+#include "base/parse.h"
+#include "capture/stream_jpeg.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "parse.h"
+#include "base/parse.h"
 
 namespace {
 

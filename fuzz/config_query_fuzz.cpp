@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "config_route.h"
-#include "presets.h"
+#include "vistrel/config_route.h"
+#include "vistrel/presets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool ready = (initPresets(30, "high"), true);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
-#include "http_guard.h"
-#include "listen_address.h"
+#include "vistrel/http_guard.h"
+#include "vistrel/listen_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto f = fuzz::fields(data, size, 5);

@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "http_server.h"
+#include "vistrel/http_server.h"
 
 namespace {
 

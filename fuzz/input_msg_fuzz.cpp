@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "controls.h"
 #include "fuzz_input.h"
-#include "http_guard.h"
-#include "input.h"
+#include "vistrel/controls.h"
+#include "vistrel/http_guard.h"
+#include "vistrel/input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto f = fuzz::fields(data, size, 3);

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "list.h"
-#include "select.h"
-#include "settings.h"
+#include "capture/list.h"
+#include "capture/select.h"
+#include "capture/settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "error.h"
-#include "io.h"
-#include "parse.h"
-#include "text.h"
+#include "base/error.h"
+#include "base/io.h"
+#include "base/parse.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <poll.h>

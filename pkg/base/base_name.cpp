@@ -1,4 +1,4 @@
-#include "base_name.h"
+#include "base/base_name.h"
 
 namespace base {
 

@@ -1,4 +1,4 @@
-#include "parse.h"
+#include "base/parse.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "error.h"
-#include "io.h"
-#include "text.h"
+#include "base/error.h"
+#include "base/io.h"
+#include "base/text.h"
 
 TEST(Base, TrimSpaceAndLower) {
   EXPECT_EQ(base::trimSpace(" \t\r\n a b \v\f"), "a b");

@@ -1,6 +1,6 @@
-#include "event_queue.h"
+#include "base/event_queue.h"
 
-#include "thread_name.h"
+#include "base/thread_name.h"
 
 namespace base {
 

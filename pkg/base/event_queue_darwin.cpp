@@ -11,7 +11,7 @@
 #include <chrono>
 #include <optional>
 
-#include "event_queue.h"
+#include "base/event_queue.h"
 
 namespace base {
 namespace {

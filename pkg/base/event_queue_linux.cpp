@@ -1,5 +1,5 @@
 // The main thread on Linux: the main thread serves the main event queue itself.
-#include "event_queue.h"
+#include "base/event_queue.h"
 
 namespace base {
 

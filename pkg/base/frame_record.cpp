@@ -1,4 +1,4 @@
-#include "frame_record.h"
+#include "base/frame_record.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io.h"
+#include "base/io.h"
 
 namespace base {
 

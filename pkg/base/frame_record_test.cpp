@@ -1,4 +1,4 @@
-#include "frame_record.h"
+#include "base/frame_record.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "io.h"
+#include "base/io.h"
 
 namespace {
 

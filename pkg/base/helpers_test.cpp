@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "base_name.h"
-#include "file_time.h"
-#include "home_dir.h"
-#include "thread_name.h"
+#include "base/base_name.h"
+#include "base/file_time.h"
+#include "base/home_dir.h"
+#include "base/thread_name.h"
 
 namespace {
 

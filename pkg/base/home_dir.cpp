@@ -1,11 +1,11 @@
-#include "home_dir.h"
+#include "base/home_dir.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "io.h"
+#include "base/io.h"
 
 namespace base {
 

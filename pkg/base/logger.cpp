@@ -1,11 +1,11 @@
-#include "logger.h"
+#include "base/logger.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "io.h"
-#include "utf8.h"
+#include "base/io.h"
+#include "base/utf8.h"
 
 namespace base {
 

@@ -1,4 +1,4 @@
-#include "named_options.h"
+#include "base/named_options.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "parse.h"
+#include "base/parse.h"
 
 namespace base {
 

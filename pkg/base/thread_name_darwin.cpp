@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "thread_name.h"
+#include "base/thread_name.h"
 
 namespace base {
 

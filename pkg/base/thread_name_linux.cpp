@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "thread_name.h"
+#include "base/thread_name.h"
 
 namespace base {
 

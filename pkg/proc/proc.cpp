@@ -1,4 +1,4 @@
-#include "proc.h"
+#include "proc/proc.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "io.h"
-#include "spawn_platform.h"
+#include "base/io.h"
+#include "proc/spawn_platform.h"
 
 namespace proc {
 

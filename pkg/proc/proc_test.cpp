@@ -1,4 +1,4 @@
-#include "proc.h"
+#include "proc/proc.h"
 #include "test_files.h"
 
 #include <dirent.h>

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "spawn_platform.h"
+#include "proc/spawn_platform.h"
 
 namespace proc::platform {
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "spawn_platform.h"
+#include "proc/spawn_platform.h"
 
 extern char** environ;
 

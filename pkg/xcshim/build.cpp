@@ -1,5 +1,5 @@
 // Building the mirror tree: Build, linkAll and the key of an installation.
-#include "xcshim.h"
+#include "xcshim/xcshim.h"
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "file_time.h"
-#include "path.h"
+#include "base/file_time.h"
+#include "xcshim/path.h"
 
 namespace xcshim {
 namespace {

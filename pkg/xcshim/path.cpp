@@ -1,4 +1,4 @@
-#include "path.h"
+#include "xcshim/path.h"
 
 namespace xcshim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base_name.h"
+#include "base/base_name.h"
 
 namespace xcshim {
 

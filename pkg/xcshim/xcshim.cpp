@@ -1,13 +1,13 @@
 // The process-wide face of the shim: the once-computed mirror, the environment that names it and
 // the one restart of stale companions.
-#include "xcshim.h"
+#include "xcshim/xcshim.h"
 
 #include <mutex>
 #include <sstream>
 
-#include "path.h"
-#include "proc.h"
-#include "text.h"
+#include "base/text.h"
+#include "proc/proc.h"
+#include "xcshim/path.h"
 
 namespace xcshim {
 namespace {

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "io.h"
+#include "base/error.h"
+#include "base/io.h"
 
 namespace xcshim {
 

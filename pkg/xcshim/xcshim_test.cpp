@@ -1,5 +1,5 @@
-#include "xcshim.h"
 #include "test_files.h"
+#include "xcshim/xcshim.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "path.h"
+#include "xcshim/path.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "http_server.h"
+#include "vistrel/http_server.h"
 
 class TestServer {
  public:

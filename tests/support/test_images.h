@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image.h"
+#include "vistrel/image.h"
 
 // Deterministic noise, so that every sample of the scaler matters.
 inline RgbaImage noise(int w, int h, uint32_t seed = 1) {

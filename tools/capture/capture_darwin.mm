@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "stream.h"
+#include "capture/stream.h"
 
 using lenstrap::Sample;
 using lenstrap::StreamDelegate;

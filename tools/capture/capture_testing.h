@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capturer.h"
+#include "capture/capturer.h"
 
 namespace lenstrap::testing {
 

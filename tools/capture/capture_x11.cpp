@@ -1,4 +1,4 @@
-#include "capture_x11.h"
+#include "capture/capture_x11.h"
 
 #include <poll.h>
 #include <sys/ipc.h>
@@ -23,9 +23,9 @@
 
 #include <fmt/format.h>
 
-#include "event_queue.h"
-#include "frame_record.h"
-#include "stream_jpeg.h"
+#include "base/event_queue.h"
+#include "base/frame_record.h"
+#include "capture/stream_jpeg.h"
 
 namespace lenstrap {
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "stream.h"
+#include "capture/stream.h"
 
 namespace lenstrap {
 

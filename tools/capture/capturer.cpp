@@ -1,12 +1,12 @@
-#include "capturer.h"
+#include "capture/capturer.h"
 
 #include <cmath>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "frame_record.h"
-#include "log.h"
+#include "base/frame_record.h"
+#include "capture/log.h"
 
 namespace lenstrap {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "stream.h"
+#include "capture/stream.h"
 
 namespace lenstrap {
 

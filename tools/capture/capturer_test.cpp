@@ -1,4 +1,4 @@
-#include "capturer.h"
+#include "capture/capturer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_testing.h"
-#include "frame_record.h"
+#include "base/frame_record.h"
+#include "capture/capture_testing.h"
 
 namespace lenstrap {
 namespace {

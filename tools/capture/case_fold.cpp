@@ -1,9 +1,9 @@
-#include "case_fold.h"
+#include "capture/case_fold.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace lenstrap {
 
@@ -13,7 +13,7 @@ struct Fold {
   char32_t from, to;
 };
 constexpr Fold kFolds[] = {
-#include "casefold_table.inc"
+#include "capture/casefold_table.inc"
 };
 
 char32_t folded(char32_t c) {

@@ -1,4 +1,4 @@
-#include "list.h"
+#include "capture/list.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "io.h"
-#include "log.h"
+#include "base/io.h"
+#include "capture/log.h"
 
 namespace lenstrap {
 

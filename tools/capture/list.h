@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "windows.h"
+#include "base/error.h"
+#include "capture/windows.h"
 
 namespace lenstrap {
 

@@ -1,4 +1,4 @@
-#include "list.h"
+#include "capture/list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "log.h"
+#include "capture/log.h"
 
-#include "logger.h"
+#include "base/logger.h"
 
 namespace lenstrap {
 

@@ -7,14 +7,14 @@
 
 #include <cerrno>
 
-#include "io.h"
-#include "list.h"
-#include "log.h"
-#include "named_options.h"
-#include "settings.h"
-#include "start.h"
-#include "stream.h"
-#include "windows.h"
+#include "base/io.h"
+#include "base/named_options.h"
+#include "capture/list.h"
+#include "capture/log.h"
+#include "capture/settings.h"
+#include "capture/start.h"
+#include "capture/stream.h"
+#include "capture/windows.h"
 
 using namespace lenstrap;
 

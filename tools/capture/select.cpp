@@ -1,9 +1,9 @@
-#include "select.h"
+#include "capture/select.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "case_fold.h"
+#include "capture/case_fold.h"
 
 namespace lenstrap {
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "settings.h"
-#include "windows.h"
+#include "capture/settings.h"
+#include "capture/windows.h"
 
 namespace lenstrap {
 

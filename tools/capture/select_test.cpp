@@ -1,4 +1,4 @@
-#include "select.h"
+#include "capture/select.h"
 
 #include <gtest/gtest.h>
 

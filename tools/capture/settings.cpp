@@ -1,11 +1,11 @@
-#include "settings.h"
+#include "capture/settings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "named_options.h"
-#include "parse.h"
+#include "base/named_options.h"
+#include "base/parse.h"
 
 namespace lenstrap {
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "capture/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "start.h"
+#include "capture/start.h"
 
 #include <algorithm>
 #include <csignal>
@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "log.h"
-#include "select.h"
-#include "settings.h"
-#include "windows.h"
+#include "capture/log.h"
+#include "capture/select.h"
+#include "capture/settings.h"
+#include "capture/windows.h"
 
 namespace lenstrap {
 

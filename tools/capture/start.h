@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "capturer.h"
-#include "event_queue.h"
-#include "settings.h"
-#include "stream.h"
+#include "base/event_queue.h"
+#include "capture/capturer.h"
+#include "capture/settings.h"
+#include "capture/stream.h"
 
 namespace lenstrap {
 

@@ -1,4 +1,4 @@
-#include "start.h"
+#include "capture/start.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture_testing.h"
-#include "windows.h"
+#include "capture/capture_testing.h"
+#include "capture/windows.h"
 
 namespace lenstrap {
 namespace {

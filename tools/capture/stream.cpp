@@ -1,4 +1,4 @@
-#include "stream.h"
+#include "capture/stream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "stream.h"
+#include "capture/stream.h"
 
 namespace lenstrap {
 

@@ -1,4 +1,4 @@
-#include "stream_jpeg.h"
+#include "capture/stream_jpeg.h"
 
 #include <turbojpeg.h>
 

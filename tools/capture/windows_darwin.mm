@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "log.h"
-#include "windows.h"
+#include "capture/log.h"
+#include "capture/windows.h"
 
 namespace lenstrap {
 

@@ -1,4 +1,4 @@
-#include "windows_x11.h"
+#include "capture/windows_x11.h"
 
 #include <xcb/composite.h>
 #include <xcb/res.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "log.h"
-#include "utf8.h"
+#include "base/utf8.h"
+#include "capture/log.h"
 
 namespace lenstrap {
 

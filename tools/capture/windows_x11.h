@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "windows.h"
+#include "capture/windows.h"
 
 namespace lenstrap {
 

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <thread>
 
-#include "device.h"
-#include "logger.h"
-#include "port_message.h"
-#include "proc.h"
-#include "tools.h"
+#include "base/logger.h"
+#include "devsim/device.h"
+#include "devsim/port_message.h"
+#include "devsim/tools.h"
+#include "proc/proc.h"
 
 namespace devsim {
 

@@ -1,4 +1,4 @@
-#include "canvas.h"
+#include "devsim/canvas.h"
 
 #include <algorithm>
 #include <cmath>

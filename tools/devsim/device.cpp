@@ -1,7 +1,7 @@
-#include "device.h"
-#include "home_dir.h"
-#include "parse.h"
-#include "text.h"
+#include "base/home_dir.h"
+#include "base/parse.h"
+#include "base/text.h"
+#include "devsim/device.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files.h"
+#include "devsim/files.h"
 
 namespace devsim {
 

@@ -1,4 +1,4 @@
-#include "files.h"
+#include "devsim/files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "proc.h"
+#include "proc/proc.h"
 
 namespace devsim {
 

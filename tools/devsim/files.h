@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "io.h"
+#include "base/error.h"
+#include "base/io.h"
 
 namespace devsim {
 

@@ -1,9 +1,9 @@
-#include "font.h"
+#include "devsim/font.h"
 
 #include <array>
 #include <cstdint>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace devsim {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "canvas.h"
+#include "devsim/canvas.h"
 
 namespace devsim {
 

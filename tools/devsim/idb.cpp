@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device.h"
-#include "parse.h"
-#include "tools.h"
-#include "utf8.h"
+#include "base/parse.h"
+#include "base/utf8.h"
+#include "devsim/device.h"
+#include "devsim/tools.h"
 
 namespace devsim {
 

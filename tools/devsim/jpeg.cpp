@@ -1,4 +1,4 @@
-#include "jpeg.h"
+#include "devsim/jpeg.h"
 
 #include <turbojpeg.h>
 

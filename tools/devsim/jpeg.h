@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "canvas.h"
-#include "files.h"
+#include "devsim/canvas.h"
+#include "devsim/files.h"
 
 namespace devsim {
 

@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-#include "base_name.h"
-#include "tools.h"
+#include "base/base_name.h"
+#include "devsim/tools.h"
 #ifdef DEVSIM_X11
-#include "window_x11.h"
+#include "devsim/window_x11.h"
 #endif
 
 namespace {

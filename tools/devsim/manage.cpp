@@ -9,9 +9,9 @@
 
 #include <fmt/core.h>
 
-#include "device.h"
-#include "parse.h"
-#include "tools.h"
+#include "base/parse.h"
+#include "devsim/device.h"
+#include "devsim/tools.h"
 
 namespace devsim {
 

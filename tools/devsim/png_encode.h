@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "canvas.h"
-#include "files.h"
+#include "devsim/canvas.h"
+#include "devsim/files.h"
 
 namespace devsim {
 

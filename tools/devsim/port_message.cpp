@@ -1,4 +1,4 @@
-#include "port_message.h"
+#include "devsim/port_message.h"
 
 #include <array>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "screen.h"
+#include "devsim/screen.h"
 
 namespace devsim {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/core.h>
 
-#include "font.h"
-#include "screen.h"
+#include "devsim/font.h"
+#include "devsim/screen.h"
 
 namespace devsim {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
-#include "device.h"
+#include "devsim/canvas.h"
+#include "devsim/device.h"
 
 namespace devsim {
 

@@ -1,10 +1,10 @@
-#include "screen.h"
+#include "devsim/screen.h"
 
 #include <turbojpeg.h>
 
 #include <gtest/gtest.h>
 
-#include "jpeg.h"
+#include "devsim/jpeg.h"
 
 namespace devsim {
 namespace {

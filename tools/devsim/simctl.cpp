@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "device.h"
-#include "jpeg.h"
-#include "png_encode.h"
-#include "screen.h"
-#include "tools.h"
+#include "devsim/device.h"
+#include "devsim/jpeg.h"
+#include "devsim/png_encode.h"
+#include "devsim/screen.h"
+#include "devsim/tools.h"
 
 namespace devsim {
 

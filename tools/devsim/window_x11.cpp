@@ -4,7 +4,7 @@
 // server's maximum request length. The scene is read every frame period and the window is
 // repainted only when the scene changed or the server exposed part of it (or, with --repaint,
 // every period).
-#include "window_x11.h"
+#include "devsim/window_x11.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "device.h"
-#include "logger.h"
-#include "screen.h"
+#include "base/logger.h"
+#include "devsim/device.h"
+#include "devsim/screen.h"
 
 namespace devsim {
 

@@ -3,7 +3,7 @@
 // it. Linux only (devsim's main offers the command where X11 is built in).
 #pragma once
 
-#include "tools.h"
+#include "devsim/tools.h"
 
 namespace devsim {
 

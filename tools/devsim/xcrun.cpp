@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "files.h"
-#include "proc.h"
-#include "tools.h"
+#include "devsim/files.h"
+#include "devsim/tools.h"
+#include "proc/proc.h"
 
 namespace devsim {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "io.h"
-#include "utf8.h"
+#include "base/io.h"
+#include "base/utf8.h"
 
 namespace murmelo {
 namespace {

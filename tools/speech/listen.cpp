@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "base/event_queue.h"
+#include "base/io.h"
 #include "speech/events.h"
-#include "io.h"
 #include "speech/listener.h"
-#include "event_queue.h"
 #include "speech/options.h"
 #include "speech/permissions.h"
 #include "speech/recognize/recognizer.h"

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/utf8.h"
 #include "speech/events.h"
 #include "speech/listener_text.h"
 #include "speech/stdin_watch.h"
-#include "utf8.h"
 
 namespace murmelo {
 

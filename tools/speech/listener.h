@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "base/event_queue.h"
+#include "speech/audio/source.h"
 #include "speech/end_of_speech.h"
 #include "speech/engine.h"
-#include "event_queue.h"
-#include "speech/audio/source.h"
 
 namespace murmelo {
 

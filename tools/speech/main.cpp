@@ -6,15 +6,15 @@
 #include <iterator>
 #include <string>
 
+#include "base/event_queue.h"
+#include "base/io.h"
+#include "base/utf8.h"
 #include "speech/events.h"
-#include "io.h"
 #include "speech/listen.h"
 #include "speech/listener_text.h"
-#include "event_queue.h"
 #include "speech/options.h"
 #include "speech/permissions.h"
 #include "speech/speak/speak.h"
-#include "utf8.h"
 
 namespace murmelo {
 namespace {

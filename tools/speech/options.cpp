@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "named_options.h"
+#include "base/named_options.h"
 
 namespace murmelo {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/event_queue.h"
 #include "speech/deadline.h"
 #include "speech/events.h"
-#include "event_queue.h"
 #include "speech/permissions.h"
 #include "speech/recognize/recognizer_model.h"
 

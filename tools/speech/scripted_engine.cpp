@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "io.h"
-#include "parse.h"
-#include "text.h"
+#include "base/io.h"
+#include "base/parse.h"
+#include "base/text.h"
 
 namespace murmelo {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "speech/engine.h"
-#include "error.h"
 
 namespace murmelo {
 

@@ -1,7 +1,7 @@
-#include "access_token.h"
+#include "vistrel/access_token.h"
 
-#include "http_guard.h"
-#include "text.h"
+#include "base/text.h"
+#include "vistrel/http_guard.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "http.h"
-#include "secret.h"
+#include "vistrel/http.h"
+#include "vistrel/secret.h"
 
 // How a request showed the token.
 enum class TokenCarrier { None, Query, Cookie, Bearer };

@@ -1,4 +1,4 @@
-#include "access_token.h"
+#include "vistrel/access_token.h"
 
 #include <gtest/gtest.h>
 

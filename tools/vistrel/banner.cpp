@@ -1,4 +1,4 @@
-#include "banner.h"
+#include "vistrel/banner.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "secret.h"
+#include "vistrel/secret.h"
 
 namespace {
 

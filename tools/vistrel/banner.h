@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listen_address.h"
+#include "vistrel/listen_address.h"
 
 struct OpenAddress {
   std::string url;    // "http://192.168.1.20:8100/?token=…secret…"

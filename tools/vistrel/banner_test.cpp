@@ -1,4 +1,4 @@
-#include "banner.h"
+#include "vistrel/banner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "body_file.h"
+#include "vistrel/body_file.h"
 
 #include <unistd.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "body_file.h"
-#include "io.h"
-#include "run_dir.h"
+#include "base/io.h"
+#include "vistrel/body_file.h"
+#include "vistrel/run_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
 // Where there are no sealed in-memory files, bodies are written from memory.
-#include "body_file.h"
+#include "vistrel/body_file.h"
 
 std::shared_ptr<const BodyFile> makeBodyFile(const std::string&) { return nullptr; }

@@ -1,4 +1,4 @@
-#include "capture_helper.h"
+#include "vistrel/capture_helper.h"
 
 #include <unistd.h>
 
@@ -13,11 +13,11 @@
 #include <thread>
 #include <utility>
 
-#include "encode.h"
-#include "frame_record.h"
-#include "log.h"
-#include "presets.h"
-#include "proc.h"
+#include "base/frame_record.h"
+#include "proc/proc.h"
+#include "vistrel/encode.h"
+#include "vistrel/log.h"
+#include "vistrel/presets.h"
 
 namespace {
 

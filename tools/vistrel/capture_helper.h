@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "hub.h"
+#include "vistrel/hub.h"
 
 // Starts `helperPath --device <deviceName> --fps <fps> --quality 85` with standard input from
 // the null device and standard error shared with the server's. True when the helper's first

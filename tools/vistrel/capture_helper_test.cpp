@@ -1,5 +1,5 @@
-#include "capture_helper.h"
 #include "test_files.h"
+#include "vistrel/capture_helper.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

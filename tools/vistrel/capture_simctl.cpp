@@ -1,4 +1,4 @@
-#include "capture_simctl.h"
+#include "vistrel/capture_simctl.h"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,11 @@
 #include <set>
 #include <thread>
 
-#include "encode.h"
-#include "io.h"
-#include "run_dir.h"
-#include "settings.h"
-#include "text.h"
+#include "base/io.h"
+#include "base/text.h"
+#include "vistrel/encode.h"
+#include "vistrel/run_dir.h"
+#include "vistrel/settings.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hub.h"
-#include "proc.h"
+#include "proc/proc.h"
+#include "vistrel/hub.h"
 
 // The absolute path that `xcrun -f simctl` prints, when it names an existing file; else empty.
 // Called once by start-up.

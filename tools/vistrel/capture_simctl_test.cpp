@@ -1,4 +1,4 @@
-#include "capture_simctl.h"
+#include "vistrel/capture_simctl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config_route.h"
+#include "vistrel/config_route.h"
 
 #include <limits>
 #include <map>
@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "http_guard.h"
-#include "named_options.h"
-#include "presets.h"
-#include "settings.h"
+#include "base/named_options.h"
+#include "vistrel/http_guard.h"
+#include "vistrel/presets.h"
+#include "vistrel/settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // any I/O thread.
 #pragma once
 
-#include "http.h"
+#include "vistrel/http.h"
 
 // Applies preset, fps, w and q from the query and replies with the result as
 // {"fps":..,"idb":..,"q":..,"w":..} and a newline. A request with parameters changes what every

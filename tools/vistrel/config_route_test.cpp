@@ -1,9 +1,9 @@
-#include "config_route.h"
+#include "vistrel/config_route.h"
 
 #include <gtest/gtest.h>
 
-#include "presets.h"
-#include "settings.h"
+#include "vistrel/presets.h"
+#include "vistrel/settings.h"
 
 namespace {
 

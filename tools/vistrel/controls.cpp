@@ -1,11 +1,11 @@
-#include "controls.h"
+#include "vistrel/controls.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <utility>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "vistrel/controls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "encode.h"
+#include "vistrel/encode.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "island.h"
-#include "jpeg.h"
-#include "orientation.h"
-#include "scale.h"
+#include "vistrel/island.h"
+#include "vistrel/jpeg.h"
+#include "vistrel/orientation.h"
+#include "vistrel/scale.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // call from several capture threads at once.
 #pragma once
 
-#include "frame.h"
-#include "image.h"
-#include "presets.h"
+#include "vistrel/frame.h"
+#include "vistrel/image.h"
+#include "vistrel/presets.h"
 
 // The frame to publish under `cfg`: the very same buffer when nothing needs doing (no width
 // limit, no quality, portrait and no island, or an island already black under the pill); at its

@@ -1,5 +1,5 @@
-#include "encode.h"
 #include "test_images.h"
+#include "vistrel/encode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "island.h"
-#include "jpeg.h"
-#include "orientation.h"
-#include "scale.h"
+#include "vistrel/island.h"
+#include "vistrel/jpeg.h"
+#include "vistrel/orientation.h"
+#include "vistrel/scale.h"
 
 namespace {
 

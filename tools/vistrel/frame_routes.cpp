@@ -1,4 +1,4 @@
-#include "frame_routes.h"
+#include "vistrel/frame_routes.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -16,9 +16,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "http_async.h"
-#include "http_sendfile.h"
-#include "text.h"
+#include "base/text.h"
+#include "vistrel/http_async.h"
+#include "vistrel/http_sendfile.h"
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "http_server.h"
-#include "hub.h"
+#include "vistrel/http_server.h"
+#include "vistrel/hub.h"
 
 // Registers /frame and /stream; the hub must outlive the server.
 void registerFrameRoutes(Router& router, Hub& hub);

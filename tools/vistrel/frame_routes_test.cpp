@@ -1,4 +1,4 @@
-#include "frame_routes.h"
+#include "vistrel/frame_routes.h"
 
 #include <gtest/gtest.h>
 

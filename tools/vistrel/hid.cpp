@@ -1,5 +1,5 @@
-#include "hid.h"
-#include "home_dir.h"
+#include "base/home_dir.h"
+#include "vistrel/hid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <mutex>
 #include <string_view>
 
-#include "idb.h"
-#include "io.h"
-#include "log.h"
-#include "run_dir.h"
-#include "settings.h"
+#include "base/io.h"
+#include "vistrel/idb.h"
+#include "vistrel/log.h"
+#include "vistrel/run_dir.h"
+#include "vistrel/settings.h"
 
 extern const char hid_drag_py[];
 extern const std::size_t hid_drag_py_size;

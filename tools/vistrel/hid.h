@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "error.h"
-#include "hub.h"
+#include "base/error.h"
+#include "vistrel/hub.h"
 
 // fb-idb's interpreter, home/.local/pipx/venvs/fb-idb/bin/python, when it exists; else empty
 // (also when the home directory, $HOME or the password database, is unknown).

@@ -1,4 +1,4 @@
-#include "hid.h"
+#include "vistrel/hid.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "run_dir.h"
-#include "settings.h"
+#include "vistrel/run_dir.h"
+#include "vistrel/settings.h"
 
 extern const char hid_drag_py[];
 extern const std::size_t hid_drag_py_size;

@@ -1,4 +1,4 @@
-#include "http.h"
+#include "vistrel/http.h"
 
 #include <strings.h>
 

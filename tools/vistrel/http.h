@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "body_file.h"
+#include "vistrel/body_file.h"
 
 struct HttpRequest {
   std::string method;

@@ -20,8 +20,8 @@
 #include <memory>
 #include <optional>
 
-#include "http.h"
-#include "http_server.h"
+#include "vistrel/http.h"
+#include "vistrel/http_server.h"
 
 // Closes its connection's socket when a deadline passes, which ends whatever operation is
 // pending on it. Armed and disarmed on the connection's I/O thread only.

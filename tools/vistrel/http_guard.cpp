@@ -1,4 +1,4 @@
-#include "http_guard.h"
+#include "vistrel/http_guard.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

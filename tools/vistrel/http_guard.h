@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http.h"
+#include "vistrel/http.h"
 
 // Host and port of a Host header or an Origin: the host in lower case without a trailing dot
 // and without IPv6 brackets; the port as written, or the given default when none is.

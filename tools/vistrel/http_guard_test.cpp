@@ -1,4 +1,4 @@
-#include "http_guard.h"
+#include "vistrel/http_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "body_file.h"
-#include "http_async.h"
+#include "vistrel/body_file.h"
+#include "vistrel/http_async.h"
 
 // Sends `head`, then the whole file, then `tail`, under the connection's write deadline (each
 // byte the client takes restarts it). Returns the error that ended the sending, if any.

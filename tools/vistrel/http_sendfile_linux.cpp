@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "http_sendfile.h"
+#include "vistrel/http_sendfile.h"
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;

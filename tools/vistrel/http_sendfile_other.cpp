@@ -1,7 +1,7 @@
 // Without sealed body files no reply carries one, so this is never reached.
 #include <boost/asio/error.hpp>
 
-#include "http_sendfile.h"
+#include "vistrel/http_sendfile.h"
 
 boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection&, std::string,
                                                                   const BodyFile&, std::string) {

@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "vistrel/http_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "http_async.h"
-#include "http_sendfile.h"
-#include "listen_address.h"
-#include "log.h"
+#include "vistrel/http_async.h"
+#include "vistrel/http_sendfile.h"
+#include "vistrel/listen_address.h"
+#include "vistrel/log.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "http.h"
-#include "access_token.h"
-#include "http_guard.h"
+#include "base/error.h"
+#include "vistrel/access_token.h"
+#include "vistrel/http.h"
+#include "vistrel/http_guard.h"
 
 using PlainHandler = std::function<Reply(const HttpRequest&)>;
 

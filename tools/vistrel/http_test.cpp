@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "vistrel/http_server.h"
 
 #include "http_testing.h"
 

@@ -1,4 +1,4 @@
-#include "hub.h"
+#include "vistrel/hub.h"
 
 #include <algorithm>
 #include <utility>

@@ -23,8 +23,8 @@
 #include <set>
 #include <string>
 
-#include "frame.h"
-#include "proc.h"
+#include "proc/proc.h"
+#include "vistrel/frame.h"
 
 using MonoClock = std::chrono::steady_clock;
 

@@ -1,5 +1,5 @@
-#include "idb.h"
-#include "home_dir.h"
+#include "base/home_dir.h"
+#include "vistrel/idb.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,11 +7,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "io.h"
-#include "log.h"
-#include "path.h"
-#include "settings.h"
-#include "xcshim.h"
+#include "base/io.h"
+#include "vistrel/log.h"
+#include "vistrel/settings.h"
+#include "xcshim/path.h"
+#include "xcshim/xcshim.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
-#include "proc.h"
+#include "base/error.h"
+#include "proc/proc.h"
 
 struct IdbLookup {
   std::string path;  // the resolved path; the given value when not found

@@ -1,5 +1,5 @@
-#include "idb.h"
 #include "test_files.h"
+#include "vistrel/idb.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "settings.h"
+#include "vistrel/settings.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;

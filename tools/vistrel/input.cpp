@@ -1,4 +1,4 @@
-#include "input.h"
+#include "vistrel/input.h"
 
 #include <fmt/ranges.h>
 
@@ -10,16 +10,16 @@
 #include <sstream>
 #include <vector>
 
-#include "controls.h"
-#include "hid.h"
-#include "idb.h"
-#include "log.h"
-#include "http_guard.h"
-#include "orientation.h"
-#include "rotate.h"
-#include "settings.h"
-#include "simctl_controls.h"
-#include "text.h"
+#include "base/text.h"
+#include "vistrel/controls.h"
+#include "vistrel/hid.h"
+#include "vistrel/http_guard.h"
+#include "vistrel/idb.h"
+#include "vistrel/log.h"
+#include "vistrel/orientation.h"
+#include "vistrel/rotate.h"
+#include "vistrel/settings.h"
+#include "vistrel/simctl_controls.h"
 
 using json = nlohmann::json;
 using Args = std::vector<std::string>;

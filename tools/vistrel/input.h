@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "http.h"
-#include "hub.h"
+#include "vistrel/http.h"
+#include "vistrel/hub.h"
 
 // The request body. Members that are missing or JSON null keep their zero value.
 struct inputMsg {

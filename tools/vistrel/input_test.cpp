@@ -1,4 +1,4 @@
-#include "input.h"
+#include "vistrel/input.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "hid.h"
-#include "orientation.h"
-#include "settings.h"
+#include "vistrel/hid.h"
+#include "vistrel/orientation.h"
+#include "vistrel/settings.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

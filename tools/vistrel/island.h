@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "image.h"
+#include "vistrel/image.h"
 
 inline constexpr int islandLearnFrames = 240;
 

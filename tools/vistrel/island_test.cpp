@@ -1,4 +1,4 @@
-#include "island.h"
+#include "vistrel/island.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "jpeg.h"
+#include "vistrel/jpeg.h"
 
 // jpeglib.h uses FILE and size_t without including their headers.
 #include <csetjmp>

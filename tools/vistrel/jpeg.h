@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "error.h"
-#include "image.h"
+#include "base/error.h"
+#include "vistrel/image.h"
 
 // The image in `jpeg` as RGBA (alpha 255), colours converted from the file's colour model.
 // Fails on anything that is not a complete, decodable JPEG, warnings included.

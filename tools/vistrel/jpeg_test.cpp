@@ -1,5 +1,5 @@
-#include "jpeg.h"
 #include "test_images.h"
+#include "vistrel/jpeg.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>

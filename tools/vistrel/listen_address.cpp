@@ -1,8 +1,8 @@
-#include "listen_address.h"
+#include "vistrel/listen_address.h"
 
 #include <fmt/format.h>
 
-#include "parse.h"
+#include "base/parse.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 struct ListenAddress {
   std::string host;   // empty: every interface; else a name or an address literal, no brackets

@@ -1,4 +1,4 @@
-#include "listen_address.h"
+#include "vistrel/listen_address.h"
 
 #include <gtest/gtest.h>
 

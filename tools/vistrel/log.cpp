@@ -1,10 +1,10 @@
-#include "log.h"
+#include "vistrel/log.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "logger.h"
-#include "utf8.h"
+#include "base/logger.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "orientation.h"
+#include "vistrel/orientation.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "image.h"
+#include "vistrel/image.h"
 
 inline constexpr int32_t orientPortrait = 1;
 inline constexpr int32_t orientLandscape = 4;

@@ -1,4 +1,4 @@
-#include "page.h"
+#include "vistrel/page.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "presets.h"
+#include "vistrel/presets.h"
 
 extern const char page_html[];
 extern const std::size_t page_html_size;

@@ -3,7 +3,7 @@
 // thread; it only reads the current quality setting.
 #pragma once
 
-#include "http.h"
+#include "vistrel/http.h"
 
 // The poll value written into the page for a frame rate: 1000 / max(fps, 1) ms, at least 40.
 int pollMs(int fps);

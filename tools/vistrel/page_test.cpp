@@ -1,4 +1,4 @@
-#include "page.h"
+#include "vistrel/page.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "presets.h"
+#include "vistrel/presets.h"
 
 namespace {
 

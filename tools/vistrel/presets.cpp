@@ -1,4 +1,4 @@
-#include "presets.h"
+#include "vistrel/presets.h"
 
 #include <algorithm>
 #include <mutex>

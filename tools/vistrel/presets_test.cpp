@@ -1,8 +1,8 @@
-#include "presets.h"
+#include "vistrel/presets.h"
 
 #include <gtest/gtest.h>
 
-#include "settings.h"
+#include "vistrel/settings.h"
 
 namespace {
 

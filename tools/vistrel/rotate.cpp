@@ -1,12 +1,12 @@
-#include "rotate.h"
+#include "vistrel/rotate.h"
 
 #include <fmt/format.h>
 
 #include <cstring>
 
-#include "orientation.h"
-#include "proc.h"
-#include "text.h"
+#include "base/text.h"
+#include "proc/proc.h"
+#include "vistrel/orientation.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 // Results of sim_set_orientation: 0, or the step that failed.
 enum RotateStep : int32_t {

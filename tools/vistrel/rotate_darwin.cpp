@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "rotate.h"
+#include "vistrel/rotate.h"
 
 // Exported by libobjc for code without the @autoreleasepool syntax; not in the public headers.
 extern "C" void* objc_autoreleasePoolPush(void);

@@ -20,9 +20,9 @@
 #include <optional>
 #include <string>
 
-#include "home_dir.h"
-#include "proc.h"
-#include "rotate.h"
+#include "base/home_dir.h"
+#include "proc/proc.h"
+#include "vistrel/rotate.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // The stand-in device set that rotate_linux.cpp reaches: a booted device's port is a Unix
 // datagram socket in its folder, bound here as devsim boot binds it.
-#include "rotate.h"
 #include "scoped_env.h"
+#include "vistrel/rotate.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "orientation.h"
-#include "proc.h"
+#include "proc/proc.h"
+#include "vistrel/orientation.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
-#include "rotate.h"
 #include "scoped_env.h"
+#include "vistrel/rotate.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

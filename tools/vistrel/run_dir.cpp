@@ -1,4 +1,4 @@
-#include "run_dir.h"
+#include "vistrel/run_dir.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "io.h"
+#include "base/io.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run_dir.h"
+#include "vistrel/run_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

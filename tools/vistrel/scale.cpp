@@ -1,4 +1,4 @@
-#include "scale.h"
+#include "vistrel/scale.h"
 
 #include <algorithm>
 #include <cmath>

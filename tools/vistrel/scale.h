@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "image.h"
+#include "vistrel/image.h"
 
 // The size a W × H frame is sent at under the width limit `maxW`: maxW wide and in proportion
 // high (rounded down, at least 1) when 0 < maxW < W, else W × H unchanged.

@@ -1,5 +1,5 @@
-#include "scale.h"
 #include "test_images.h"
+#include "vistrel/scale.h"
 
 #include <gtest/gtest.h>
 

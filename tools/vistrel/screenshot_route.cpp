@@ -1,4 +1,4 @@
-#include "screenshot_route.h"
+#include "vistrel/screenshot_route.h"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "capture_simctl.h"
-#include "idb.h"
-#include "log.h"
-#include "run_dir.h"
-#include "settings.h"
+#include "vistrel/capture_simctl.h"
+#include "vistrel/idb.h"
+#include "vistrel/log.h"
+#include "vistrel/run_dir.h"
+#include "vistrel/settings.h"
 
 namespace {
 

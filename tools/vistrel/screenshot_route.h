@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "http.h"
+#include "base/error.h"
+#include "vistrel/http.h"
 
 using Shot = Result<std::shared_ptr<const std::string>>;
 

@@ -1,4 +1,4 @@
-#include "screenshot_route.h"
+#include "vistrel/screenshot_route.h"
 
 #include <gtest/gtest.h>
 

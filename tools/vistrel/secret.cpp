@@ -1,10 +1,10 @@
-#include "secret.h"
+#include "vistrel/secret.h"
 
 #include <array>
 #include <cstddef>
 #include <span>
 
-#include "system_random.h"
+#include "vistrel/system_random.h"
 
 namespace {
 

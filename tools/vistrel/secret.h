@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 
 // Whether a secret can travel in a URL and a cookie as it is: non-empty, and only letters,
 // digits and "-._~" (the characters a URL never escapes).

@@ -1,4 +1,4 @@
-#include "secret.h"
+#include "vistrel/secret.h"
 
 #include <gtest/gtest.h>
 

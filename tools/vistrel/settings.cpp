@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "vistrel/settings.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "named_options.h"
-#include "parse.h"
-#include "secret.h"
+#include "base/named_options.h"
+#include "base/parse.h"
+#include "vistrel/secret.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "vistrel/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "simctl_controls.h"
+#include "vistrel/simctl_controls.h"
 
 #include <fmt/ranges.h>
 
 #include <chrono>
 #include <vector>
 
-#include "capture_simctl.h"
-#include "log.h"
-#include "settings.h"
-#include "text.h"
+#include "base/text.h"
+#include "vistrel/capture_simctl.h"
+#include "vistrel/log.h"
+#include "vistrel/settings.h"
 
 namespace {
 

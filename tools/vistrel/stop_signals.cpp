@@ -1,4 +1,4 @@
-#include "stop_signals.h"
+#include "vistrel/stop_signals.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "capture_helper.h"
-#include "capture_simctl.h"
-#include "hid.h"
-#include "log.h"
-#include "run_dir.h"
+#include "vistrel/capture_helper.h"
+#include "vistrel/capture_simctl.h"
+#include "vistrel/hid.h"
+#include "vistrel/log.h"
+#include "vistrel/run_dir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // the process.
 #pragma once
 
-#include "hub.h"
+#include "vistrel/hub.h"
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts from now on.
 void blockStopSignals();

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "error.h"
+#include "base/error.h"
 
 // Fills `out` entirely, or fails naming the system's reason.
 Result<void> systemRandom(std::span<std::byte> out);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "speech/audio/pcm.h"
-#include "error.h"
 
 class AudioFile {
  public:

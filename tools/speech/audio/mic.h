@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 #include "speech/audio/pcm.h"
 
 // The buffer size a tap asks for when `requested` frames are wanted at `sampleRate`: the nearest

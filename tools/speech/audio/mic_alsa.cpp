@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "speech/deadline.h"
 #include "speech/audio/mic.h"
+#include "speech/deadline.h"
 
 namespace {
 

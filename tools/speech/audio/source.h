@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 #include "speech/audio/mic.h"
 #include "speech/audio/pcm.h"
 

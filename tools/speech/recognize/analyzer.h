@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "speech/recognize/channel.h"
-#include "error.h"
+#include "base/error.h"
 #include "speech/engine.h"
+#include "speech/recognize/channel.h"
 
 namespace murmelo {
 

@@ -3,8 +3,8 @@
 // choosing; the engine posts its work to the main thread.
 #import <Speech/Speech.h>
 
-#include "speech/recognize/legacy.h"
 #include "speech/audio/pcm_darwin.h"
+#include "speech/recognize/legacy.h"
 #include "speech/recognize/recognizer_locale_darwin.h"
 #include "speech/text_darwin.h"
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "base/io.h"
 #include "speech/events.h"
-#include "io.h"
 
 namespace murmelo {
 

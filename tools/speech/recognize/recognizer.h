@@ -3,8 +3,8 @@
 // Speech framework on macOS) live for the whole process.
 #pragma once
 
-#include "speech/recognize/analyzer.h"
 #include "speech/engine.h"
+#include "speech/recognize/analyzer.h"
 #include "speech/recognize/legacy.h"
 
 namespace murmelo {

@@ -1,7 +1,7 @@
 #include "speech/recognize/recognizer_model.h"
 
-#include "io.h"
-#include "text.h"
+#include "base/io.h"
+#include "base/text.h"
 
 namespace murmelo {
 

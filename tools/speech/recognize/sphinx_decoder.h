@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "speech/recognize/legacy.h"
-#include "speech/recognize/recognizer_stretches.h"
 #include "speech/recognize/recognizer_model.h"
+#include "speech/recognize/recognizer_stretches.h"
 
 struct ps_decoder_s;
 

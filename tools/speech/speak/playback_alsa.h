@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "error.h"
+#include "base/error.h"
 
 typedef struct _snd_pcm snd_pcm_t;
 

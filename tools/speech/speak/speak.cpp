@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "text.h"
-#include "utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace murmelo {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace murmelo {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "io.h"
+#include "base/io.h"
 
 namespace murmelo {
 namespace {

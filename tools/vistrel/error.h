@@ -1,3 +1,0 @@
-// vistrel's failures are pkg/base's: Result<T>, Error, fail().
-#pragma once
-#include "../../pkg/base/error.h"  // IWYU pragma: export

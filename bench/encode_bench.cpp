@@ -27,6 +27,8 @@
 #include "vistrel/orientation.h"
 #include "vistrel/scale.h"
 
+using namespace vistrel;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -31,6 +31,8 @@
 #include "vistrel/http_server.h"
 #include "vistrel/hub.h"
 
+using namespace vistrel;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

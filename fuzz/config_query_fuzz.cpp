@@ -7,6 +7,8 @@
 #include "vistrel/config_route.h"
 #include "vistrel/presets.h"
 
+using namespace vistrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool ready = (initPresets(30, "high"), true);
   (void)ready;

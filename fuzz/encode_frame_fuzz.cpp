@@ -6,6 +6,8 @@
 
 #include "vistrel/encode.h"
 
+using namespace vistrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   static const streamCfg cfgs[] = {{30, 0, 0}, {15, 64, 60}, {10, 16, 40}, {5, 0, 90}};

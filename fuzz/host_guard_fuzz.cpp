@@ -8,6 +8,8 @@
 #include "vistrel/http_guard.h"
 #include "vistrel/listen_address.h"
 
+using namespace vistrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto f = fuzz::fields(data, size, 5);
   HttpRequest req;

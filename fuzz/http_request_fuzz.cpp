@@ -16,6 +16,8 @@
 
 #include "vistrel/http_server.h"
 
+using namespace vistrel;
+
 namespace {
 
 Router fuzzRouter() {

@@ -10,6 +10,8 @@
 #include "vistrel/http_guard.h"
 #include "vistrel/input.h"
 
+using namespace vistrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto f = fuzz::fields(data, size, 3);
   HttpRequest req;

@@ -7,6 +7,8 @@
 
 #include "vistrel/settings.h"
 
+using namespace vistrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;
   std::string cur;

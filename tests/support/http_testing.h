@@ -18,6 +18,8 @@
 
 #include "vistrel/http_server.h"
 
+namespace vistrel {
+
 class TestServer {
  public:
   explicit TestServer(Router router, int ioThreads = 2, ServerOptions options = {}) {
@@ -116,3 +118,5 @@ class RawClient {
   boost::asio::ip::tcp::socket sock_;
   std::string pending_;
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "vistrel/image.h"
 
+namespace vistrel {
+
 // Deterministic noise, so that every sample of the scaler matters.
 inline RgbaImage noise(int w, int h, uint32_t seed = 1) {
   RgbaImage img{w, h, Pixels(static_cast<size_t>(w) * h * 4, 0)};
@@ -15,3 +17,5 @@ inline RgbaImage noise(int w, int h, uint32_t seed = 1) {
   }
   return img;
 }
+
+}  // namespace vistrel

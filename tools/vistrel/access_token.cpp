@@ -3,6 +3,8 @@
 #include "base/text.h"
 #include "vistrel/http_guard.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr std::string_view kCookiePrefix = "vistrel_token";
@@ -76,3 +78,5 @@ Reply AccessToken::refused() {
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }
+
+}  // namespace vistrel

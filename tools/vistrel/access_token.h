@@ -11,6 +11,8 @@
 #include "vistrel/http.h"
 #include "vistrel/secret.h"
 
+namespace vistrel {
+
 // How a request showed the token.
 enum class TokenCarrier { None, Query, Cookie, Bearer };
 
@@ -35,3 +37,5 @@ class AccessToken {
  private:
   std::string secret_;
 };
+
+}  // namespace vistrel

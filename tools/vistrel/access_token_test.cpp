@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kSecret = "Zq3-x_9.k~";
@@ -96,3 +98,5 @@ TEST(AccessToken, RefusalIs401WithAPlainPageThatPointsAtTheLink) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

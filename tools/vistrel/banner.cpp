@@ -13,6 +13,8 @@
 
 #include "vistrel/secret.h"
 
+namespace vistrel {
+
 namespace {
 
 bool everyInterface(const std::string& host) { return host.empty() || host == "0.0.0.0" || host == "::"; }
@@ -84,3 +86,5 @@ std::string shownInLog(std::string_view u, std::string_view secret) {
     out.replace(at, full.size(), kTokenShown);
   return out;
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 #include "vistrel/listen_address.h"
 
+namespace vistrel {
+
 struct OpenAddress {
   std::string url;    // "http://192.168.1.20:8100/?token=…secret…"
   std::string where;  // who it is for, or empty
@@ -31,3 +33,5 @@ std::string bannerText(const std::vector<OpenAddress>& addresses, bool withToken
 
 // `url` as a log line may show it: its "token=<secret>" as "token=…".
 std::string shownInLog(std::string_view url, std::string_view secret);
+
+}  // namespace vistrel

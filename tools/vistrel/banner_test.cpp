@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::vector<std::string> urls(const std::vector<OpenAddress>& a) {
@@ -58,3 +60,5 @@ TEST(Banner, LanAddressesAreIPv4AndNeverLoopback) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -2,4 +2,8 @@
 
 #include <unistd.h>
 
+namespace vistrel {
+
 BodyFile::~BodyFile() { ::close(fd_); }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace vistrel {
+
 class BodyFile {
  public:
   BodyFile(int fd, std::size_t size) : fd_(fd), size_(size) {}
@@ -26,3 +28,5 @@ class BodyFile {
 
 // A file holding the bytes that cannot be written through, or null where that is not possible.
 std::shared_ptr<const BodyFile> makeBodyFile(const std::string& bytes);
+
+}  // namespace vistrel

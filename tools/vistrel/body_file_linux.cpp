@@ -15,6 +15,8 @@
 #include "vistrel/body_file.h"
 #include "vistrel/run_dir.h"
 
+namespace vistrel {
+
 namespace {
 
 // Owns a descriptor until it is handed on.
@@ -53,3 +55,5 @@ std::shared_ptr<const BodyFile> makeBodyFile(const std::string& bytes) {
   if (auto file = unnamedFile(bytes)) return file;
   return sealedMemfd(bytes);
 }
+
+}  // namespace vistrel

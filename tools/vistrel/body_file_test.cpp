@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 #if defined(__linux__)
 
 // In the temporary folder, and in memory where that folder takes no file (it does not exist).
@@ -41,3 +43,5 @@ TEST(BodyFile, EmptyBody) {
 }
 
 #endif
+
+}  // namespace vistrel

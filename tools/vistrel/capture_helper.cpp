@@ -19,6 +19,8 @@
 #include "vistrel/log.h"
 #include "vistrel/presets.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr auto kFirstFrameWait = std::chrono::seconds(6);
@@ -168,3 +170,5 @@ bool captureSCK(Hub& hub, const std::string& helperPath, const std::string& devi
   if (timedOut) child->kill();
   return false;
 }
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 
 #include "vistrel/hub.h"
 
+namespace vistrel {
+
 // Starts `helperPath --device <deviceName> --fps <fps> --quality 85` with standard input from
 // the null device and standard error shared with the server's. True when the helper's first
 // frame was published within 6 seconds; false when it could not be started, ended first, or was
@@ -22,3 +24,5 @@ bool captureSCK(Hub& hub, const std::string& helperPath, const std::string& devi
 
 // Kills the helper if one is running: the server is stopping. Callable from any thread.
 void stopCaptureHelper();
+
+}  // namespace vistrel

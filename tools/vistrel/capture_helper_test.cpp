@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -218,3 +220,5 @@ TEST_F(CaptureHelper, MissingHelperIsLoggedAndRefused) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

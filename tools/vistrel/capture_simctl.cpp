@@ -17,6 +17,8 @@
 #include "vistrel/run_dir.h"
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -138,3 +140,5 @@ void captureWorker(Hub& hub, ShotPacer& pacer, int index, int count) {
     if (remaining > MonoClock::duration::zero()) hub.waitNudge(remaining);
   }
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "proc/proc.h"
 #include "vistrel/hub.h"
 
+namespace vistrel {
+
 // The absolute path that `xcrun -f simctl` prints, when it names an existing file; else empty.
 // Called once by start-up.
 std::string resolveSimctl(const std::string& xcrun);
@@ -47,3 +49,5 @@ void captureWorker(Hub& hub, ShotPacer& pacer, int index, int count);
 
 // Kills the screenshots in progress and lets no worker start another: the server is stopping.
 void stopScreenshots();
+
+}  // namespace vistrel

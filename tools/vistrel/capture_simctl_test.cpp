@@ -6,6 +6,8 @@
 #include <queue>
 #include <vector>
 
+namespace vistrel {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -73,3 +75,5 @@ TEST(ShotPacer, EachWorkerWaitsItsIntervalAndAPoolBehindStartsNow) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include "vistrel/presets.h"
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace {
 
 // The parameter as an integer from lo to hi, when it is present and valid.
@@ -46,3 +48,5 @@ Reply configHandler(const HttpRequest& req) {
   reply.body = std::make_shared<const std::string>(body.dump() + "\n");
   return reply;
 }
+
+}  // namespace vistrel

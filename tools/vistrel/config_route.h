@@ -4,7 +4,11 @@
 
 #include "vistrel/http.h"
 
+namespace vistrel {
+
 // Applies preset, fps, w and q from the query and replies with the result as
 // {"fps":..,"idb":..,"q":..,"w":..} and a newline. A request with parameters changes what every
 // viewer gets, so one from another site is refused with 403; without parameters it only reads.
 Reply configHandler(const HttpRequest& req);
+
+}  // namespace vistrel

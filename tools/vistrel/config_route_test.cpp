@@ -5,6 +5,8 @@
 #include "vistrel/presets.h"
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace {
 
 Reply config(const std::string& query, std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -99,3 +101,5 @@ TEST_F(PresetsTest, ConfigChangesOnlyFromTheServersOwnSite) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr std::array<std::pair<std::string_view, int>, 9> kKeys{{
@@ -90,3 +92,5 @@ std::optional<std::string> urlProblem(std::string_view url) {
 }
 
 bool validAppearance(std::string_view mode) { return mode == "light" || mode == "dark"; }
+
+}  // namespace vistrel

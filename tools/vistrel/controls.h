@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace vistrel {
+
 // The HID usage code (keyboard page) of a named key: "return" 40, "escape" 41, "delete" 42,
 // "tab" 43, "space" 44, "right" 79, "left" 80, "down" 81, "up" 82. None for any other name
 // (letter case counts, as for actions).
@@ -31,3 +33,5 @@ std::optional<std::string> urlProblem(std::string_view url);
 
 // "light" or "dark", exactly.
 bool validAppearance(std::string_view mode);
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 TEST(Controls, NamedKeysHaveTheirHidUsageCodes) {
   const std::pair<const char*, int> keys[] = {{"return", 40}, {"escape", 41}, {"delete", 42},
                                               {"tab", 43},    {"space", 44},  {"right", 79},
@@ -54,3 +56,5 @@ TEST(Controls, AppearanceIsLightOrDark) {
   EXPECT_TRUE(validAppearance("dark"));
   for (const char* other : {"", "Dark", "auto", "dark "}) EXPECT_FALSE(validAppearance(other));
 }
+
+}  // namespace vistrel

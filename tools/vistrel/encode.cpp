@@ -10,6 +10,8 @@
 #include "vistrel/orientation.h"
 #include "vistrel/scale.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int defaultQuality = 85;
@@ -204,3 +206,5 @@ Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg) {
   if (!out) return jpeg;
   return std::make_shared<const std::string>(std::move(*out));
 }
+
+}  // namespace vistrel

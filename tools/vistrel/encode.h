@@ -6,6 +6,8 @@
 #include "vistrel/image.h"
 #include "vistrel/presets.h"
 
+namespace vistrel {
+
 // The frame to publish under `cfg`: the very same buffer when nothing needs doing (no width
 // limit, no quality, portrait and no island, or an island already black under the pill); at its
 // own size, portrait and with no quality, with only the pill's blocks encoded again; else
@@ -17,3 +19,5 @@ Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg);
 // The decoded image as 8-bit RGBA. The decoder (jpeg.h) already writes RGBA, converting from
 // the file's colour model with alpha 255, so the image is moved through as it is.
 RgbaImage toRGBA(RgbaImage decoded);
+
+}  // namespace vistrel

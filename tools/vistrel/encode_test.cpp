@@ -13,6 +13,8 @@
 #include "vistrel/orientation.h"
 #include "vistrel/scale.h"
 
+namespace vistrel {
+
 namespace {
 
 Frame frameOf(const RgbaImage& img, int quality = 90) {
@@ -266,3 +268,5 @@ TEST(ToRGBA, KeepsTheDecodedImage) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

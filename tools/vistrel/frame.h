@@ -5,4 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace vistrel {
+
 using Frame = std::shared_ptr<const std::string>;
+
+}  // namespace vistrel

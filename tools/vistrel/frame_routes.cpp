@@ -20,6 +20,8 @@
 #include "vistrel/http_async.h"
 #include "vistrel/http_sendfile.h"
 
+namespace vistrel {
+
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 using namespace net::experimental::awaitable_operators;
@@ -265,3 +267,5 @@ void registerFrameRoutes(Router& router, Hub& hub) {
     return serveStream(hub, *files, conn, req);
   }, kReadMethods);
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "vistrel/http_server.h"
 #include "vistrel/hub.h"
 
+namespace vistrel {
+
 // Registers /frame and /stream; the hub must outlive the server.
 void registerFrameRoutes(Router& router, Hub& hub);
 
@@ -16,3 +18,5 @@ void registerFrameRoutes(Router& router, Hub& hub);
 // 503 "no frame yet" before the first frame, 304 when the tag still names the newest frame,
 // else 200 with the frame itself.
 Reply frameReply(const FrameState& state, const std::string& ifNoneMatch);
+
+}  // namespace vistrel

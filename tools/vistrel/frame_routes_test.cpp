@@ -8,6 +8,8 @@
 
 #include "http_testing.h"
 
+namespace vistrel {
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -313,3 +315,5 @@ TEST(FrameReply, FollowsTheHubState) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -20,6 +20,8 @@
 extern const char hid_drag_py[];
 extern const std::size_t hid_drag_py_size;
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kScriptName = "vistrel-idb-hid.py";
@@ -135,3 +137,5 @@ void hidTouch(Hub& hub, const std::string& action, long px, long py) {
   if (Result<void> r = writeHid(hub, settings().udid, line); !r)
     logf("hid stream ({}): {}", action, r.error().message);
 }
+
+}  // namespace vistrel

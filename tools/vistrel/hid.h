@@ -14,6 +14,8 @@
 #include "base/error.h"
 #include "vistrel/hub.h"
 
+namespace vistrel {
+
 // fb-idb's interpreter, home/.local/pipx/venvs/fb-idb/bin/python, when it exists; else empty
 // (also when the home directory, $HOME or the password database, is unknown).
 std::string hidPythonBin();
@@ -46,3 +48,5 @@ void stopHidLocked(Hub& hub);
 // The live-drag branch of a gesture event: "down", "move" or "up" at whole device points,
 // for the -udid device. Failures are logged; the event is then lost.
 void hidTouch(Hub& hub, const std::string& action, long px, long py);
+
+}  // namespace vistrel

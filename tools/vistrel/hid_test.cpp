@@ -22,6 +22,8 @@
 extern const char hid_drag_py[];
 extern const std::size_t hid_drag_py_size;
 
+namespace vistrel {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,3 +285,5 @@ TEST_F(HidStream, StartFailuresLoseTheEventAndStoreNothing) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace vistrel {
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -72,3 +74,5 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
   }
   return out;
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 
 #include "vistrel/body_file.h"
 
+namespace vistrel {
+
 struct HttpRequest {
   std::string method;
   std::string target;  // as sent: path and query
@@ -47,3 +49,5 @@ Reply textError(int status, std::string_view message);
 // Decodes a query string ("a=1&b=x%20y"): "+" and %XX decoded; for a repeated key the first
 // value counts; a key without "=" has the empty value.
 std::map<std::string, std::string> parseQuery(std::string_view query);
+
+}  // namespace vistrel

@@ -23,6 +23,8 @@
 #include "vistrel/http.h"
 #include "vistrel/http_server.h"
 
+namespace vistrel {
+
 // Closes its connection's socket when a deadline passes, which ends whatever operation is
 // pending on it. Armed and disarmed on the connection's I/O thread only.
 class Watchdog : public std::enable_shared_from_this<Watchdog> {
@@ -107,3 +109,5 @@ inline void handleAsync(Router& router, std::string path, AsyncHandler fn,
   router.handleAsync(std::move(path), std::make_shared<const AsyncRoute>(AsyncRoute{std::move(fn)}),
                      std::move(methods));
 }
+
+}  // namespace vistrel

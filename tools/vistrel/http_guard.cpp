@@ -9,6 +9,8 @@
 
 #include "base/text.h"
 
+namespace vistrel {
+
 namespace {
 
 std::string canonicalName(std::string_view host) {
@@ -106,3 +108,5 @@ std::vector<std::string> splitHostList(std::string_view list) {
   }
   return out;
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 
 #include "vistrel/http.h"
 
+namespace vistrel {
+
 // Host and port of a Host header or an Origin: the host in lower case without a trailing dot
 // and without IPv6 brackets; the port as written, or the given default when none is.
 struct HostPort {
@@ -47,3 +49,5 @@ std::vector<std::string> machineNames();
 
 // "a.example, b.example" as its non-empty trimmed items.
 std::vector<std::string> splitHostList(std::string_view list);
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vistrel {
+
 namespace {
 
 HttpRequest withHeaders(std::vector<std::pair<std::string, std::string>> headers) {
@@ -67,3 +69,5 @@ TEST(HostPolicy, ListsSplitAtCommas) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -11,8 +11,12 @@
 #include "vistrel/body_file.h"
 #include "vistrel/http_async.h"
 
+namespace vistrel {
+
 // Sends `head`, then the whole file, then `tail`, under the connection's write deadline (each
 // byte the client takes restarts it). Returns the error that ended the sending, if any.
 boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection& conn, std::string head,
                                                                   const BodyFile& file,
                                                                   std::string tail = {});
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include "vistrel/http_sendfile.h"
 
+namespace vistrel {
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
@@ -110,3 +112,4 @@ net::awaitable<error_code> sendHeadAndFile(HttpConnection& conn, std::string hea
   co_return ec;
 }
 
+}  // namespace vistrel

@@ -3,7 +3,11 @@
 
 #include "vistrel/http_sendfile.h"
 
+namespace vistrel {
+
 boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection&, std::string,
                                                                   const BodyFile&, std::string) {
   co_return boost::asio::error::operation_not_supported;
 }
+
+}  // namespace vistrel

@@ -29,6 +29,8 @@
 #include "vistrel/listen_address.h"
 #include "vistrel/log.h"
 
+namespace vistrel {
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -596,3 +598,5 @@ Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThrea
   if (!server) return std::unexpected(server.error());
   return (*server)->run(ioThreads);
 }
+
+}  // namespace vistrel

@@ -24,6 +24,8 @@
 #include "vistrel/http.h"
 #include "vistrel/http_guard.h"
 
+namespace vistrel {
+
 using PlainHandler = std::function<Reply(const HttpRequest&)>;
 
 struct AsyncRoute;  // http_async.h
@@ -107,3 +109,5 @@ class HttpServer {
 // (e.g. "listen tcp :8100: bind: Address already in use").
 Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
                        ServerOptions options = {});
+
+}  // namespace vistrel

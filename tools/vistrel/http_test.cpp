@@ -16,6 +16,8 @@
 #include <latch>
 #include <thread>
 
+namespace vistrel {
+
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
@@ -335,3 +337,5 @@ TEST(HttpServer, ListensOnEveryInterfaceForAnEmptyHost) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 void ChangeEvent::fire() {
   std::map<uint64_t, std::function<void()>> subs;
   {
@@ -141,3 +143,5 @@ bool Hub::waitNudge(MonoClock::duration d) {
     nudgeCv_.wait_until(lock, nudgeAt_ ? std::min(end, *nudgeAt_) : end);
   }
 }
+
+}  // namespace vistrel

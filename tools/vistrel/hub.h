@@ -26,6 +26,8 @@
 #include "proc/proc.h"
 #include "vistrel/frame.h"
 
+namespace vistrel {
+
 using MonoClock = std::chrono::steady_clock;
 
 // A one-shot broadcast. fire() runs every subscribed callback once; a callback subscribed after
@@ -133,3 +135,5 @@ class Hub {
   bool nudgePending_ = false;
   std::optional<MonoClock::time_point> nudgeAt_;  // the delayed nudge, when one is pending
 };
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace vistrel {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(Nudge, DelayedNudgeComesAfterTheImmediateOneAndALaterPostMovesIt) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include "xcshim/path.h"
 #include "xcshim/xcshim.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr std::pair<int, int> kDefaultPoints{393, 852};
@@ -190,3 +192,5 @@ std::string deviceNameFor(const std::string& udid, std::optional<proc::Clock::ti
   if (!outcome || !outcome->ok()) return "";
   return nameInList(outcome->out, udid).value_or("");
 }
+
+}  // namespace vistrel

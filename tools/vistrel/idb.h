@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "proc/proc.h"
 
+namespace vistrel {
+
 struct IdbLookup {
   std::string path;  // the resolved path; the given value when not found
   bool found = false;
@@ -49,3 +51,5 @@ std::pair<int, int> devicePoints(const std::string& udid);
 // deadline, if one is given).
 std::string deviceNameFor(const std::string& udid,
                           std::optional<proc::Clock::time_point> deadline = std::nullopt);
+
+}  // namespace vistrel

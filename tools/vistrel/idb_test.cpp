@@ -15,6 +15,8 @@
 
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -292,3 +294,5 @@ TEST_F(Idb, DeviceNameMatchesTheUdidExactly) {
   startupSettings().xcrun = dir + "/bin/xcrun";
   EXPECT_EQ(deviceNameFor("BBBB-2"), "") << "a list that does not parse";
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace vistrel {
+
 // An allocator whose resize leaves new bytes uninitialised: a frame buffer is always written
 // whole by the decoder, scaler or turn that made it, and zero-filling megabytes per frame first
 // would cost as much as a fifth of the scaling itself.
@@ -43,3 +45,5 @@ struct RgbaImage {
     return pix.data() + (static_cast<size_t>(y) * width + x) * 4;
   }
 };
+
+}  // namespace vistrel

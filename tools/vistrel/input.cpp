@@ -21,6 +21,8 @@
 #include "vistrel/settings.h"
 #include "vistrel/simctl_controls.h"
 
+namespace vistrel {
+
 using json = nlohmann::json;
 using Args = std::vector<std::string>;
 
@@ -268,3 +270,5 @@ void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int 
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp) {
   return [&hub, wp, hp](const HttpRequest& req) { return handle(hub, req, wp, hp); };
 }
+
+}  // namespace vistrel

@@ -19,6 +19,8 @@
 #include "vistrel/http.h"
 #include "vistrel/hub.h"
 
+namespace vistrel {
+
 // The request body. Members that are missing or JSON null keep their zero value.
 struct inputMsg {
   std::string action;  // compared exactly, letter case included
@@ -68,3 +70,5 @@ void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int 
 // paste longer than kMaxTextBytes; 403 for a request from another site (http_guard.h); 500 when
 // the rotation failed.
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp);
+
+}  // namespace vistrel

@@ -28,6 +28,8 @@
 #include "vistrel/orientation.h"
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -498,3 +500,5 @@ TEST_F(Input, FailedRotateIs500AndKeepsTheState) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

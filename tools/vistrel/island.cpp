@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace vistrel {
+
 islandState island;
 
 namespace {
@@ -137,3 +139,5 @@ void islandResetForTest() {
   island.checked = 0;
   island.x0 = island.y0 = island.x1 = island.y1 = 0;
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 #include "vistrel/image.h"
 
+namespace vistrel {
+
 inline constexpr int islandLearnFrames = 240;
 
 struct islandState {
@@ -67,3 +69,5 @@ void paintPill(RgbaImage& img, IslandRect r);
 
 // For tests only: back to the searching state with nothing checked.
 void islandResetForTest();
+
+}  // namespace vistrel

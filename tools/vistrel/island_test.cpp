@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint8_t white[4] = {255, 255, 255, 255};
@@ -263,3 +265,5 @@ TEST_F(IslandTest, RowsFollowTheState) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

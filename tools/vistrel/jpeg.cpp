@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 struct HandleDeleter {
@@ -501,3 +503,5 @@ Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, 
   if (!ok) return fail(fmt::format("jpeg encode: {}", out.guard.message));
   return std::optional<std::string>(std::move(out.dest.out));
 }
+
+}  // namespace vistrel

@@ -16,6 +16,8 @@
 #include "base/error.h"
 #include "vistrel/image.h"
 
+namespace vistrel {
+
 // The image in `jpeg` as RGBA (alpha 255), colours converted from the file's colour model.
 // Fails on anything that is not a complete, decodable JPEG, warnings included.
 Result<RgbaImage> decodeJpeg(std::string_view jpeg);
@@ -100,3 +102,5 @@ struct PixelRect {
 // broken file never reaches `edit`) and on one in neither YCbCr nor greyscale.
 Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
                                                const std::function<PixelRect(RgbaImage&)>& edit);
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 RgbaImage gradient(int w, int h) {
@@ -282,3 +284,5 @@ TEST(EditTopRows, RefusesTablesWithAZeroStep) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "jpeg encode: a quantization table holds a zero step");
 }
+
+}  // namespace vistrel

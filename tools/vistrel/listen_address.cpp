@@ -4,6 +4,8 @@
 
 #include "base/parse.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Split {
@@ -38,3 +40,5 @@ Result<ListenAddress> parseListenAddress(const std::string& addr) {
   if (!port) return fail(fmt::format("address {}: invalid port", addr));
   return ListenAddress{parts->host, *port};
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "base/error.h"
 
+namespace vistrel {
+
 struct ListenAddress {
   std::string host;   // empty: every interface; else a name or an address literal, no brackets
   uint16_t port = 0;  // 0: any free port
@@ -16,3 +18,5 @@ struct ListenAddress {
 // port. Fails as "address 8100: missing port in address", "... too many colons in address",
 // "... missing ']' in address" or "... invalid port" (not a decimal number up to 65535).
 Result<ListenAddress> parseListenAddress(const std::string& addr);
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vistrel {
+
 namespace {
 
 TEST(ListenAddress, SplitsHostAndPort) {
@@ -41,3 +43,5 @@ TEST(ListenAddress, RefusesWhatIsNotHostAndPort) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

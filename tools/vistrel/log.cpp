@@ -6,6 +6,8 @@
 #include "base/logger.h"
 #include "base/utf8.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr base::LogFormat kFormat{.timeStamp = true};
@@ -24,3 +26,5 @@ void fatalLine(std::string_view message) {
   logLine(message);
   std::_Exit(1);
 }
+
+}  // namespace vistrel

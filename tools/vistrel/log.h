@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace vistrel {
+
 void logLine(std::string_view message);
 
 // A value for a log line, cut to `max` bytes (at a character boundary of UTF-8 text) and marked
@@ -28,3 +30,5 @@ template <class... Args>
 [[noreturn]] void fatalf(fmt::format_string<Args...> format, Args&&... args) {
   fatalLine(fmt::format(format, std::forward<Args>(args)...));
 }
+
+}  // namespace vistrel

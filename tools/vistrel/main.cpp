@@ -35,6 +35,8 @@
 #include "vistrel/terminal_qr.h"
 #include "xcshim/xcshim.h"
 
+using namespace vistrel;
+
 namespace {
 
 // Parses the command line into the process settings; exits 0 for -h, 2 for a bad option.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vistrel {
+
 bool landscape() { return orientation.load() == orientLandscape; }
 
 std::pair<double, double> toDevice(double nx, double ny) {
@@ -23,3 +25,5 @@ RgbaImage uprightFrame(RgbaImage img) {
   }
   return out;
 }
+
+}  // namespace vistrel

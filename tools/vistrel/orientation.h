@@ -9,6 +9,8 @@
 
 #include "vistrel/image.h"
 
+namespace vistrel {
+
 inline constexpr int32_t orientPortrait = 1;
 inline constexpr int32_t orientLandscape = 4;
 
@@ -24,3 +26,5 @@ std::pair<double, double> toDevice(double nx, double ny);
 // In landscape, a portrait-shaped (or square) image turned a quarter turn clockwise; otherwise
 // the same image, moved through without a copy.
 RgbaImage uprightFrame(RgbaImage img);
+
+}  // namespace vistrel

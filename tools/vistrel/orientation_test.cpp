@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 struct OrientationTest : testing::Test {
@@ -72,3 +74,5 @@ TEST_F(OrientationTest, LandscapeLeavesLandscapeShapedFrames) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

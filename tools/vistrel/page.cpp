@@ -11,6 +11,8 @@
 extern const char page_html[];
 extern const std::size_t page_html_size;
 
+namespace vistrel {
+
 namespace {
 
 constexpr std::string_view kPlaceholder = "__POLL_MS__";
@@ -41,3 +43,5 @@ Reply servePage(const HttpRequest& req) {
       fillTemplate(std::string_view(page_html, page_html_size), poll));
   return reply;
 }
+
+}  // namespace vistrel

@@ -5,9 +5,13 @@
 
 #include "vistrel/http.h"
 
+namespace vistrel {
+
 // The poll value written into the page for a frame rate: 1000 / max(fps, 1) ms, at least 40.
 int pollMs(int fps);
 
 // "/" exactly: 200 with the page, its poll value taken from the current setting. Any other
 // path: 404 "404 page not found".
 Reply servePage(const HttpRequest& req);
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include "vistrel/presets.h"
 
+namespace vistrel {
+
 namespace {
 
 std::string readFile(const char* path) {
@@ -73,3 +75,5 @@ TEST(ServePage, AnyOtherPathIsNotFound) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

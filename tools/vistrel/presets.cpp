@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+namespace vistrel {
+
 namespace {
 
 // Filled when the program loads and by start-up's initPresets; read-only once serving starts.
@@ -36,3 +38,5 @@ void setCfg(const streamCfg& c) {
   std::lock_guard lock(cfgMu);
   cfg = c;
 }
+
+}  // namespace vistrel

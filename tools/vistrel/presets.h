@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace vistrel {
+
 struct streamCfg {
   int fps = 0;      // target frames per second
   int maxW = 0;     // maximum output width; 0: no limit
@@ -22,3 +24,5 @@ std::optional<streamCfg> presetNamed(const std::string& name);
 
 streamCfg getCfg();
 void setCfg(const streamCfg& cfg);
+
+}  // namespace vistrel

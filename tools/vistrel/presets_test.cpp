@@ -4,6 +4,8 @@
 
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace {
 
 struct PresetsTest : testing::Test {
@@ -52,3 +54,5 @@ TEST_F(PresetsTest, InitPresetsTakesFpsAndTheInitialName) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

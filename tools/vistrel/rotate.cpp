@@ -8,6 +8,8 @@
 #include "proc/proc.h"
 #include "vistrel/orientation.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr uint32_t copySendRight = 0x13;  // MACH_MSG_TYPE_COPY_SEND as the remote disposition
@@ -55,3 +57,5 @@ Result<void> setOrientation(const std::string& udid, int32_t o) {
   orientation.store(o);
   return {};
 }
+
+}  // namespace vistrel

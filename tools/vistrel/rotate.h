@@ -15,6 +15,8 @@
 
 #include "base/error.h"
 
+namespace vistrel {
+
 // Results of sim_set_orientation: 0, or the step that failed.
 enum RotateStep : int32_t {
   rotateOK = 0,
@@ -48,3 +50,5 @@ Result<void> setOrientation(const std::string& udid, int32_t o);
 // The platform routine: finds the device by UDID in the device set of the given developer
 // directory and sends it the orientation message. Returns a RotateStep.
 extern "C" int32_t sim_set_orientation(const char* udid, const char* developerDir, int32_t o);
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 #include "vistrel/rotate.h"
 
+namespace vistrel {
+
 // Exported by libobjc for code without the @autoreleasepool syntax; not in the public headers.
 extern "C" void* objc_autoreleasePoolPush(void);
 extern "C" void objc_autoreleasePoolPop(void* pool);
@@ -104,3 +106,5 @@ extern "C" int32_t sim_set_orientation(const char* udid, const char* developerDi
   if (port == MACH_PORT_NULL) return rotateNoPort;
   return sendTo(port, o);
 }
+
+}  // namespace vistrel

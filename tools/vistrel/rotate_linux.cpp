@@ -24,6 +24,8 @@
 #include "proc/proc.h"
 #include "vistrel/rotate.h"
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,3 +90,5 @@ extern "C" int32_t sim_set_orientation(const char* udid, const char* /*developer
 
   return sendMessage(*device, orientationMessage(remote, o)) ? rotateOK : rotateSendFailed;
 }
+
+}  // namespace vistrel

@@ -24,6 +24,8 @@
 #include "proc/proc.h"
 #include "vistrel/orientation.h"
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -164,3 +166,5 @@ TEST_F(StandInDevice, FailureNamesTheStepAndKeepsTheState) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

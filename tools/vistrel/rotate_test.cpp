@@ -13,6 +13,8 @@
 #include <vector>
 
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,3 +81,5 @@ TEST(DeveloperDir, TrimsOutputOrFallsBack) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

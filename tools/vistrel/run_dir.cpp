@@ -8,6 +8,8 @@
 
 #include "base/io.h"
 
+namespace vistrel {
+
 namespace {
 
 // The process-wide folder: its path once made, and whether the server has removed it for good.
@@ -53,3 +55,5 @@ void removeRunDir() {
   std::error_code ignored;
   std::filesystem::remove_all(d.path, ignored);  // never follows the links inside
 }
+
+}  // namespace vistrel

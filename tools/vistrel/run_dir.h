@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 
+namespace vistrel {
+
 Result<std::string> runDir();
 
 // Removes the folder with everything in it, if it was made, and makes every later runDir() fail:
@@ -17,3 +19,5 @@ void removeRunDir();
 
 // TMPDIR, or "/tmp" when it is empty or unset.
 std::string tempRoot();
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace vistrel {
+
 namespace fs = std::filesystem;
 
 // One test: the folder is process-wide, and its removal is for good.
@@ -37,3 +39,5 @@ TEST(RunDir, FailureIsRetriedAtTheNextUseAndRemovalIsFinal) {
   EXPECT_TRUE(fs::is_empty(tmp));
   fs::remove_all(root);
 }
+
+}  // namespace vistrel

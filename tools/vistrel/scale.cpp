@@ -21,6 +21,8 @@
 #endif
 #endif
 
+namespace vistrel {
+
 namespace {
 
 // Where output column (or row) i samples the source: the two neighbouring source indices,
@@ -462,3 +464,5 @@ RgbaImage scaleBilinear(const RgbaImage& src, int outW, int outH) {
   }
   return out;
 }
+
+}  // namespace vistrel

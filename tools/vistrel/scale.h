@@ -9,6 +9,8 @@
 
 #include "vistrel/image.h"
 
+namespace vistrel {
+
 // The size a W × H frame is sent at under the width limit `maxW`: maxW wide and in proportion
 // high (rounded down, at least 1) when 0 < maxW < W, else W × H unchanged.
 std::pair<int, int> outputSize(int width, int height, int maxW);
@@ -64,3 +66,5 @@ class RowScaler {
   ScaleColumns cols_;
   Kernel kernel_;
 };
+
+}  // namespace vistrel

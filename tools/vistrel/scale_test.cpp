@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // Noise with flat blocks of one colour, so that flat and mixed neighbourhoods alternate.
@@ -186,3 +188,5 @@ TEST(Scale, SameSizeIsTheIdentity) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "vistrel/run_dir.h"
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace {
 
 // A screenshot takes a fraction of a second; one that hangs must not hold its viewers for ever.
@@ -150,3 +152,5 @@ std::function<Reply(const HttpRequest&)> screenshotHandler() {
     return screenshotReply(shot, screenshotDisposition(names->get(udid), localNow()));
   };
 }
+
+}  // namespace vistrel

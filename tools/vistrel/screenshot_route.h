@@ -18,6 +18,8 @@
 #include "base/error.h"
 #include "vistrel/http.h"
 
+namespace vistrel {
+
 using Shot = Result<std::shared_ptr<const std::string>>;
 
 // Takes shots one at a time and shares each with every caller that asked while it was taken.
@@ -50,3 +52,5 @@ Reply screenshotReply(const Shot& shot, const std::string& disposition);
 
 // The route's handler for the -udid device; the device's name is learnt at the first request.
 std::function<Reply(const HttpRequest&)> screenshotHandler();
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+namespace vistrel {
+
 namespace {
 
 std::tm at(int y, int mo, int d, int h, int mi, int s) {
@@ -71,3 +73,5 @@ TEST(SharedShot, CallersDuringAShotShareItAndLaterOnesTakeANewOne) {
   EXPECT_EQ(**shots.get(), "shot 2");
   EXPECT_EQ(taken, 2);
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "vistrel/system_random.h"
 
+namespace vistrel {
+
 namespace {
 
 bool unreserved(char c) {
@@ -57,3 +59,5 @@ bool sameSecret(std::string_view given, std::string_view secret) {
   }
   return diff == 0 && !secret.empty();
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include "base/error.h"
 
+namespace vistrel {
+
 // Whether a secret can travel in a URL and a cookie as it is: non-empty, and only letters,
 // digits and "-._~" (the characters a URL never escapes).
 bool validSecret(std::string_view secret);
@@ -20,3 +22,5 @@ bool sameSecret(std::string_view given, std::string_view secret);
 
 // The secret as log lines show it: "token=…", never the secret itself.
 inline constexpr std::string_view kTokenShown = "token=…";
+
+}  // namespace vistrel

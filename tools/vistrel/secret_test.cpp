@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 TEST(Secret, RandomOnesAre128BitsOfUrlSafeText) {
@@ -41,3 +43,5 @@ TEST(Secret, SameSecretOnlyForTheWholeSecret) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include "base/parse.h"
 #include "vistrel/secret.h"
 
+namespace vistrel {
+
 namespace {
 
 Settings theSettings;
@@ -185,3 +187,5 @@ std::string usage() {
                        kindName(d.field), d.help, shown(d.field, defaults));
   return out;
 }
+
+}  // namespace vistrel

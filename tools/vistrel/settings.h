@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+namespace vistrel {
+
 struct Options {
   std::string udid;
   std::string listen = ":8100";
@@ -45,3 +47,5 @@ std::expected<Options, OptionsError> parseOptions(std::span<const std::string> a
 
 // The usage text: every option with its type, help text and default.
 std::string usage();
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 std::expected<Options, OptionsError> parse(std::vector<std::string> args) { return parseOptions(args); }
@@ -125,3 +127,5 @@ TEST(Settings, UsageListsEveryOptionWithHelpAndDefault) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

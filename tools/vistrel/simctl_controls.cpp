@@ -10,6 +10,8 @@
 #include "vistrel/log.h"
 #include "vistrel/settings.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(10);
@@ -44,3 +46,5 @@ void pasteText(const std::string& text) {
   // An empty text reaches pbcopy as the null device's end of file: an empty pasteboard.
   runSimctl({"pbcopy", settings().udid}, text);
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 // simctl openurl <udid> <url>
 void openUrl(const std::string& url);
 
@@ -16,3 +18,5 @@ void setAppearance(const std::string& mode);
 
 // simctl pbcopy <udid>, with the text as its standard input.
 void pasteText(const std::string& text);
+
+}  // namespace vistrel

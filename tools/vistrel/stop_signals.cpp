@@ -14,6 +14,8 @@
 #include "vistrel/log.h"
 #include "vistrel/run_dir.h"
 
+namespace vistrel {
+
 namespace {
 
 std::atomic<Hub*> watchedHub{nullptr};
@@ -66,3 +68,5 @@ void startStopWatcher() {
 }
 
 void watchHub(Hub& hub) { watchedHub.store(&hub); }
+
+}  // namespace vistrel

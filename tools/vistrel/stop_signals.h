@@ -10,6 +10,8 @@
 
 #include "vistrel/hub.h"
 
+namespace vistrel {
+
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts from now on.
 void blockStopSignals();
 
@@ -18,3 +20,5 @@ void startStopWatcher();
 
 // The hub whose live-drag script a stop ends; it must live for the rest of the process.
 void watchHub(Hub& hub);
+
+}  // namespace vistrel

@@ -8,5 +8,9 @@
 
 #include "base/error.h"
 
+namespace vistrel {
+
 // Fills `out` entirely, or fails naming the system's reason.
 Result<void> systemRandom(std::span<std::byte> out);
+
+}  // namespace vistrel

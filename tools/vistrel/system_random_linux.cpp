@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace vistrel {
+
 Result<void> systemRandom(std::span<std::byte> out) {
   std::size_t done = 0;
   while (done < out.size()) {
@@ -18,3 +20,5 @@ Result<void> systemRandom(std::span<std::byte> out) {
   }
   return {};
 }
+
+}  // namespace vistrel

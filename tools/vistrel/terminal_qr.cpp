@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace vistrel {
+
 namespace {
 
 struct QrFree {
@@ -50,3 +52,5 @@ std::string drawQr(const QrCode& code) {
   }
   return out;
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 
+namespace vistrel {
+
 struct QrCode {
   int size = 0;             // modules on a side
   std::vector<bool> dark;   // row by row, size * size
@@ -28,3 +30,5 @@ std::string drawQr(const QrCode& code);
 
 // The light margin around the code, in modules.
 inline constexpr int kQrQuietZone = 4;
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // The modules a drawing shows, row by row, read back from its half blocks.
@@ -62,3 +64,5 @@ TEST(TerminalQr, LongerTextsTakeLargerVersionsUntilNoneHoldsThem) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

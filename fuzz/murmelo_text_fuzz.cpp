@@ -11,6 +11,8 @@
 
 #include "base/named_options.h"
 #include "base/utf8.h"
+#include "speech/events.h"
+#include "speech/listener_text.h"
 #include "speech/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

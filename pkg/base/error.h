@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace base {
+
 struct Error {
   std::string message;
   int code = 0;  // the errno behind the failure, when it came from the system; else 0
@@ -20,8 +22,6 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string message, int code = 0) {
   return std::unexpected<Error>(Error{std::move(message), code});
 }
-
-namespace base {
 
 // "op what: reason" for a failed system call; `err` is the errno it left (read it before any
 // other call can overwrite it).

@@ -411,10 +411,10 @@ void pump(std::array<Channel, 3>& channels, std::optional<Clock::time_point> dea
 
 }  // namespace
 
-Result<Outcome> run(const Command& command, std::optional<Clock::time_point> deadline,
+base::Result<Outcome> run(const Command& command, std::optional<Clock::time_point> deadline,
                     const std::string& input) {
   auto child = spawn(command);
-  if (!child) return std::unexpected<Error>(child.error());
+  if (!child) return std::unexpected<base::Error>(child.error());
   Outcome outcome;
   Watchdog dog(*child, deadline);
   std::array<Channel, 3> channels{

@@ -30,7 +30,7 @@ namespace proc {
 
 // Why a program was not started ("spawn /x/y: No such file or directory"). `pipe` tells the
 // case where a pipe it needed could not be made, so the program itself was never tried.
-struct SpawnError : Error {
+struct SpawnError : base::Error {
   bool pipe = false;
 };
 
@@ -121,7 +121,7 @@ struct Outcome {
 // Runs the program to its end, collecting its piped output; with a deadline it is killed when
 // still running at that time. `input` is written to its standard input when that is a pipe,
 // which is then closed. Fails only when the program could not be started (or its pipes made).
-Result<Outcome> run(const Command& command,
+base::Result<Outcome> run(const Command& command,
                    std::optional<Clock::time_point> deadline = std::nullopt,
                    const std::string& input = "");
 

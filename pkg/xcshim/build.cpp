@@ -27,7 +27,7 @@ using base::sysFail;
 // Every missing directory of the path made with `mode` (less the umask). A path that exists as
 // a directory, or that another process makes at the same moment, counts as made; one that
 // exists as anything else fails with ENOTDIR.
-Result<> mkdirAll(const std::string& path, mode_t mode) {
+base::Result<> mkdirAll(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -46,19 +46,19 @@ Result<> mkdirAll(const std::string& path, mode_t mode) {
 // A directory we may load frameworks through: a real directory (not a link), ours, and writable
 // by nobody else. Without this, a tree prepared by another local user in a shared temporary
 // folder would be handed to idb as its developer directory.
-Result<> trusted(const std::string& dir) {
+base::Result<> trusted(const std::string& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return sysFail("lstat", dir, errno);
-  if (!S_ISDIR(st.st_mode)) return fail(fmt::format("{}: not a directory", dir));
-  if (st.st_uid != ::geteuid()) return fail(fmt::format("{}: owned by uid {}", dir, st.st_uid));
+  if (!S_ISDIR(st.st_mode)) return base::fail(fmt::format("{}: not a directory", dir));
+  if (st.st_uid != ::geteuid()) return base::fail(fmt::format("{}: owned by uid {}", dir, st.st_uid));
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return fail(fmt::format("{}: writable by group or others", dir));
+    return base::fail(fmt::format("{}: writable by group or others", dir));
   }
   return {};
 }
 
 // The cache root and the folder it lies in (whoever owns that could swap the root).
-Result<> trustedRoot(const std::string& root) {
+base::Result<> trustedRoot(const std::string& root) {
   if (auto r = trusted(dirName(root)); !r) return r;
   return trusted(root);
 }
@@ -86,7 +86,7 @@ class BuildDir {
   std::string path_;
 };
 
-Result<std::unique_ptr<BuildDir>> makeBuildDir(const std::string& root) {
+base::Result<std::unique_ptr<BuildDir>> makeBuildDir(const std::string& root) {
   std::string templ = joinPath({root, ".build-XXXXXX"});
   if (::mkdtemp(templ.data()) == nullptr) return sysFail("mkdtemp", templ, errno);
   auto dir = std::make_unique<BuildDir>(templ);
@@ -94,12 +94,12 @@ Result<std::unique_ptr<BuildDir>> makeBuildDir(const std::string& root) {
   return dir;
 }
 
-Result<> symlinkTo(const std::string& target, const std::string& link) {
+base::Result<> symlinkTo(const std::string& target, const std::string& link) {
   if (::symlink(target.c_str(), link.c_str()) == 0) return {};
   return sysFail("symlink", target + " " + link, errno);
 }
 
-Result<> fillTree(const std::string& contents, const std::string& dev, const std::string& c,
+base::Result<> fillTree(const std::string& contents, const std::string& dev, const std::string& c,
                   const std::string& shared) {
   struct Step {
     std::string src, dst, skip;
@@ -125,7 +125,7 @@ bool finished(const std::string& dir, const std::string& want) {
 // The one rename that makes the tree visible under its key. A finished tree another process
 // moved there first is kept, not torn down under that process's feet, and counts as success;
 // anything else in the way (a stale or foreign tree) is removed first.
-Result<> moveIntoPlace(BuildDir& tmp, const std::string& dir, const std::string& want) {
+base::Result<> moveIntoPlace(BuildDir& tmp, const std::string& dir, const std::string& want) {
   if (::rename(tmp.path().c_str(), dir.c_str()) == 0) {
     tmp.release();
     return {};
@@ -153,7 +153,7 @@ std::string keyFor(const std::string& text) {
   return hex;
 }
 
-Result<> linkAll(const std::string& src, const std::string& dst, const std::string& skip) {
+base::Result<> linkAll(const std::string& src, const std::string& dst, const std::string& skip) {
   if (auto r = mkdirAll(dst, kDirMode); !r) return r;
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(src.c_str()), ::closedir);
   if (!d) {
@@ -175,7 +175,7 @@ Result<> linkAll(const std::string& src, const std::string& dst, const std::stri
   return {};
 }
 
-Result<std::string> Build(const std::string& devIn, const std::string& root) {
+base::Result<std::string> Build(const std::string& devIn, const std::string& root) {
   const std::string dev = cleanPath(devIn);
   if (exists(joinPath({dev, "Library", "PrivateFrameworks", kKit}))) return std::string();
   const std::string contents = dirName(dev);

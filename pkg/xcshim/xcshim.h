@@ -43,11 +43,11 @@ void RestartStaleCompanions(const std::string& idb);
 // Developer directory; empty without a failure when `dev` needs no mirror or is not of the form
 // .../Contents/Developer with Contents/SharedFrameworks/SimulatorKit.framework. A tree, or a root,
 // that is not owned by the current user or is writable by group or others is never used.
-Result<std::string> Build(const std::string& dev, const std::string& root);
+base::Result<std::string> Build(const std::string& dev, const std::string& root);
 
 // Creates `dst` (and its parents) and fills it with a symbolic link to every entry of `src` except
 // `skip` and "SimulatorKit.framework". A missing `src` leaves `dst` empty.
-Result<> linkAll(const std::string& src, const std::string& dst, const std::string& skip);
+base::Result<> linkAll(const std::string& src, const std::string& dst, const std::string& skip);
 
 // Whether the path can be examined, following symbolic links.
 using base::exists;

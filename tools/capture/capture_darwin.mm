@@ -88,10 +88,10 @@ class CoreImageEncoder final : public JpegEncoder {
         cs_(CGColorSpaceCreateDeviceRGB()) {}
   ~CoreImageEncoder() override { CGColorSpaceRelease(cs_); }
 
-  Result<std::string> encode(const Sample& s, double quality) override {
+  base::Result<std::string> encode(const Sample& s, double quality) override {
     @autoreleasepool {
       auto buffer = static_cast<CVImageBufferRef>(const_cast<void*>(s.image));
-      if (buffer == nullptr) return fail("no image buffer");
+      if (buffer == nullptr) return base::fail("no image buffer");
       CIImage* image = [[CIImage alloc] initWithCVImageBuffer:buffer];
       NSDictionary* options =
           @{(__bridge NSString*)kCGImageDestinationLossyCompressionQuality : @(quality)};
@@ -113,18 +113,18 @@ class API_AVAILABLE(macos(12.3)) DarwinStream final : public CaptureStream {
 
   const StreamConfig& config() const override { return cfg_; }
 
-  Result<> addOutput(StreamOutput& output, base::SerialWorker&) override {
+  base::Result<> addOutput(StreamOutput& output, base::SerialWorker&) override {
     bridge_.output = &output;
     dispatch_queue_t queue = dispatch_queue_create("lenstrap", nullptr);
     NSError* error = nil;
     if (![stream_ addStreamOutput:bridge_ type:SCStreamOutputTypeScreen sampleHandlerQueue:queue error:&error])
-      return fail(text(error.localizedDescription));
+      return base::fail(text(error.localizedDescription));
     return {};
   }
 
-  void startCapture(std::function<void(Result<>)> done) override {
+  void startCapture(std::function<void(base::Result<>)> done) override {
     [stream_ startCaptureWithCompletionHandler:^(NSError* error) {
-      if (error != nil) return done(fail(text(error.localizedDescription)));
+      if (error != nil) return done(base::fail(text(error.localizedDescription)));
       done({});
     }];
   }
@@ -137,14 +137,14 @@ class API_AVAILABLE(macos(12.3)) DarwinStream final : public CaptureStream {
 
 class DarwinPlatform final : public CapturePlatform {
  public:
-  Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target, const StreamConfig& cfg,
+  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target, const StreamConfig& cfg,
                                                     StreamDelegate& delegate) override {
     if (@available(macOS 12.3, *)) {
       // The SCWindow of the answer the selection chose (windows_darwin.mm keeps it in the
       // record): asking ScreenCaptureKit again from inside that answer's completion would wait on
       // the queue that delivers it.
       auto* window = (__bridge SCWindow*)target.handle.get();
-      if (window == nil) return fail(fmt::format("window {} is no longer on screen", target.windowID));
+      if (window == nil) return base::fail(fmt::format("window {} is no longer on screen", target.windowID));
       SCContentFilter* filter = [[SCContentFilter alloc] initWithDesktopIndependentWindow:window];
       SCStreamConfiguration* c = [[SCStreamConfiguration alloc] init];
       c.minimumFrameInterval = CMTimeMake(cfg.intervalValue, cfg.intervalTimescale);
@@ -160,7 +160,7 @@ class DarwinPlatform final : public CapturePlatform {
       SCStream* stream = [[SCStream alloc] initWithFilter:filter configuration:c delegate:bridge];
       return std::make_unique<DarwinStream>(stream, bridge, used);
     }
-    return fail("ScreenCaptureKit requires macOS 12.3+");
+    return base::fail("ScreenCaptureKit requires macOS 12.3+");
   }
 
   JpegEncoder& encoder() override { return encoder_; }
@@ -171,7 +171,7 @@ class DarwinPlatform final : public CapturePlatform {
 
 }  // namespace
 
-Result<std::unique_ptr<CapturePlatform>> openCapturePlatform() {
+base::Result<std::unique_ptr<CapturePlatform>> openCapturePlatform() {
   return std::make_unique<DarwinPlatform>();
 }
 

@@ -93,21 +93,21 @@ class X11Stream final : public CaptureStream {
 
   const StreamConfig& config() const override { return cfg_; }
 
-  Result<> addOutput(StreamOutput& output, base::SerialWorker& worker) override {
+  base::Result<> addOutput(StreamOutput& output, base::SerialWorker& worker) override {
     output_ = &output;
     worker_ = &worker;
     return {};
   }
 
-  void startCapture(std::function<void(Result<>)> done) override {
+  void startCapture(std::function<void(base::Result<>)> done) override {
     auto r = setUp();
     if (r) thread_ = std::thread([this] { serve(); });
     done(r);
   }
 
  private:
-  Result<> setUp();
-  Result<> namePixmap();
+  base::Result<> setUp();
+  base::Result<> namePixmap();
   void serve();
   void handle(xcb_generic_event_t* e);
   void damaged();
@@ -172,12 +172,12 @@ class X11Stream final : public CaptureStream {
   std::thread thread_;
 };
 
-Result<> X11Stream::setUp() {
+base::Result<> X11Stream::setUp() {
   auto attrs = own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr));
   auto geo = own(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr));
-  if (!attrs || !geo) return fail(fmt::format("window {} does not exist", window_));
+  if (!attrs || !geo) return base::fail(fmt::format("window {} does not exist", window_));
   if (attrs->map_state != XCB_MAP_STATE_VIEWABLE)
-    return fail(fmt::format("window {} is not viewable", window_));
+    return base::fail(fmt::format("window {} is not viewable", window_));
   visual_ = attrs->visual;
   depth_ = geo->depth;
   width_ = geo->width;
@@ -202,14 +202,14 @@ Result<> X11Stream::setUp() {
   return {};
 }
 
-Result<> X11Stream::namePixmap() {
+base::Result<> X11Stream::namePixmap() {
   if (pixmap_) xcb_free_pixmap(c_, pixmap_);
   pixmap_ = xcb_generate_id(c_);
   renamed_ = true;
   auto err = own(xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap_)));
   if (err) {
     pixmap_ = 0;
-    return fail(fmt::format("naming the pixmap of window {} failed (X error {})", window_,
+    return base::fail(fmt::format("naming the pixmap of window {} failed (X error {})", window_,
                             int{err->error_code}));
   }
   stale_ = false;
@@ -536,16 +536,16 @@ class X11Platform final : public CapturePlatform {
   explicit X11Platform(xcb_connection_t* c) : c_(c) {}
   ~X11Platform() override { xcb_disconnect(c_); }
 
-  Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget&, const StreamConfig& cfg,
+  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget&, const StreamConfig& cfg,
                                                     StreamDelegate& delegate) override {
     // Refused before anything is allocated, here or in the server.
     if (cfg.width < 1 || cfg.height < 1 || cfg.width > kMaxSide || cfg.height > kMaxSide)
-      return fail(fmt::format("an X server cannot hold a {}x{} image (at most {} pixels a side)",
+      return base::fail(fmt::format("an X server cannot hold a {}x{} image (at most {} pixels a side)",
                               cfg.width, cfg.height, kMaxSide));
     std::uint64_t most = TurboJpegEncoder::largestJpeg(static_cast<int>(cfg.width),
                                                        static_cast<int>(cfg.height));
     if (most > base::kMaxFrameBytes)
-      return fail(fmt::format("a {}x{} frame can take {} bytes as JPEG, beyond the frame record's "
+      return base::fail(fmt::format("a {}x{} frame can take {} bytes as JPEG, beyond the frame record's "
                               "limit of {} bytes (32 MiB)",
                               cfg.width, cfg.height, most, base::kMaxFrameBytes));
     return std::make_unique<X11Stream>(c_, cfg, delegate);
@@ -564,11 +564,11 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 
 }  // namespace
 
-Result<std::unique_ptr<CapturePlatform>> openCapturePlatform() {
+base::Result<std::unique_ptr<CapturePlatform>> openCapturePlatform() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
-    return fail("cannot open the display");
+    return base::fail("cannot open the display");
   }
   const std::pair<xcb_extension_t*, const char*> needed[] = {
       {&xcb_composite_id, "Composite"}, {&xcb_damage_id, "DAMAGE"}, {&xcb_render_id, "RENDER"},
@@ -576,7 +576,7 @@ Result<std::unique_ptr<CapturePlatform>> openCapturePlatform() {
   for (auto [ext, name] : needed)
     if (!hasExtension(c, ext)) {
       xcb_disconnect(c);
-      return fail(fmt::format("the X server lacks the {} extension", name));
+      return base::fail(fmt::format("the X server lacks the {} extension", name));
     }
   // Each extension answers only after its version is agreed (Damage also needs XFixes's).
   free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));

@@ -23,6 +23,6 @@ namespace lenstrap {
 // lacks Composite, Damage or RENDER. Samples are BGRX: the encoder is TurboJPEG's. A stream
 // whose frames an X server cannot hold, or whose JPEG could exceed the frame record's limit,
 // is refused when it is made.
-Result<std::unique_ptr<CapturePlatform>> openCapturePlatform();
+base::Result<std::unique_ptr<CapturePlatform>> openCapturePlatform();
 
 }  // namespace lenstrap

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 struct ScriptedEncoder : JpegEncoder {
   std::string bytes = "JPEG";
   int calls = 0;
-  Result<std::string> encode(const Sample&, double) override {
+  base::Result<std::string> encode(const Sample&, double) override {
     ++calls;
     return bytes;
   }

@@ -50,7 +50,7 @@ std::vector<ListedWindow> listRecords(const std::vector<ServerWindow>& onScreen)
   return out;
 }
 
-Result<std::string> encodeList(const std::vector<ListedWindow>& records) {
+base::Result<std::string> encodeList(const std::vector<ListedWindow>& records) {
   nlohmann::json doc = nlohmann::json::array();
   for (const auto& r : records)
     doc.push_back({{"id", r.id}, {"app", r.app}, {"bundleId", r.bundleId}, {"pid", r.pid},
@@ -60,7 +60,7 @@ Result<std::string> encodeList(const std::vector<ListedWindow>& records) {
     // nlohmann's objects keep their keys sorted, as the sorted-keys writer does.
     text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
+    return base::fail(e.what());
   }
   // A "/" can stand only inside a string here (keys are fixed, values are strings and integers).
   std::string out;

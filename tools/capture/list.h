@@ -25,7 +25,7 @@ struct ListedWindow {
 std::vector<ListedWindow> listRecords(const std::vector<ServerWindow>& onScreen);
 // The document without its line feed: keys sorted, no spaces, "/" written as "\/", bytes that
 // are not UTF-8 replaced by U+FFFD. The error is the encoder's description.
-Result<std::string> encodeList(const std::vector<ListedWindow>& records);
+base::Result<std::string> encodeList(const std::vector<ListedWindow>& records);
 
 // Builds the records from `system`'s on-screen list and hands them to printJSON.
 [[noreturn]] void listWindowsCG(WindowSystem& system);

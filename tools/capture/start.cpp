@@ -23,10 +23,10 @@ Starter::Starter(Settings settings, Query query, CapturePlatform& platform,
 
 void Starter::start(int attempt) {
   if (!firstQuery_) firstQuery_ = env_.now();
-  query_([this, attempt](Result<Choice> choice) { answer(attempt, std::move(choice)); });
+  query_([this, attempt](base::Result<Choice> choice) { answer(attempt, std::move(choice)); });
 }
 
-void Starter::answer(int attempt, Result<Choice> choice) {
+void Starter::answer(int attempt, base::Result<Choice> choice) {
   if (!choice) {
     env_.log("sck: no shareable content — grant Screen Recording permission. (" +
              choice.error().message + ")");
@@ -69,7 +69,7 @@ void Starter::setUp(const CaptureTarget& target) {
   std::string title = target.title.value_or("?");
   std::string app = target.applicationName.value_or("?");
   std::uint32_t id = target.windowID;
-  activeStream_->startCapture([this, title, app, id](Result<> r) {
+  activeStream_->startCapture([this, title, app, id](base::Result<> r) {
     if (!r) {
       env_.log("sck: startCapture failed: " + r.error().message);
       return env_.exit(kExitStartCapture);
@@ -99,7 +99,7 @@ void runCapture(const Settings& settings, WindowSystem& system, CapturePlatform&
   env.out = 1;
   env.log = [](std::string_view line) { log(line); };
   env.exit = [](int status) { std::_Exit(status); };
-  Starter::Query query = [&settings, &system](std::function<void(Result<Choice>)> done) {
+  Starter::Query query = [&settings, &system](std::function<void(base::Result<Choice>)> done) {
     system.shareableContent([&](ContentAnswer answer) {
       if (!answer) return done(std::unexpected(answer.error()));
       Selection s = pickWindow(*answer, settings, system);

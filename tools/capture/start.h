@@ -35,7 +35,7 @@ class Starter : private StreamDelegate {
  public:
   // Asks the platform for its capturable content and chooses a window among it; calls `done`
   // once, on any thread, with the choice, or with the failed query's error.
-  using Query = std::function<void(std::function<void(Result<Choice>)> done)>;
+  using Query = std::function<void(std::function<void(base::Result<Choice>)> done)>;
 
   // Reads `appName`, `fps`, `quality` and `scale` of the settings; the schedule of the retries
   // follows `env.now`.
@@ -46,7 +46,7 @@ class Starter : private StreamDelegate {
   void start(int attempt);
 
  private:
-  void answer(int attempt, Result<Choice> choice);
+  void answer(int attempt, base::Result<Choice> choice);
   void setUp(const CaptureTarget& target);
   // The stream's stop, from a platform thread: handed to the main event queue, where the
   // Capturer ends the process.

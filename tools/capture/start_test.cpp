@@ -41,7 +41,7 @@ TEST(Start, TheTargetIsTheChosenWindowWithItsPlatformHandle) {
 }
 
 struct EchoEncoder : JpegEncoder {
-  Result<std::string> encode(const Sample& s, double) override {
+  base::Result<std::string> encode(const Sample& s, double) override {
     return std::string(reinterpret_cast<const char*>(s.pixels), s.width);
   }
 };
@@ -54,19 +54,19 @@ struct ScriptedPlatform : CapturePlatform {
     StreamConfig cfg;
     explicit Stream(ScriptedPlatform& owner, StreamConfig c) : p(owner), cfg(c) {}
     const StreamConfig& config() const override { return cfg; }
-    Result<> addOutput(StreamOutput& out, base::SerialWorker& on) override {
-      if (!p.addOutputError.empty()) return fail(p.addOutputError);
+    base::Result<> addOutput(StreamOutput& out, base::SerialWorker& on) override {
+      if (!p.addOutputError.empty()) return base::fail(p.addOutputError);
       p.output = &out;
       p.worker = &on;
       return {};
     }
-    void startCapture(std::function<void(Result<>)> done) override {
+    void startCapture(std::function<void(base::Result<>)> done) override {
       // The answer comes on a thread of the platform's own.
-      std::thread([done, err = p.startError] { done(err.empty() ? Result<>{} : fail(err)); }).join();
+      std::thread([done, err = p.startError] { done(err.empty() ? base::Result<>{} : base::fail(err)); }).join();
     }
   };
 
-  Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& t, const StreamConfig& c,
+  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& t, const StreamConfig& c,
                                                     StreamDelegate& d) override {
     target = t;
     delegate = &d;
@@ -106,11 +106,11 @@ CaptureTarget simulatorWindow() {
 
 // Answers every query from `answers`, in turn (the last one repeats), counting the queries.
 struct ScriptedQuery {
-  explicit ScriptedQuery(std::vector<Result<Choice>> a) : answers(std::move(a)) {}
-  std::vector<Result<Choice>> answers;
+  explicit ScriptedQuery(std::vector<base::Result<Choice>> a) : answers(std::move(a)) {}
+  std::vector<base::Result<Choice>> answers;
   std::vector<base::EventQueue::Clock::time_point> times;
   Starter::Query query() {
-    return [this](std::function<void(Result<Choice>)> done) {
+    return [this](std::function<void(base::Result<Choice>)> done) {
       times.push_back(base::EventQueue::Clock::now());
       done(answers.at(std::min(times.size(), answers.size()) - 1));
     };
@@ -121,7 +121,7 @@ TEST(Start, QueryErrorExits2WithTheErrorInParentheses) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
   base::EventQueue main;
-  ScriptedQuery q{{fail("no content and no error")}};
+  ScriptedQuery q{{base::fail("no content and no error")}};
   Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   s.start(0);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: no shareable content — grant Screen "
@@ -191,7 +191,7 @@ TEST(Start, SlowQueriesRetryAtOnceAndGiveUpWhenTheBudgetIsSpent) {
     ended.set_value();
   };
   ScriptedQuery q{{Choice{.message = "no on-screen window for app \"nosuch\""}}};
-  auto slow = [&](std::function<void(Result<Choice>)> done) {
+  auto slow = [&](std::function<void(base::Result<Choice>)> done) {
     rec.clock += 700ms;  // each query takes longer than the delay between two
     q.query()(std::move(done));
   };

@@ -45,7 +45,7 @@ inline constexpr std::uint32_t kPixelFormatBGRA = 'B' << 24 | 'G' << 16 | 'R' <<
 // The configuration for `target` at `fps` frames a second and `scale` pixels per point. An fps
 // beyond a 32-bit time scale is clamped to it; a size that no stream can have (not finite, or
 // beyond 32-bit pixel counts) is an error.
-Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps, double scale);
+base::Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps, double scale);
 
 // The time between two ticks of a stream whose platform paces its own reads (X11): the
 // configured minimum frame interval, but no shorter than a millisecond, since no display
@@ -92,7 +92,7 @@ class StreamDelegate {
 class JpegEncoder {
  public:
   virtual ~JpegEncoder() = default;
-  virtual Result<std::string> encode(const Sample& sample, double quality) = 0;
+  virtual base::Result<std::string> encode(const Sample& sample, double quality) = 0;
 };
 
 class CaptureStream {
@@ -101,10 +101,10 @@ class CaptureStream {
   // The configuration the stream was made with, as the platform keeps it.
   virtual const StreamConfig& config() const = 0;
   // Attaches `output`: every screen sample is delivered on `worker`. Does not block.
-  virtual Result<> addOutput(StreamOutput& output, base::SerialWorker& worker) = 0;
+  virtual base::Result<> addOutput(StreamOutput& output, base::SerialWorker& worker) = 0;
   // Starts the capture; `done` runs once, on a thread of the platform's choosing, with the
   // outcome. Samples then arrive by themselves.
-  virtual void startCapture(std::function<void(Result<>)> done) = 0;
+  virtual void startCapture(std::function<void(base::Result<>)> done) = 0;
 };
 
 class CapturePlatform {
@@ -112,7 +112,7 @@ class CapturePlatform {
   virtual ~CapturePlatform() = default;
   // A stream of `target` alone with `config`; its stop notice goes to `delegate`, which outlives
   // the stream.
-  virtual Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target,
+  virtual base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target,
                                                             const StreamConfig& config,
                                                             StreamDelegate& delegate) = 0;
   // The encoder the platform's frames are turned into JPEG images with.
@@ -121,6 +121,6 @@ class CapturePlatform {
 
 // The build platform's capture (capture_x11.cpp, capture_darwin.mm); an error names what is
 // missing. Called once, on the main thread, before capture starts.
-Result<std::unique_ptr<CapturePlatform>> openCapturePlatform();
+base::Result<std::unique_ptr<CapturePlatform>> openCapturePlatform();
 
 }  // namespace lenstrap

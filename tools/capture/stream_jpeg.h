@@ -15,7 +15,7 @@ class TurboJpegEncoder final : public JpegEncoder {
   TurboJpegEncoder();
   ~TurboJpegEncoder() override;
   // `quality` 0.1 to 1.0 becomes TurboJPEG's 10 to 100, rounded to the nearest.
-  Result<std::string> encode(const Sample& sample, double quality) override;
+  base::Result<std::string> encode(const Sample& sample, double quality) override;
   // The most bytes the encoding of a width x height image can take, at any quality.
   static std::uint64_t largestJpeg(int width, int height);
 

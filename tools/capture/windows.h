@@ -63,7 +63,7 @@ struct ServerWindow {
 
 // The shareable-content answer: the content, or the error. A platform that answers with neither
 // gives an error whose text stands for the missing error.
-using ContentAnswer = Result<ShareableContent>;
+using ContentAnswer = base::Result<ShareableContent>;
 
 // A process exit the platform asks for when it cannot serve at all (no display, a missing
 // extension, an operating system that is too old): the status and the line to log.

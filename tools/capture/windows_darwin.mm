@@ -112,7 +112,7 @@ class DarwinWindowSystem : public WindowSystem {
                                  onScreenWindowsOnly:YES
                                    completionHandler:^(SCShareableContent* content, NSError* error) {
                                      if (content == nil || error != nil) {
-                                       done(fail(error != nil ? text(error.description)
+                                       done(base::fail(error != nil ? text(error.description)
                                                               : std::string("nil")));
                                        return;
                                      }
@@ -122,7 +122,7 @@ class DarwinWindowSystem : public WindowSystem {
                                      done(std::move(c));
                                    }];
     } else {
-      done(fail("ScreenCaptureKit requires macOS 12.3+"));
+      done(base::fail("ScreenCaptureKit requires macOS 12.3+"));
     }
   }
 };

@@ -316,7 +316,7 @@ std::vector<ServerWindow> X11WindowSystem::onScreenWindows() {
 
 void X11WindowSystem::shareableContent(std::function<void(ContentAnswer)> done) {
   if (xcb_connection_has_error(c_)) {
-    done(fail("the X server closed the connection"));
+    done(base::fail("the X server closed the connection"));
     return;
   }
   ShareableContent content;

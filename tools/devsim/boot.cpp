@@ -29,7 +29,7 @@ void logLine(const std::string& line) { base::writeLog({.prefix = "devsim boot: 
 
 // Binds the port socket. The socket's path is bound relative to the device folder, made the
 // working directory, because a full path under a long HOME exceeds the 108 bytes of sun_path.
-Result<proc::Fd> bindPort(const Device& d) {
+base::Result<proc::Fd> bindPort(const Device& d) {
   if (::chdir(d.dir.c_str()) != 0) return base::sysFail("chdir", d.dir, errno);
   ::unlink(d.portPath().c_str());  // a socket left by a boot that was killed
   // Single-threaded here: no spawn can happen between socket() and the flag.
@@ -126,7 +126,7 @@ int serve(const Device& d, const proc::Fd& sock) {
 // Forks; the parent records the child's pid, prints it and is told to end (false), so a caller
 // may use the device as soon as the parent has ended. The child goes on (true) in a session of
 // its own.
-Result<bool> detach(const Device& d) {
+base::Result<bool> detach(const Device& d) {
   pid_t pid = ::fork();
   if (pid < 0) return base::sysFail("fork", d.dir, errno);
   if (pid > 0) {

@@ -21,13 +21,13 @@ namespace {
 
 // nlohmann throws on a key of the wrong type; the files here are written by tests and other
 // tools, so a malformed one is reported as a value instead.
-Result<json> parseJson(const std::string& text, const std::string& path) {
+base::Result<json> parseJson(const std::string& text, const std::string& path) {
   json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return fail("parse " + path + ": not a JSON object");
+  if (j.is_discarded() || !j.is_object()) return base::fail("parse " + path + ": not a JSON object");
   return j;
 }
 
-Result<DeviceInfo> loadInfo(const std::string& dir) {
+base::Result<DeviceInfo> loadInfo(const std::string& dir) {
   std::string path = dir + "/device.json";
   auto text = readFile(path);
   if (!text) return std::unexpected(text.error());
@@ -42,14 +42,14 @@ Result<DeviceInfo> loadInfo(const std::string& dir) {
     d.widthPoints = j->value("width_points", d.widthPoints);
     d.heightPoints = j->value("height_points", d.heightPoints);
     if (d.widthPx <= 0 || d.heightPx <= 0 || d.widthPoints <= 0 || d.heightPoints <= 0)
-      return fail("parse " + path + ": sizes must be positive");
+      return base::fail("parse " + path + ": sizes must be positive");
     return d;
   } catch (const json::exception& e) {
-    return fail("parse " + path + ": " + e.what());
+    return base::fail("parse " + path + ": " + e.what());
   }
 }
 
-Result<State> stateFromJson(const json& j) {
+base::Result<State> stateFromJson(const json& j) {
   try {
     State s;
     s.orientation = j.value("orientation", s.orientation);
@@ -69,7 +69,7 @@ Result<State> stateFromJson(const json& j) {
     s.idbHang = j.value("idb_hang", false);
     return s;
   } catch (const json::exception& e) {
-    return fail(std::string("state.json: ") + e.what());
+    return base::fail(std::string("state.json: ") + e.what());
   }
 }
 
@@ -126,14 +126,14 @@ std::vector<Device> listDevices() {
   return out;
 }
 
-Result<Device> createDevice(const std::string& udid, const std::string& name) {
+base::Result<Device> createDevice(const std::string& udid, const std::string& name) {
   if (auto d = findDevice(udid)) return *d;
   if (udid.empty() || udid.find('/') != std::string::npos || udid == "." || udid == "..")
-    return fail("invalid UDID: " + udid);
+    return base::fail("invalid UDID: " + udid);
   std::string dir = deviceSetDir() + "/" + udid;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("mkdir " + dir + ": " + ec.message());
+  if (ec) return base::fail("mkdir " + dir + ": " + ec.message());
   DeviceInfo info;
   info.udid = udid;
   info.name = name;
@@ -146,7 +146,7 @@ Result<Device> createDevice(const std::string& udid, const std::string& name) {
   return d;
 }
 
-Result<State> loadState(const Device& d) {
+base::Result<State> loadState(const Device& d) {
   auto text = readFile(d.statePath());
   if (!text) {
     if (!exists(d.statePath())) return State{};
@@ -157,7 +157,7 @@ Result<State> loadState(const Device& d) {
   return stateFromJson(*j);
 }
 
-Result<State> updateState(const Device& d, const std::function<void(State&)>& edit) {
+base::Result<State> updateState(const Device& d, const std::function<void(State&)>& edit) {
   auto lock = FileLock::acquire(d.file("state.lock"));
   if (!lock) return std::unexpected(lock.error());
   auto s = loadState(d);
@@ -168,7 +168,7 @@ Result<State> updateState(const Device& d, const std::function<void(State&)>& ed
   return s;
 }
 
-Result<> appendTouch(const Device& d, const json& touch) {
+base::Result<> appendTouch(const Device& d, const json& touch) {
   return appendLine(d.touchesPath(), touch.dump());
 }
 

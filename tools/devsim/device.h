@@ -74,14 +74,14 @@ std::optional<Device> findDevice(const std::string& udid);
 // Every device of the set, ordered by UDID.
 std::vector<Device> listDevices();
 // Makes the device's folder and files unless it exists already; returns the device either way.
-Result<Device> createDevice(const std::string& udid, const std::string& name);
+base::Result<Device> createDevice(const std::string& udid, const std::string& name);
 
 // The device's state; the defaults when state.json does not exist yet.
-Result<State> loadState(const Device& d);
+base::Result<State> loadState(const Device& d);
 // Reads, edits and rewrites the state under the folder's lock; returns the new state.
-Result<State> updateState(const Device& d, const std::function<void(State&)>& edit);
+base::Result<State> updateState(const Device& d, const std::function<void(State&)>& edit);
 // Appends one received input to touches.jsonl.
-Result<> appendTouch(const Device& d, const nlohmann::json& touch);
+base::Result<> appendTouch(const Device& d, const nlohmann::json& touch);
 // True while a `devsim boot` process for the device is alive.
 bool isBooted(const Device& d);
 

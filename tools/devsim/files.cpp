@@ -36,7 +36,7 @@ std::string readTail(const std::string& path, std::size_t maxBytes) {
   return out;
 }
 
-Result<> writeFileAtomic(const std::string& path, const std::string& content) {
+base::Result<> writeFileAtomic(const std::string& path, const std::string& content) {
   std::string tmp = fmt::format("{}.tmp-{}", path, ::getpid());
   {
     proc::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -47,26 +47,26 @@ Result<> writeFileAtomic(const std::string& path, const std::string& content) {
     }
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    Error e = sysError("rename", tmp, errno);
+    base::Error e = sysError("rename", tmp, errno);
     ::unlink(tmp.c_str());
     return std::unexpected(e);
   }
   return {};
 }
 
-Result<> appendLine(const std::string& path, const std::string& line) {
+base::Result<> appendLine(const std::string& path, const std::string& line) {
   proc::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd) return sysFail("open", path, errno);
   std::string data = line + "\n";
   return writeAll(fd.get(), data, path);
 }
 
-Result<FileLock> FileLock::acquire(const std::string& path) {
+base::Result<FileLock> FileLock::acquire(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return sysFail("open", path, errno);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    Error e = sysError("flock", path, errno);
+    base::Error e = sysError("flock", path, errno);
     ::close(fd);
     return std::unexpected(e);
   }

@@ -19,15 +19,15 @@ using base::writeAll;
 std::string readTail(const std::string& path, std::size_t maxBytes);
 // Replaces the file by writing a temporary file beside it and renaming it over the old one, so a
 // reader sees either the old or the new content, never a mix.
-Result<> writeFileAtomic(const std::string& path, const std::string& content);
+base::Result<> writeFileAtomic(const std::string& path, const std::string& content);
 // Appends `line` and a newline with one write on an O_APPEND descriptor, so concurrent writers'
 // lines never interleave.
-Result<> appendLine(const std::string& path, const std::string& line);
+base::Result<> appendLine(const std::string& path, const std::string& line);
 
 // An exclusive flock on a lock file, released when the object goes out of scope.
 class FileLock {
  public:
-  static Result<FileLock> acquire(const std::string& path);
+  static base::Result<FileLock> acquire(const std::string& path);
   FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;

@@ -34,7 +34,7 @@ int usageError(const std::string& why) {
   return 1;
 }
 
-int report(const Error& e) {
+int report(const base::Error& e) {
   std::fprintf(stderr, "idb: %s\n", e.message.c_str());
   return 1;
 }

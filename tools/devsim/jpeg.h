@@ -14,7 +14,7 @@ class JpegEncoder {
  public:
   JpegEncoder();
   // The encoded image; quality is clamped to 1–100.
-  Result<std::string> encode(const Canvas& c, int quality);
+  base::Result<std::string> encode(const Canvas& c, int quality);
 
  private:
   struct Close {

@@ -9,6 +9,6 @@
 
 namespace devsim {
 
-Result<std::string> encodePng(const Canvas& c);
+base::Result<std::string> encodePng(const Canvas& c);
 
 }  // namespace devsim

@@ -34,7 +34,7 @@ struct Scene {
 };
 
 // The device's scene at the given time (local time of day, or the frozen clock).
-Result<Scene> loadScene(const Device& d, std::time_t now);
+base::Result<Scene> loadScene(const Device& d, std::time_t now);
 Canvas renderScreen(const Scene& scene);
 
 }  // namespace devsim

@@ -77,7 +77,7 @@ void Listener::feed(EachBuffer each) {
     // Read on a thread of its own, so that "abort" and the end of standard input act at once
     // while the file blocks (a FIFO without a writer, a slow disk) or the engine paces it.
     std::thread([this, each = std::move(each)] {
-      Result<> read = Source::readFile(*file_, each);
+      base::Result<> read = Source::readFile(*file_, each);
       queue_.post([this, read] {
         if (!read)
           murmelo::exitWithError("failed",

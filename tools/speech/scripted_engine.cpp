@@ -99,7 +99,7 @@ std::string textOf(std::string_view rest) {
 
 }  // namespace
 
-Result<Script> parseScript(const std::string& text) {
+base::Result<Script> parseScript(const std::string& text) {
   Script script;
   std::istringstream in(text);
   std::string line;
@@ -107,7 +107,7 @@ Result<Script> parseScript(const std::string& text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string t = base::trimSpace(line);
     if (t.empty() || t[0] == '#') continue;
-    auto bad = [&] { return fail("script line " + std::to_string(n) + ": " + t); };
+    auto bad = [&] { return base::fail("script line " + std::to_string(n) + ": " + t); };
     std::string_view rest = line;
     std::string_view word = nextWord(rest);
     auto seconds = [&]() -> std::optional<double> {

@@ -41,6 +41,6 @@ struct Script {
 };
 
 // The script in `text`; the error names the line that is wrong.
-Result<Script> parseScript(const std::string& text);
+base::Result<Script> parseScript(const std::string& text);
 
 }  // namespace murmelo

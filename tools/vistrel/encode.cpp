@@ -48,7 +48,7 @@ class BandedFrame {
 
   // Decodes up to row `last`, keeping rows from `keep` on (the rows kept and those to come fit
   // in the band: keep is at most one row before the next to decode).
-  Result<void> decodeTo(int last, int keep) {
+  base::Result<void> decodeTo(int last, int keep) {
     while (in_.rowsRead() <= last) {
       const int next = in_.rowsRead();
       const int live = std::max(0, next - std::max(keep, head_.height));
@@ -60,7 +60,7 @@ class BandedFrame {
   }
 
   // Decodes the rest and checks the whole frame decoded cleanly.
-  Result<void> finish() {
+  base::Result<void> finish() {
     if (auto ok = decodeTo(height() - 1, height()); !ok) return ok;
     return in_.finish();
   }
@@ -77,7 +77,7 @@ class BandedFrame {
 // scaled to outW × outH, with the bytes of doing so to the whole decoded frame. The top rows
 // are searched only once the whole frame has decoded cleanly, so that a broken frame is never
 // searched (as before); output rows that blend them are scaled last, once the pill is painted.
-Result<RgbaImage> decodeScaled(JpegRows in, int outW, int outH) {
+base::Result<RgbaImage> decodeScaled(JpegRows in, int outW, int outH) {
   const int w = in.width(), h = in.height();
   const int held = islandRows(w, h);
   BandedFrame src(std::move(in), held);
@@ -106,7 +106,7 @@ Result<RgbaImage> decodeScaled(JpegRows in, int outW, int outH) {
 // Once the island is known or given up, painting it changes no state, so the whole road runs
 // in bands: decoded, painted, scaled and encoded rows never leave the cache, and the bytes are
 // those of encoding the whole scaled frame.
-Result<std::string> decodeScaleEncode(JpegRows in, JpegRowsOut enc, int outW, int outH) {
+base::Result<std::string> decodeScaleEncode(JpegRows in, JpegRowsOut enc, int outW, int outH) {
   const int w = in.width(), h = in.height();
   BandedFrame src(std::move(in), islandRows(w, h));
   if (src.head().height > 0) {
@@ -155,7 +155,7 @@ bool pillAlreadyBlack(std::string_view jpeg, int width, int height) {
 // blocks it covers are encoded again and every other block stays as it came (a frame whose
 // search finds nothing, or whose pill is already black, comes back as it is). While the island
 // is searched, the whole frame is read first, so that a broken frame is never searched.
-Result<Frame> pillOnly(const Frame& jpeg, int w, int h) {
+base::Result<Frame> pillOnly(const Frame& jpeg, int w, int h) {
   if (!islandSearching() && pillAlreadyBlack(*jpeg, w, h)) return jpeg;
   auto out = editTopRows(*jpeg, islandRows(w, h), defaultQuality < 96, [h](RgbaImage& top) {
     const auto r = applyIslandTop(top, h);
@@ -167,7 +167,7 @@ Result<Frame> pillOnly(const Frame& jpeg, int w, int h) {
 }
 
 // Decoded whole, marked with the island pill, turned upright and encoded at its own size.
-Result<std::string> wholeFrame(std::string_view jpeg, int quality) {
+base::Result<std::string> wholeFrame(std::string_view jpeg, int quality) {
   auto decoded = decodeJpeg(jpeg);
   if (!decoded) return std::unexpected(decoded.error());
   RgbaImage img = toRGBA(std::move(*decoded));
@@ -175,7 +175,7 @@ Result<std::string> wholeFrame(std::string_view jpeg, int quality) {
   return encodeJpeg(uprightFrame(std::move(img)), quality);
 }
 
-Result<std::string> scaledFrame(std::string_view jpeg, int outW, int outH, int quality) {
+base::Result<std::string> scaledFrame(std::string_view jpeg, int outW, int outH, int quality) {
   auto in = JpegRows::open(jpeg);
   if (!in) return std::unexpected(in.error());
   // The turn needs the whole scaled frame, and so does a search that may not succeed.

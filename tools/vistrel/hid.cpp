@@ -67,7 +67,7 @@ std::string companionBin() {
 
 bool hidAvailable() { return !hidPythonBin().empty() && !companionBin().empty(); }
 
-Result<void> writeScriptFile(const std::string& path) {
+base::Result<void> writeScriptFile(const std::string& path) {
   // O_NOFOLLOW: a link planted at the path must not redirect the write, nor what is later run.
   proc::Fd fd(::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return base::sysFail("open", path, errno);
@@ -79,26 +79,26 @@ Result<void> writeScriptFile(const std::string& path) {
   return {};
 }
 
-Result<std::string> writeHidScript() {
+base::Result<std::string> writeHidScript() {
   ScriptPath& sp = scriptPath();
   std::lock_guard lock(sp.mu);
   if (!sp.path.empty()) return sp.path;
   // The run's private folder, not the shared temporary folder: another local user could plant
   // a file there that would then run as this user.
-  Result<std::string> dir = runDir();
+  base::Result<std::string> dir = runDir();
   if (!dir) return std::unexpected(dir.error());
   std::string path = *dir + "/" + kScriptName;
-  if (Result<void> w = writeScriptFile(path); !w) return std::unexpected(w.error());
+  if (base::Result<void> w = writeScriptFile(path); !w) return std::unexpected(w.error());
   sp.path = path;
   return path;
 }
 
-Result<int> ensureHidLocked(Hub& hub, const std::string& udid) {
+base::Result<int> ensureHidLocked(Hub& hub, const std::string& udid) {
   if (hub.hidIn) return hub.hidIn.get();
   std::string python = hidPythonBin();
   std::string companion = companionBin();
-  if (python.empty() || companion.empty()) return fail("iOS live-drag needs fb-idb + idb_companion");
-  Result<std::string> script = writeHidScript();
+  if (python.empty() || companion.empty()) return base::fail("iOS live-drag needs fb-idb + idb_companion");
+  base::Result<std::string> script = writeHidScript();
   if (!script) return std::unexpected(script.error());
 
   proc::Command command;
@@ -107,15 +107,15 @@ Result<int> ensureHidLocked(Hub& hub, const std::string& udid) {
   command.env = idbEnv();
   command.in = proc::Stream::Pipe;
   auto child = proc::spawn(command);
-  if (!child) return fail(child.error().message);
+  if (!child) return base::fail(child.error().message);
   hub.hidIn = std::move(child->in);
   hub.hidCmd = std::move(*child);
   return hub.hidIn.get();
 }
 
-Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line) {
+base::Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line) {
   std::lock_guard lock(hub.hidMu);
-  Result<int> fd = ensureHidLocked(hub, udid);
+  base::Result<int> fd = ensureHidLocked(hub, udid);
   if (!fd) return std::unexpected(fd.error());
   if (auto w = base::writeAll(*fd, line, "to live-drag script"); !w) {
     stopHidLocked(hub);
@@ -134,7 +134,7 @@ void hidTouch(Hub& hub, const std::string& action, long px, long py) {
   std::string_view letter = lineLetter(action);
   if (letter.empty()) return;
   std::string line = fmt::format("{} {} {}\n", letter, px, py);
-  if (Result<void> r = writeHid(hub, settings().udid, line); !r)
+  if (base::Result<void> r = writeHid(hub, settings().udid, line); !r)
     logf("hid stream ({}): {}", action, r.error().message);
 }
 

@@ -28,19 +28,19 @@ bool hidAvailable();
 
 // Writes the script text to `path`, creating it with mode 0644 or truncating it; a symbolic link
 // at `path` is refused, never followed.
-Result<void> writeScriptFile(const std::string& path);
+base::Result<void> writeScriptFile(const std::string& path);
 
 // The script's path, "vistrel-idb-hid.py" in the run's private folder. The file is written by
 // the first successful call of the run; later calls return the path without looking at it.
-Result<std::string> writeHidScript();
+base::Result<std::string> writeHidScript();
 
 // The descriptor to write lines to (owned by the hub's `hidIn`), starting the script for `udid`
 // first when none is in use. The caller holds `hub.hidMu`.
-Result<int> ensureHidLocked(Hub& hub, const std::string& udid);
+base::Result<int> ensureHidLocked(Hub& hub, const std::string& udid);
 
 // Writes one whole line to the script, starting it when needed. On a failed write the script is
 // stopped and the line is lost; the next call starts a fresh script.
-Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line);
+base::Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line);
 
 // Closes the script's input and kills and reaps the script. The caller holds `hub.hidMu`.
 void stopHidLocked(Hub& hub);

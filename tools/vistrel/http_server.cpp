@@ -79,38 +79,38 @@ namespace {
 
 // A literal address, or the first address of a host name, IPv4 preferred: "localhost" then
 // listens where clients that try IPv4 first (most of them) reach it at once.
-Result<net::ip::address> hostAddress(const std::string& host) {
+base::Result<net::ip::address> hostAddress(const std::string& host) {
   error_code ec;
   auto literal = net::ip::make_address(host, ec);
   if (!ec) return literal;
   net::io_context ioc;
   tcp::resolver resolver(ioc);
   auto results = resolver.resolve(host, "", tcp::resolver::passive, ec);
-  if (ec) return fail(fmt::format("lookup {}: {}", host, ec.message()));
+  if (ec) return base::fail(fmt::format("lookup {}: {}", host, ec.message()));
   std::optional<net::ip::address> first;
   for (const auto& entry : results) {
     const auto a = entry.endpoint().address();
     if (a.is_v4()) return a;
     if (!first) first = a;
   }
-  if (!first) return fail(fmt::format("lookup {}: no such host", host));
+  if (!first) return base::fail(fmt::format("lookup {}: no such host", host));
   return *first;
 }
 
-Result<void> bindAndListen(tcp::acceptor& acc, const tcp::endpoint& ep, bool dualStack) {
+base::Result<void> bindAndListen(tcp::acceptor& acc, const tcp::endpoint& ep, bool dualStack) {
   error_code ec;
-  if (acc.open(ep.protocol(), ec); ec) return fail("socket: " + ec.message());
+  if (acc.open(ep.protocol(), ec); ec) return base::fail("socket: " + ec.message());
   if (dualStack) acc.set_option(net::ip::v6_only(false), ec);
   // As every server does, so that a restart does not wait out the old connections' TIME_WAIT.
   acc.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (acc.bind(ep, ec); ec) return fail("bind: " + ec.message());
-  if (acc.listen(net::socket_base::max_listen_connections, ec); ec) return fail("listen: " + ec.message());
+  if (acc.bind(ep, ec); ec) return base::fail("bind: " + ec.message());
+  if (acc.listen(net::socket_base::max_listen_connections, ec); ec) return base::fail("listen: " + ec.message());
   return {};
 }
 
 // An empty host means every interface: IPv6 and IPv4 on one dual-stack socket, or IPv4 alone on
 // a machine without IPv6.
-Result<void> listenOn(tcp::acceptor& acc, const std::string& addr) {
+base::Result<void> listenOn(tcp::acceptor& acc, const std::string& addr) {
   auto hp = parseListenAddress(addr);
   if (!hp) return std::unexpected(hp.error());
   const uint16_t port = hp->port;
@@ -361,8 +361,8 @@ struct HttpServer::Impl {
     return i == 0 ? ioc : *workers[i - 1];
   }
 
-  net::awaitable<Result<void>> acceptLoop();
-  net::awaitable<Result<void>> session(tcp::socket sock);
+  net::awaitable<base::Result<void>> acceptLoop();
+  net::awaitable<base::Result<void>> session(tcp::socket sock);
   net::awaitable<std::optional<Reply>> dispatch(HttpConnection& conn, const HttpRequest& req);
 };
 
@@ -390,39 +390,39 @@ net::awaitable<std::optional<Reply>> HttpServer::Impl::dispatch(HttpConnection& 
 // start for its first request and from the first byte of each later one; a kept-alive connection
 // may wait longer (the idle deadline) for that first byte. A deadline that passes closes the
 // socket, which ends the pending read quietly.
-net::awaitable<Result<void>> HttpServer::Impl::session(tcp::socket sock) {
+net::awaitable<base::Result<void>> HttpServer::Impl::session(tcp::socket sock) {
   beast::flat_buffer buf;
   HttpConnection conn(sock, options.writeDeadline);
   Watchdog& watchdog = conn.watchdog();
   for (bool first = true;; first = false) {
     if (!first && buf.size() == 0) {
       watchdog.arm(options.idleDeadline);
-      if (!co_await nextRequestBegins(sock, buf)) co_return Result<void>{};
+      if (!co_await nextRequestBegins(sock, buf)) co_return base::Result<void>{};
     }
     watchdog.arm(options.headDeadline);
     http::request_parser<http::string_body> parser;
     error_code ec = co_await readRequest(sock, buf, parser);
     watchdog.disarm();
-    if (watchdog.expired()) co_return Result<void>{};
+    if (watchdog.expired()) co_return base::Result<void>{};
     if (ec) {
       error_code ignored;
       if (ec == http::error::end_of_stream) sock.shutdown(tcp::socket::shutdown_send, ignored);
       else if (isParseError(ec) && !expectedNetError(ec)) co_await refuse(conn, ec);
-      else if (!expectedNetError(ec)) co_return fail("read: " + ec.message());
-      co_return Result<void>{};
+      else if (!expectedNetError(ec)) co_return base::fail("read: " + ec.message());
+      co_return base::Result<void>{};
     }
     const bool keepAlive = parser.get().keep_alive();
     HttpRequest req = toRequest(parser.release());
     std::optional<Reply> reply = co_await dispatch(conn, req);
-    if (!reply) co_return Result<void>{};
+    if (!reply) co_return base::Result<void>{};
     if (error_code wec = co_await writeReply(conn, *reply, req, keepAlive)) {
-      if (expectedNetError(wec)) co_return Result<void>{};
-      co_return fail("write: " + wec.message());
+      if (expectedNetError(wec)) co_return base::Result<void>{};
+      co_return base::fail("write: " + wec.message());
     }
     if (!keepAlive) {
       error_code ignored;
       sock.shutdown(tcp::socket::shutdown_send, ignored);
-      co_return Result<void>{};
+      co_return base::Result<void>{};
     }
   }
 }
@@ -451,7 +451,7 @@ std::string describe(std::exception_ptr e) {
 
 }  // namespace
 
-net::awaitable<Result<void>> HttpServer::Impl::acceptLoop() {
+net::awaitable<base::Result<void>> HttpServer::Impl::acceptLoop() {
   auto backoff = std::chrono::milliseconds(0);
   for (;;) {
     // A connection's coroutine and its waits run on its context's one thread, one at a time, so
@@ -459,7 +459,7 @@ net::awaitable<Result<void>> HttpServer::Impl::acceptLoop() {
     tcp::socket sock(nextConnectionContext());
     auto [ec] = co_await acceptor.async_accept(sock, asTuple);
     if (ec) {
-      if (!transientAccept(ec)) co_return fail(fmt::format("accept tcp {}: {}", addr, ec.message()));
+      if (!transientAccept(ec)) co_return base::fail(fmt::format("accept tcp {}: {}", addr, ec.message()));
       // Out of descriptors the pending connection stays queued and every retry fails at once:
       // pausing lets open connections end (their deadlines close idle ones) instead of spinning.
       backoff = std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
@@ -475,7 +475,7 @@ net::awaitable<Result<void>> HttpServer::Impl::acceptLoop() {
     const auto peer = sock.remote_endpoint(pec);
     std::string who = pec ? std::string("?") : fmt::format("{}:{}", peer.address().to_string(), peer.port());
     auto ex = sock.get_executor();
-    net::co_spawn(ex, session(std::move(sock)), [who](std::exception_ptr e, Result<void> r) {
+    net::co_spawn(ex, session(std::move(sock)), [who](std::exception_ptr e, base::Result<void> r) {
       if (e) logf("http: {}: {}", who, describe(e));
       else if (!r) logf("http: {}: {}", who, r.error().message);
     });
@@ -535,14 +535,14 @@ net::awaitable<void> HttpConnection::peerGone() {
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() = default;
 
-Result<std::unique_ptr<HttpServer>> HttpServer::open(const std::string& listenAddr, Router router,
+base::Result<std::unique_ptr<HttpServer>> HttpServer::open(const std::string& listenAddr, Router router,
                                                      ServerOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->router = std::move(router);
   impl->options = std::move(options);
   impl->addr = listenAddr;
   if (auto r = listenOn(impl->acceptor, listenAddr); !r)
-    return fail(fmt::format("listen tcp {}: {}", listenAddr, r.error().message));
+    return base::fail(fmt::format("listen tcp {}: {}", listenAddr, r.error().message));
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
@@ -551,9 +551,9 @@ uint16_t HttpServer::port() const {
   return impl_->acceptor.local_endpoint(ec).port();
 }
 
-Result<void> HttpServer::run(int ioThreads) {
+base::Result<void> HttpServer::run(int ioThreads) {
   Impl& s = *impl_;
-  std::optional<Result<void>> outcome;
+  std::optional<base::Result<void>> outcome;
   {
     std::lock_guard lock(s.contextsMu);
     for (int i = 1; i < ioThreads; ++i) {
@@ -565,8 +565,8 @@ Result<void> HttpServer::run(int ioThreads) {
       if (s.stopped) s.workers.back()->stop();
     }
   }
-  net::co_spawn(s.ioc, s.acceptLoop(), [&](std::exception_ptr e, Result<void> r) {
-    outcome = e ? Result<void>(fail(describe(e))) : r;
+  net::co_spawn(s.ioc, s.acceptLoop(), [&](std::exception_ptr e, base::Result<void> r) {
+    outcome = e ? base::Result<void>(base::fail(describe(e))) : r;
     s.stopAll();
   });
   {
@@ -587,12 +587,12 @@ Result<void> HttpServer::run(int ioThreads) {
       });
     s.ioc.run();
   }
-  return outcome ? *outcome : Result<void>{};
+  return outcome ? *outcome : base::Result<void>{};
 }
 
 void HttpServer::stop() { impl_->stopAll(); }
 
-Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
+base::Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
                        ServerOptions options) {
   auto server = HttpServer::open(listenAddr, std::move(router), std::move(options));
   if (!server) return std::unexpected(server.error());

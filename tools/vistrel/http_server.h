@@ -85,7 +85,7 @@ class HttpServer {
   // Binds and listens on a listen address (listen_address.h: ":8100" = all interfaces,
   // "127.0.0.1:0", "[::1]:8100", "localhost:8100"). Fails as "listen tcp :8100: bind: Address
   // already in use".
-  static Result<std::unique_ptr<HttpServer>> open(const std::string& listenAddr, Router router,
+  static base::Result<std::unique_ptr<HttpServer>> open(const std::string& listenAddr, Router router,
                                                   ServerOptions options = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -95,7 +95,7 @@ class HttpServer {
   uint16_t port() const;
   // Serves on `ioThreads` threads (the caller's among them; at least 1) until serving
   // fails or stop() is called; returns the failure, or success after stop().
-  Result<void> run(int ioThreads);
+  base::Result<void> run(int ioThreads);
   // Ends run(); open connections are dropped when the server is destroyed.
   void stop();
 
@@ -107,7 +107,7 @@ class HttpServer {
 
 // Serves HTTP/1.1 on the listen address until serving fails; returns only with the failure
 // (e.g. "listen tcp :8100: bind: Address already in use").
-Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
+base::Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
                        ServerOptions options = {});
 
 }  // namespace vistrel

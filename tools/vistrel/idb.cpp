@@ -57,7 +57,7 @@ IdbResult runCombined(IdbCommand cmd) {
   auto outcome = proc::run(cmd.command, cmd.deadline);
   if (!outcome) return {"", outcome.error()};
   IdbResult r{std::move(outcome->out), std::nullopt};
-  if (!outcome->ok()) r.failure = Error{failureOf(*outcome)};
+  if (!outcome->ok()) r.failure = base::Error{failureOf(*outcome)};
   return r;
 }
 

@@ -39,7 +39,7 @@ IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,
 
 struct IdbResult {
   std::string output;            // standard output and error together
-  std::optional<Error> failure;  // could not start, non-zero exit, or killed at the deadline
+  std::optional<base::Error> failure;  // could not start, non-zero exit, or killed at the deadline
 };
 IdbResult idbRun(std::optional<proc::Clock::time_point> deadline,
                  const std::vector<std::string>& args);

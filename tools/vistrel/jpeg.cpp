@@ -51,29 +51,29 @@ std::string reason(tjhandle h) { return tjGetErrorStr2(h); }
 
 }  // namespace
 
-Result<std::pair<int, int>> jpegSize(std::string_view jpeg) {
+base::Result<std::pair<int, int>> jpegSize(std::string_view jpeg) {
   const auto* src = reinterpret_cast<const unsigned char*>(jpeg.data());
   const auto size = static_cast<unsigned long>(jpeg.size());
-  Result<std::pair<int, int>> got = fail("jpeg header: empty image");
+  base::Result<std::pair<int, int>> got = base::fail("jpeg header: empty image");
   // TurboJPEG's handle can come out of reading one header unable to read the next (here, after
   // the header of a file cut short within its image data): a header refused is read once more
   // with a new handle, so that a good frame is never refused for the one before it.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) decompressorHandle().reset(tjInitDecompress());
     tjhandle h = decompressor();
-    if (!h) return fail(fmt::format("jpeg decoder: {}", tjGetErrorStr2(nullptr)));
+    if (!h) return base::fail(fmt::format("jpeg decoder: {}", tjGetErrorStr2(nullptr)));
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(h, src, size, &width, &height, &subsamp, &colorspace) != 0)
-      got = fail(fmt::format("jpeg header: {}", reason(h)));
+      got = base::fail(fmt::format("jpeg header: {}", reason(h)));
     else if (width <= 0 || height <= 0)
-      got = fail("jpeg header: empty image");
+      got = base::fail("jpeg header: empty image");
     else
       return std::pair{width, height};
   }
   return got;
 }
 
-Result<RgbaImage> decodeJpeg(std::string_view jpeg) {
+base::Result<RgbaImage> decodeJpeg(std::string_view jpeg) {
   auto dims = jpegSize(jpeg);
   if (!dims) return std::unexpected(dims.error());
   const auto [width, height] = *dims;
@@ -85,23 +85,23 @@ Result<RgbaImage> decodeJpeg(std::string_view jpeg) {
   img.height = height;
   img.pix.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   if (tjDecompress2(h, src, size, img.pix.data(), width, width * 4, height, TJPF_RGBA, 0) != 0)
-    return fail(fmt::format("jpeg decode: {}", reason(h)));
+    return base::fail(fmt::format("jpeg decode: {}", reason(h)));
   return img;
 }
 
-Result<std::string> encodeJpeg(const RgbaImage& img, int quality) {
-  if (img.width <= 0 || img.height <= 0) return fail("jpeg encode: empty image");
-  if (quality < 1 || quality > 100) return fail(fmt::format("jpeg encode: quality {}", quality));
+base::Result<std::string> encodeJpeg(const RgbaImage& img, int quality) {
+  if (img.width <= 0 || img.height <= 0) return base::fail("jpeg encode: empty image");
+  if (quality < 1 || quality > 100) return base::fail(fmt::format("jpeg encode: quality {}", quality));
   if (img.pix.size() != static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4)
-    return fail("jpeg encode: pixel buffer does not match the size");
+    return base::fail("jpeg encode: pixel buffer does not match the size");
   tjhandle h = compressor();
-  if (!h) return fail(fmt::format("jpeg encoder: {}", tjGetErrorStr2(nullptr)));
+  if (!h) return base::fail(fmt::format("jpeg encoder: {}", tjGetErrorStr2(nullptr)));
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   int rc = tjCompress2(h, img.pix.data(), img.width, img.width * 4, img.height, TJPF_RGBA, &out,
                        &outSize, TJSAMP_420, quality, 0);
   Buffer owned(out);  // TurboJPEG may have allocated even when it fails
-  if (rc != 0) return fail(fmt::format("jpeg encode: {}", reason(h)));
+  if (rc != 0) return base::fail(fmt::format("jpeg encode: {}", reason(h)));
   return std::string(reinterpret_cast<const char*>(owned.get()), outSize);
 }
 
@@ -164,7 +164,7 @@ JpegRows::JpegRows(JpegRows&&) noexcept = default;
 JpegRows& JpegRows::operator=(JpegRows&&) noexcept = default;
 JpegRows::~JpegRows() = default;
 
-Result<JpegRows> JpegRows::open(std::string_view jpeg) {
+base::Result<JpegRows> JpegRows::open(std::string_view jpeg) {
   // The same header check as decodeJpeg's, so that both refuse the same files.
   auto dims = jpegSize(jpeg);
   if (!dims) return std::unexpected(dims.error());
@@ -184,10 +184,10 @@ Result<JpegRows> JpegRows::open(std::string_view jpeg) {
     cinfo->out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(cinfo);
   });
-  if (!ok) return fail(fmt::format("jpeg decode: {}", s->guard.message));
+  if (!ok) return base::fail(fmt::format("jpeg decode: {}", s->guard.message));
   if (static_cast<int>(cinfo->output_width) != width ||
       static_cast<int>(cinfo->output_height) != height || cinfo->output_components != 4)
-    return fail("jpeg decode: unexpected output size");
+    return base::fail("jpeg decode: unexpected output size");
   return JpegRows(std::move(s));
 }
 
@@ -195,7 +195,7 @@ int JpegRows::width() const { return static_cast<int>(s_->cinfo.output_width); }
 int JpegRows::height() const { return static_cast<int>(s_->cinfo.output_height); }
 int JpegRows::rowsRead() const { return static_cast<int>(s_->cinfo.output_scanline); }
 
-Result<void> JpegRows::read(uint8_t* const* rows, int n) {
+base::Result<void> JpegRows::read(uint8_t* const* rows, int n) {
   jpeg_decompress_struct* cinfo = &s_->cinfo;
   n = std::min(n, height() - rowsRead());
   int done = 0;
@@ -211,17 +211,17 @@ Result<void> JpegRows::read(uint8_t* const* rows, int n) {
       done += static_cast<int>(got);
     }
   });
-  if (!ok) return fail(fmt::format("jpeg decode: {}", s_->guard.message));
-  if (stalled) return fail("jpeg decode: no rows decoded");
+  if (!ok) return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
+  if (stalled) return base::fail("jpeg decode: no rows decoded");
   return {};
 }
 
-Result<void> JpegRows::finish() {
-  if (rowsRead() < height()) return fail("jpeg decode: rows left undecoded");
+base::Result<void> JpegRows::finish() {
+  if (rowsRead() < height()) return base::fail("jpeg decode: rows left undecoded");
   jpeg_decompress_struct* cinfo = &s_->cinfo;
   if (!guarded(s_->guard, [&] { jpeg_finish_decompress(cinfo); }))
-    return fail(fmt::format("jpeg decode: {}", s_->guard.message));
-  if (s_->guard.warned) return fail(fmt::format("jpeg decode: {}", s_->guard.message));
+    return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
+  if (s_->guard.warned) return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
   return {};
 }
 
@@ -287,10 +287,10 @@ JpegRowsOut::JpegRowsOut(JpegRowsOut&&) noexcept = default;
 JpegRowsOut& JpegRowsOut::operator=(JpegRowsOut&&) noexcept = default;
 JpegRowsOut::~JpegRowsOut() = default;
 
-Result<JpegRowsOut> JpegRowsOut::open(int width, int height, int quality) {
-  if (width <= 0 || height <= 0) return fail("jpeg encode: empty image");
-  if (quality < 1 || quality > 100) return fail(fmt::format("jpeg encode: quality {}", quality));
-  if (turboEnvironment()) return fail("jpeg encode: TurboJPEG's settings come from the environment");
+base::Result<JpegRowsOut> JpegRowsOut::open(int width, int height, int quality) {
+  if (width <= 0 || height <= 0) return base::fail("jpeg encode: empty image");
+  if (quality < 1 || quality > 100) return base::fail(fmt::format("jpeg encode: quality {}", quality));
+  if (turboEnvironment()) return base::fail("jpeg encode: TurboJPEG's settings come from the environment");
   auto s = std::make_unique<State>();
   s->cinfo.err = errorsTo(s->guard, reinterpret_cast<j_common_ptr>(&s->cinfo));
   s->dest.mgr.init_destination = startOutput;
@@ -316,11 +316,11 @@ Result<JpegRowsOut> JpegRowsOut::open(int width, int height, int quality) {
     for (int i = 1; i < 3; ++i) cinfo->comp_info[i].h_samp_factor = cinfo->comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(cinfo, TRUE);
   });
-  if (!ok) return fail(fmt::format("jpeg encode: {}", s->guard.message));
+  if (!ok) return base::fail(fmt::format("jpeg encode: {}", s->guard.message));
   return JpegRowsOut(std::move(s));
 }
 
-Result<void> JpegRowsOut::write(const uint8_t* const* rows, int n) {
+base::Result<void> JpegRowsOut::write(const uint8_t* const* rows, int n) {
   jpeg_compress_struct* cinfo = &s_->cinfo;
   const bool ok = guarded(s_->guard, [&] {
     int done = 0;
@@ -331,15 +331,15 @@ Result<void> JpegRowsOut::write(const uint8_t* const* rows, int n) {
       done += static_cast<int>(got);
     }
   });
-  if (!ok) return fail(fmt::format("jpeg encode: {}", s_->guard.message));
+  if (!ok) return base::fail(fmt::format("jpeg encode: {}", s_->guard.message));
   return {};
 }
 
-Result<std::string> JpegRowsOut::finish() {
+base::Result<std::string> JpegRowsOut::finish() {
   jpeg_compress_struct* cinfo = &s_->cinfo;
-  if (cinfo->next_scanline < cinfo->image_height) return fail("jpeg encode: rows left unwritten");
+  if (cinfo->next_scanline < cinfo->image_height) return base::fail("jpeg encode: rows left unwritten");
   if (!guarded(s_->guard, [&] { jpeg_finish_compress(cinfo); }))
-    return fail(fmt::format("jpeg encode: {}", s_->guard.message));
+    return base::fail(fmt::format("jpeg encode: {}", s_->guard.message));
   return std::move(s_->dest.out);
 }
 
@@ -404,9 +404,9 @@ struct Encoder {
 };
 
 // Rows y0..y1-1 of `img`, encoded with the parameters of `src` and the forward DCT `dct`.
-Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImage& img, int y0, int y1, J_DCT_METHOD dct) {
+base::Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImage& img, int y0, int y1, J_DCT_METHOD dct) {
   Encoder band;
-  if (!band.like(src)) return fail(fmt::format("jpeg encode: {}", band.guard.message));
+  if (!band.like(src)) return base::fail(fmt::format("jpeg encode: {}", band.guard.message));
   const bool ok = guarded(band.guard, [&] {
     band.cinfo.image_height = static_cast<JDIMENSION>(y1 - y0);
     band.cinfo.in_color_space = JCS_EXT_RGBA;
@@ -419,7 +419,7 @@ Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImage& img
     }
     jpeg_finish_compress(&band.cinfo);
   });
-  if (!ok) return fail(fmt::format("jpeg encode: {}", band.guard.message));
+  if (!ok) return base::fail(fmt::format("jpeg encode: {}", band.guard.message));
   return std::move(band.dest.out);
 }
 
@@ -457,18 +457,18 @@ void copyBlocks(jpeg_decompress_struct& frame, jvirt_barray_ptr* to, jpeg_decomp
 
 }  // namespace
 
-Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
+base::Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
                                                const std::function<PixelRect(RgbaImage&)>& edit) {
   auto dims = jpegSize(jpeg);
   if (!dims) return std::unexpected(dims.error());
   const auto [width, height] = *dims;
   Decoder frame;
   jvirt_barray_ptr* coefs = frame.readCoefficients(jpeg);
-  if (!coefs) return fail(fmt::format("jpeg decode: {}", frame.guard.message));
+  if (!coefs) return base::fail(fmt::format("jpeg decode: {}", frame.guard.message));
   jpeg_decompress_struct& fi = frame.cinfo;
   if (fi.jpeg_color_space != JCS_YCbCr && fi.jpeg_color_space != JCS_GRAYSCALE)
-    return fail("jpeg decode: neither YCbCr nor greyscale");
-  if (!tablesEncode(fi)) return fail("jpeg encode: a quantization table holds a zero step");
+    return base::fail("jpeg decode: neither YCbCr nor greyscale");
+  if (!tablesEncode(fi)) return base::fail("jpeg encode: a quantization table holds a zero step");
   const int mcuW = fi.max_h_samp_factor * DCTSIZE, mcuH = fi.max_v_samp_factor * DCTSIZE;
 
   // The top rows as the whole frame's decoding gives them, to whole MCU rows.
@@ -490,17 +490,17 @@ Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, 
   if (!bandJpeg) return std::unexpected(bandJpeg.error());
   Decoder band;
   jvirt_barray_ptr* bandCoefs = band.readCoefficients(*bandJpeg);
-  if (!bandCoefs) return fail(fmt::format("jpeg decode: {}", band.guard.message));
+  if (!bandCoefs) return base::fail(fmt::format("jpeg decode: {}", band.guard.message));
 
   Encoder out;
-  if (!out.like(fi)) return fail(fmt::format("jpeg encode: {}", out.guard.message));
+  if (!out.like(fi)) return base::fail(fmt::format("jpeg encode: {}", out.guard.message));
   const bool ok = guarded(out.guard, [&] {
     copyBlocks(fi, coefs, band.cinfo, bandCoefs, static_cast<JDIMENSION>(x0), static_cast<JDIMENSION>(y0 / mcuH),
                static_cast<JDIMENSION>(x1), static_cast<JDIMENSION>((y1 + mcuH - 1) / mcuH));
     jpeg_write_coefficients(&out.cinfo, coefs);
     jpeg_finish_compress(&out.cinfo);
   });
-  if (!ok) return fail(fmt::format("jpeg encode: {}", out.guard.message));
+  if (!ok) return base::fail(fmt::format("jpeg encode: {}", out.guard.message));
   return std::optional<std::string>(std::move(out.dest.out));
 }
 

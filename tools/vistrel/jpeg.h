@@ -20,15 +20,15 @@ namespace vistrel {
 
 // The image in `jpeg` as RGBA (alpha 255), colours converted from the file's colour model.
 // Fails on anything that is not a complete, decodable JPEG, warnings included.
-Result<RgbaImage> decodeJpeg(std::string_view jpeg);
+base::Result<RgbaImage> decodeJpeg(std::string_view jpeg);
 
 // The width and height in the header of `jpeg`, which decodeJpeg would accept (the image data
 // itself is not looked at).
-Result<std::pair<int, int>> jpegSize(std::string_view jpeg);
+base::Result<std::pair<int, int>> jpegSize(std::string_view jpeg);
 
 // `img` as a baseline JPEG (4:2:0) at `quality`, 1 to 100. Fails on an empty image or a
 // quality out of range.
-Result<std::string> encodeJpeg(const RgbaImage& img, int quality);
+base::Result<std::string> encodeJpeg(const RgbaImage& img, int quality);
 
 // A JPEG decoded from the top down a few rows at a time, so that each band can be used while it
 // is still in cache: the rows are the very bytes decodeJpeg gives, and it accepts and refuses
@@ -36,7 +36,7 @@ Result<std::string> encodeJpeg(const RgbaImage& img, int quality);
 // a time; it reads `jpeg` in place, which must outlive it.
 class JpegRows {
  public:
-  static Result<JpegRows> open(std::string_view jpeg);
+  static base::Result<JpegRows> open(std::string_view jpeg);
   JpegRows(JpegRows&&) noexcept;
   JpegRows& operator=(JpegRows&&) noexcept;
   ~JpegRows();
@@ -46,10 +46,10 @@ class JpegRows {
   int rowsRead() const;
 
   // Decodes the next `n` rows (at most those left), row i to `rows[i]`, width × 4 bytes each.
-  Result<void> read(uint8_t* const* rows, int n);
+  base::Result<void> read(uint8_t* const* rows, int n);
 
   // After the last row: reads to the end of the image, and fails on any warning met so far.
-  Result<void> finish();
+  base::Result<void> finish();
 
   struct State;  // libjpeg's decoder and its error handling, kept in place while moved
 
@@ -65,16 +65,16 @@ class JpegRows {
 class JpegRowsOut {
  public:
   // Fails as encodeJpeg does on an empty size or a quality out of range.
-  static Result<JpegRowsOut> open(int width, int height, int quality);
+  static base::Result<JpegRowsOut> open(int width, int height, int quality);
   JpegRowsOut(JpegRowsOut&&) noexcept;
   JpegRowsOut& operator=(JpegRowsOut&&) noexcept;
   ~JpegRowsOut();
 
   // Encodes the next `n` rows, width × 4 bytes of RGBA each.
-  Result<void> write(const uint8_t* const* rows, int n);
+  base::Result<void> write(const uint8_t* const* rows, int n);
 
   // After the last row: the whole JPEG.
-  Result<std::string> finish();
+  base::Result<std::string> finish();
 
   struct State;  // libjpeg's encoder, its error handling and the output, kept in place
 
@@ -100,7 +100,7 @@ struct PixelRect {
 // the whole is written again as baseline JPEG with the standard Huffman tables. No JPEG when the
 // rectangle is empty. Fails on a file decodeJpeg refuses (all its blocks are read first, so a
 // broken file never reaches `edit`) and on one in neither YCbCr nor greyscale.
-Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
+base::Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
                                                const std::function<PixelRect(RgbaImage&)>& edit);
 
 }  // namespace vistrel

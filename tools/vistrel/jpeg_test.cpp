@@ -92,7 +92,7 @@ TEST(Jpeg, ThreadsCodeIndependently) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
         auto out = encodeJpeg(img, 70);
-        auto back = out ? decodeJpeg(*out) : Result<RgbaImage>(fail("encode"));
+        auto back = out ? decodeJpeg(*out) : base::Result<RgbaImage>(base::fail("encode"));
         if (out && *out == want && back && back->width == 320) ++good[static_cast<size_t>(t)];
       }
     });
@@ -115,7 +115,7 @@ std::string greyJpeg(int w, int h) {
 }
 
 // All rows of `jpeg` read `chunk` at a time into their own buffers.
-Result<RgbaImage> readInRows(const std::string& jpeg, int chunk) {
+base::Result<RgbaImage> readInRows(const std::string& jpeg, int chunk) {
   auto in = JpegRows::open(jpeg);
   if (!in) return std::unexpected(in.error());
   RgbaImage img{in->width(), in->height(), Pixels()};
@@ -167,7 +167,7 @@ TEST(Jpeg, AHeaderCutShortDoesNotSpoilTheNext) {
 }
 
 // `img` encoded `chunk` rows at a time.
-Result<std::string> writeInRows(const RgbaImage& img, int quality, int chunk) {
+base::Result<std::string> writeInRows(const RgbaImage& img, int quality, int chunk) {
   auto out = JpegRowsOut::open(img.width, img.height, quality);
   if (!out) return std::unexpected(out.error());
   std::vector<const uint8_t*> rows;

@@ -14,9 +14,9 @@ struct Split {
 };
 
 // A bare IPv6 address has colons of its own, so it must be bracketed to carry a port.
-Result<Split> split(const std::string& addr) {
+base::Result<Split> split(const std::string& addr) {
   const auto problem = [&](std::string_view what) {
-    return fail(fmt::format("address {}: {}", addr, what));
+    return base::fail(fmt::format("address {}: {}", addr, what));
   };
   if (!addr.empty() && addr.front() == '[') {
     const std::size_t close = addr.find(']');
@@ -32,12 +32,12 @@ Result<Split> split(const std::string& addr) {
 
 }  // namespace
 
-Result<ListenAddress> parseListenAddress(const std::string& addr) {
+base::Result<ListenAddress> parseListenAddress(const std::string& addr) {
   auto parts = split(addr);
   if (!parts) return std::unexpected(parts.error());
   if (parts->port.empty()) return ListenAddress{parts->host, 0};
   auto port = base::parseInt<uint16_t>(parts->port);
-  if (!port) return fail(fmt::format("address {}: invalid port", addr));
+  if (!port) return base::fail(fmt::format("address {}: invalid port", addr));
   return ListenAddress{parts->host, *port};
 }
 

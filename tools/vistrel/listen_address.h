@@ -17,6 +17,6 @@ struct ListenAddress {
 // Splits at the last colon, or after the bracketed IPv6 literal. An empty port asks for any free
 // port. Fails as "address 8100: missing port in address", "... too many colons in address",
 // "... missing ']' in address" or "... invalid port" (not a decimal number up to 65535).
-Result<ListenAddress> parseListenAddress(const std::string& addr);
+base::Result<ListenAddress> parseListenAddress(const std::string& addr);
 
 }  // namespace vistrel

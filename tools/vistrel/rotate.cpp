@@ -51,9 +51,9 @@ int32_t simSetOrientation(const std::string& udid, int32_t o) {
   return sim_set_orientation(udid.c_str(), developerDir().c_str(), o);
 }
 
-Result<void> setOrientation(const std::string& udid, int32_t o) {
+base::Result<void> setOrientation(const std::string& udid, int32_t o) {
   int32_t step = simSetOrientation(udid, o);
-  if (step != rotateOK) return fail(fmt::format("rotate failed (step {})", step));
+  if (step != rotateOK) return base::fail(fmt::format("rotate failed (step {})", step));
   orientation.store(o);
   return {};
 }

@@ -45,7 +45,7 @@ int32_t simSetOrientation(const std::string& udid, int32_t o);
 
 // Turns the device to o (1 portrait, 4 landscape) and, on success, stores o as the orientation
 // state. Fails with "rotate failed (step N)", leaving the state as it was.
-Result<void> setOrientation(const std::string& udid, int32_t o);
+base::Result<void> setOrientation(const std::string& udid, int32_t o);
 
 // The platform routine: finds the device by UDID in the device set of the given developer
 // directory and sends it the orientation message. Returns a RotateStep.

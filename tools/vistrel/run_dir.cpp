@@ -33,10 +33,10 @@ std::string tempRoot() {
   return root;
 }
 
-Result<std::string> runDir() {
+base::Result<std::string> runDir() {
   RunDir& d = state();
   std::lock_guard lock(d.mu);
-  if (d.removed) return fail("run folder removed: the server is stopping");
+  if (d.removed) return base::fail("run folder removed: the server is stopping");
   if (!d.path.empty()) return d.path;
   std::string tmpl = tempRoot() + "/vistrel-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());

@@ -11,7 +11,7 @@
 
 namespace vistrel {
 
-Result<std::string> runDir();
+base::Result<std::string> runDir();
 
 // Removes the folder with everything in it, if it was made, and makes every later runDir() fail:
 // a worker still running while the server stops must not make a new one.

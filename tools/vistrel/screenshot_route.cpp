@@ -66,16 +66,16 @@ Shot takePng(const std::string& udid) {
   command.out = proc::Stream::Pipe;
   command.err = proc::Stream::Merge;
   auto outcome = proc::run(command, proc::Clock::now() + kShotDeadline);
-  if (!outcome) return fail("screenshot: " + outcome.error().message);
+  if (!outcome) return base::fail("screenshot: " + outcome.error().message);
   if (!outcome->ok()) {
     std::string why = outcome->timedOut ? "killed at the deadline" : outcome->exit.describe();
     logf("screenshot failed: {} ({})", why, clipped(outcome->out));
-    return fail("screenshot failed: " + why);
+    return base::fail("screenshot failed: " + why);
   }
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) return fail("screenshot: cannot read " + path);
-  if (bytes.empty()) return fail("screenshot: simctl wrote no image");
+  if (!in.eof() && in.fail()) return base::fail("screenshot: cannot read " + path);
+  if (bytes.empty()) return base::fail("screenshot: simctl wrote no image");
   return std::make_shared<const std::string>(std::move(bytes));
 }
 

@@ -20,7 +20,7 @@
 
 namespace vistrel {
 
-using Shot = Result<std::shared_ptr<const std::string>>;
+using Shot = base::Result<std::shared_ptr<const std::string>>;
 
 // Takes shots one at a time and shares each with every caller that asked while it was taken.
 // Thread-safe; get() blocks.

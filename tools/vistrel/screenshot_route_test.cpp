@@ -46,7 +46,7 @@ TEST(ScreenshotReply, IsThePngOrA503) {
   EXPECT_EQ(ok.headers, (decltype(ok.headers){{"Content-Type", "image/png"},
                                                {"Content-Disposition", "attachment; filename=\"x.png\""},
                                                {"Cache-Control", "no-store"}}));
-  Reply bad = screenshotReply(fail("screenshot failed: exit status 1"), "");
+  Reply bad = screenshotReply(base::fail("screenshot failed: exit status 1"), "");
   EXPECT_EQ(bad.status, 503);
   EXPECT_EQ(*bad.body, "screenshot failed: exit status 1\n");
 }

@@ -42,7 +42,7 @@ bool validSecret(std::string_view secret) {
   return true;
 }
 
-Result<std::string> randomSecret() {
+base::Result<std::string> randomSecret() {
   std::array<std::byte, 16> bytes{};
   if (auto r = systemRandom(bytes); !r) return std::unexpected(r.error());
   return base64url(bytes);

@@ -15,7 +15,7 @@ namespace vistrel {
 bool validSecret(std::string_view secret);
 
 // 128 bits from the system's random source as URL-safe text (unpadded base64url, 22 characters).
-Result<std::string> randomSecret();
+base::Result<std::string> randomSecret();
 
 // Whether `given` equals `secret`, in a time that depends on the length of `secret` only.
 bool sameSecret(std::string_view given, std::string_view secret);

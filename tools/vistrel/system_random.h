@@ -11,6 +11,6 @@
 namespace vistrel {
 
 // Fills `out` entirely, or fails naming the system's reason.
-Result<void> systemRandom(std::span<std::byte> out);
+base::Result<void> systemRandom(std::span<std::byte> out);
 
 }  // namespace vistrel

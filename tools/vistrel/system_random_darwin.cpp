@@ -5,7 +5,7 @@
 namespace vistrel {
 
 // arc4random_buf draws from the kernel's generator and cannot fail.
-Result<void> systemRandom(std::span<std::byte> out) {
+base::Result<void> systemRandom(std::span<std::byte> out) {
   ::arc4random_buf(out.data(), out.size());
   return {};
 }

@@ -6,7 +6,7 @@
 
 namespace vistrel {
 
-Result<void> systemRandom(std::span<std::byte> out) {
+base::Result<void> systemRandom(std::span<std::byte> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     // A request of up to 256 bytes is never cut short once the pool is seeded; a signal may

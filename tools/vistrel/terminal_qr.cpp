@@ -20,7 +20,7 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 }  // namespace
 
-Result<QrCode> encodeQr(std::string_view text) {
+base::Result<QrCode> encodeQr(std::string_view text) {
   const std::string s(text);
   errno = 0;
   // Version 0 lets the encoder choose the smallest; case-sensitive 8-bit data keeps the text as is.

@@ -21,7 +21,7 @@ struct QrCode {
 // The QR code of `text` as bytes, in the smallest version that holds it with error correction
 // level M (a screen's glare and a tilted phone cost a few modules). Fails for a text too long for
 // any version.
-Result<QrCode> encodeQr(std::string_view text);
+base::Result<QrCode> encodeQr(std::string_view text);
 
 // The code drawn black on white whatever the terminal's own colours (a light-on-dark terminal
 // would draw it inverted, which many readers refuse), inside the standard quiet zone of 4 light

@@ -14,7 +14,7 @@ class AudioFile {
  public:
   virtual ~AudioFile() = default;
   // The error carries the library's own text.
-  static Result<std::unique_ptr<AudioFile>> open(const std::string& path);
+  static base::Result<std::unique_ptr<AudioFile>> open(const std::string& path);
 
   virtual const PcmFormat& processingFormat() const = 0;
   // Frames in the file, as its header says.
@@ -22,5 +22,5 @@ class AudioFile {
   virtual int64_t framePosition() const = 0;
   // Reads up to `frames` frames into `into` from the current position, sets its frame length to
   // the frames read (0 at the real end of the data) and advances the position by as many.
-  virtual Result<> read(PcmBuffer& into, uint32_t frames) = 0;
+  virtual base::Result<> read(PcmBuffer& into, uint32_t frames) = 0;
 };

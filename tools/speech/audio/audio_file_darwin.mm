@@ -21,13 +21,13 @@ class DarwinAudioFile final : public AudioFile {
   int64_t length() const override { return file_.length; }
   int64_t framePosition() const override { return file_.framePosition; }
 
-  Result<> read(PcmBuffer& into, uint32_t frames) override {
+  base::Result<> read(PcmBuffer& into, uint32_t frames) override {
     AVAudioPCMBuffer* b = [[AVAudioPCMBuffer alloc] initWithPCMFormat:file_.processingFormat
                                                         frameCapacity:frames];
-    if (!b) return fail("read: no buffer");
+    if (!b) return base::fail("read: no buffer");
     NSError* err = nil;
-    if (![file_ readIntoBuffer:b frameCount:frames error:&err]) return fail(describe(err));
-    if (!copyFromAVBuffer(b, into)) return fail("read: the buffer is not in the file's format");
+    if (![file_ readIntoBuffer:b frameCount:frames error:&err]) return base::fail(describe(err));
+    if (!copyFromAVBuffer(b, into)) return base::fail("read: the buffer is not in the file's format");
     return {};
   }
 
@@ -38,15 +38,15 @@ class DarwinAudioFile final : public AudioFile {
 
 }  // namespace
 
-Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path) {
+base::Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path) {
   NSString* name = murmelo::nsPath(path);
-  if (name == nil) return fail("The file name is not UTF-8.");
+  if (name == nil) return base::fail("The file name is not UTF-8.");
   NSURL* url = [NSURL fileURLWithPath:name];
   NSError* err = nil;
   AVAudioFile* f = [[AVAudioFile alloc] initForReading:url
                                           commonFormat:AVAudioPCMFormatFloat32
                                            interleaved:YES
                                                  error:&err];
-  if (!f) return fail(describe(err));
+  if (!f) return base::fail(describe(err));
   return std::make_unique<DarwinAudioFile>(f);
 }

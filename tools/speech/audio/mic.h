@@ -40,7 +40,7 @@ class Mic {
   // platform does not tell): a session reports a device silent for seconds as lost.
   virtual std::chrono::steady_clock::duration sinceFrames() const { return {}; }
   // Prepares and starts capture; the error carries the platform's text.
-  virtual Result<> start() = 0;
+  virtual base::Result<> start() = 0;
   virtual bool isRunning() const = 0;
   virtual void stop() = 0;
 };

@@ -161,11 +161,11 @@ class AlsaMic final : public Mic {
     each_ = nullptr;
   }
 
-  Result<> start() override {
-    if (!pcm_) return fail("No microphone found.", 1);
+  base::Result<> start() override {
+    if (!pcm_) return base::fail("No microphone found.", 1);
     int err = snd_pcm_prepare(pcm_.get());
     if (err >= 0) err = snd_pcm_start(pcm_.get());
-    if (err < 0) return fail(snd_strerror(err));
+    if (err < 0) return base::fail(snd_strerror(err));
     running_ = true;
     if (each_ && !thread_.joinable()) {
       quit_ = std::make_shared<std::atomic<bool>>(false);

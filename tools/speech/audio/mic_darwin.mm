@@ -54,13 +54,13 @@ class DarwinMic final : public Mic {
     tapped_ = false;
   }
 
-  Result<> start() override {
-    if (!tapError_.empty()) return fail(tapError_);
+  base::Result<> start() override {
+    if (!tapError_.empty()) return base::fail(tapError_);
     [engine_ prepare];
     NSError* err = nil;
     if (![engine_ startAndReturnError:&err]) {
       std::string why = err != nil ? murmelo::text(err.localizedDescription) : std::string();
-      return fail(why.empty() ? "The audio engine did not start." : why);
+      return base::fail(why.empty() ? "The audio engine did not start." : why);
     }
     return {};
   }

@@ -18,10 +18,10 @@ uint32_t tapFrames(uint32_t requested, double sampleRate) {
   return static_cast<uint32_t>(std::ceil(frames));
 }
 
-Result<> Source::startMic(EachBuffer each, std::function<void(const std::string& why)> lost) {
+base::Result<> Source::startMic(EachBuffer each, std::function<void(const std::string& why)> lost) {
   PcmFormat format = engine_->inputFormat();
   if (!(format.sampleRate > 0) || format.channels == 0)
-    return fail(engine_->noInputReason(), kNoMicrophone);
+    return base::fail(engine_->noInputReason(), kNoMicrophone);
   if (lost) engine_->onLost(std::move(lost));
   engine_->installTap(kTapFrames, std::move(each));
   tapped_ = true;
@@ -36,7 +36,7 @@ void Source::stop() {
   if (engine_->isRunning()) engine_->stop();
 }
 
-Result<> Source::readFile(const std::string& path, const EachBuffer& each) {
+base::Result<> Source::readFile(const std::string& path, const EachBuffer& each) {
   auto file = AudioFile::open(path);
   if (!file) return std::unexpected(file.error());
   AudioFile& f = **file;

@@ -28,7 +28,7 @@ class Source {
   // platform may say more, such as a sound system that does not answer), or with the platform's
   // text when the device will not start. `lost` hears, on the capture thread, of a capture that
   // ended on its own (the device went away or went silent).
-  Result<> startMic(EachBuffer each, std::function<void(const std::string& why)> lost = {});
+  base::Result<> startMic(EachBuffer each, std::function<void(const std::string& why)> lost = {});
   // Ends capture; harmless at any time, any number of times.
   void stop();
   // How long ago live capture last delivered sound; zero when not capturing.
@@ -40,7 +40,7 @@ class Source {
   // down, and at most 2^20 samples), in the file's own rate and channels as 32-bit floats;
   // returns when the whole file was delivered. Open and read errors carry the file library's
   // text.
-  static Result<> readFile(const std::string& path, const EachBuffer& each);
+  static base::Result<> readFile(const std::string& path, const EachBuffer& each);
 
  private:
   std::unique_ptr<Mic> engine_;

@@ -50,7 +50,7 @@ class SourceFiles : public testing::Test {
     PcmFormat format;
   };
 
-  static Result<> read(const std::string& path, Delivered& d) {
+  static base::Result<> read(const std::string& path, Delivered& d) {
     return Source::readFile(path, [&](const PcmRef& b) {
       d.chunks.push_back(b->frameLength());
       d.format = b->format();

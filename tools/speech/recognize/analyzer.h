@@ -31,13 +31,13 @@ class Analysis {
  public:
   virtual ~Analysis() = default;
   // Starts consuming `input` until it is closed.
-  virtual Result<> start(std::shared_ptr<AnalyzerInput> input) = 0;
+  virtual base::Result<> start(std::shared_ptr<AnalyzerInput> input) = 0;
   // The next result in order, nothing when the results have ended, or the failure that ended
   // them. Blocks until one of these is known.
-  virtual Result<std::optional<TranscriptPiece>> nextResult() = 0;
+  virtual base::Result<std::optional<TranscriptPiece>> nextResult() = 0;
   // Works through the rest of the input (already closed), delivers its last results as final
   // ones and ends the results. Blocks.
-  virtual Result<> finalizeThroughEndOfInput() = 0;
+  virtual base::Result<> finalizeThroughEndOfInput() = 0;
   // Stops at once and ends the results.
   virtual void cancelAndFinishNow() = 0;
 };
@@ -48,9 +48,9 @@ class AnalyzerPlatform {
   // The supported locale equivalent to `locale`, or nothing.
   virtual std::optional<std::string> supportedLocale(const std::string& locale) = 0;
   // Whether the transcriber's assets must be installed first (an installation request exists).
-  virtual Result<bool> needsInstallation(const std::string& locale) = 0;
+  virtual base::Result<bool> needsInstallation(const std::string& locale) = 0;
   // Downloads and installs the assets. Blocks.
-  virtual Result<> install(const std::string& locale) = 0;
+  virtual base::Result<> install(const std::string& locale) = 0;
   // The best audio format for the transcriber, or nothing.
   virtual std::optional<PcmFormat> bestFormat(const std::string& locale) = 0;
   // A converter into `format`: a buffer in that format, or nothing when one cannot be converted.

@@ -11,8 +11,8 @@ namespace {
 class DarwinAnalyzer final : public AnalyzerPlatform {
  public:
   std::optional<std::string> supportedLocale(const std::string&) override { return std::nullopt; }
-  Result<bool> needsInstallation(const std::string&) override { return false; }
-  Result<> install(const std::string&) override { return {}; }
+  base::Result<bool> needsInstallation(const std::string&) override { return false; }
+  base::Result<> install(const std::string&) override { return {}; }
   std::optional<PcmFormat> bestFormat(const std::string&) override { return std::nullopt; }
   std::function<PcmRef(const PcmRef&)> converter(const PcmFormat&) override {
     return [](const PcmRef&) { return PcmRef(); };

@@ -9,25 +9,25 @@
 namespace murmelo {
 namespace {
 
-using Results = Channel<Result<TranscriptPiece>>;
+using Results = Channel<base::Result<TranscriptPiece>>;
 
 // The analyzer as a script: results are pushed by the test; finalising delivers `tail` as final
 // results (or fails with `finalizeError`) and ends the results.
 class ScriptedAnalysis : public Analysis {
  public:
-  Result<> start(std::shared_ptr<AnalyzerInput> in) override {
+  base::Result<> start(std::shared_ptr<AnalyzerInput> in) override {
     input = std::move(in);
-    if (startError) return fail(*startError);
+    if (startError) return base::fail(*startError);
     return {};
   }
-  Result<std::optional<TranscriptPiece>> nextResult() override {
+  base::Result<std::optional<TranscriptPiece>> nextResult() override {
     auto next = results.pop();
     if (!next) return std::nullopt;
     if (!*next) return std::unexpected(next->error());
     return **next;
   }
-  Result<> finalizeThroughEndOfInput() override {
-    if (finalizeError) return fail(*finalizeError);
+  base::Result<> finalizeThroughEndOfInput() override {
+    if (finalizeError) return base::fail(*finalizeError);
     for (auto& t : tail) results.push(TranscriptPiece{t, true});
     results.close();
     return {};
@@ -50,13 +50,13 @@ class ScriptedAnalyzer : public AnalyzerPlatform {
     if (locale != "en_US") return std::nullopt;
     return "en-US";
   }
-  Result<bool> needsInstallation(const std::string&) override {
-    if (requestError) return fail(*requestError);
+  base::Result<bool> needsInstallation(const std::string&) override {
+    if (requestError) return base::fail(*requestError);
     return missing;
   }
-  Result<> install(const std::string&) override {
+  base::Result<> install(const std::string&) override {
     installed = true;
-    if (installError) return fail(*installError);
+    if (installError) return base::fail(*installError);
     return {};
   }
   std::optional<PcmFormat> bestFormat(const std::string&) override { return format; }
@@ -168,7 +168,7 @@ TEST(Analyzer, FailingResultsEndTheSession) {
   Fixture f;
   f.start();
   f.result("hel", false);
-  f.platform.current->results.push(fail("decoder gone"));
+  f.platform.current->results.push(base::fail("decoder gone"));
   ASSERT_TRUE(f.session.pumpUntilEnded());
   EXPECT_EQ(f.session.partials, std::vector<std::string>{"hel"});
   EXPECT_EQ(f.session.ended, "error:failed:Speech recognition stopped: decoder gone");

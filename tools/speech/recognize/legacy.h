@@ -37,7 +37,7 @@ inline constexpr int kModelNotLoaded = -1;
 
 // Called by the platform any number of times, on a thread of its choosing, with a result, an error
 // or neither.
-using LegacyHandler = std::function<void(std::optional<LegacyResult>, std::optional<Error>)>;
+using LegacyHandler = std::function<void(std::optional<LegacyResult>, std::optional<base::Error>)>;
 
 // The request with its running task. `append` may be called from the capture thread.
 class LegacyTask {

@@ -46,11 +46,11 @@ class DarwinRecognizer final : public LegacyRecognizer {
         recognitionTaskWithRequest:request
                      resultHandler:^(SFSpeechRecognitionResult* result, NSError* error) {
                        std::optional<LegacyResult> r;
-                       std::optional<Error> e;
+                       std::optional<base::Error> e;
                        if (result)
                          r = LegacyResult{text(result.bestTranscription.formattedString),
                                           static_cast<bool>(result.isFinal)};
-                       if (error) e = Error{text(error.localizedDescription)};
+                       if (error) e = base::Error{text(error.localizedDescription)};
                        handler(std::move(r), std::move(e));
                      }];
     return std::make_shared<DarwinTask>(request, task);

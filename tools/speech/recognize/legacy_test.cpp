@@ -63,7 +63,7 @@ struct Fixture {
     session.pump([&] { return session.each != nullptr; });
   }
   // Calls the result handler from a thread of its own, as the platform may.
-  void report(std::optional<LegacyResult> result, std::optional<Error> error = std::nullopt) {
+  void report(std::optional<LegacyResult> result, std::optional<base::Error> error = std::nullopt) {
     std::thread([&] { platform.handler(result, error); }).join();
   }
 
@@ -172,7 +172,7 @@ TEST(Legacy, AnErrorEndsWithTheLastTranscriptOnlyWhileFinishing) {
     if (c.before) f.report(LegacyResult{*c.before, false});
     f.session.settle();
     if (c.finishing) f.session.finish();
-    f.report(std::nullopt, Error{"gone", c.code});
+    f.report(std::nullopt, base::Error{"gone", c.code});
     ASSERT_TRUE(f.session.pumpUntilEnded());
     EXPECT_EQ(f.session.ended, c.ended);
   }

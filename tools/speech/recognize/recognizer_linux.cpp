@@ -22,8 +22,8 @@ const PcmFormat kDecoderFormat{16000, 1, SampleLayout::int16};
 struct DecodeJob {
   std::shared_ptr<Channel<PcmRef>> input = std::make_shared<Channel<PcmRef>>();
   std::atomic<bool> cancelled = false;
-  std::promise<Result<>> ended;
-  std::shared_future<Result<>> outcome = ended.get_future().share();
+  std::promise<base::Result<>> ended;
+  std::shared_future<base::Result<>> outcome = ended.get_future().share();
 
   // Decodes on a thread of its own; `outcome` tells when it is over.
   static void run(std::shared_ptr<DecodeJob> job, std::unique_ptr<SpeechDecoder> decoder,
@@ -35,13 +35,13 @@ struct DecodeJob {
 
   // Decodes on the calling thread until the input ends; a reader waiting for room is let go when
   // decoding stops early. Blocks.
-  Result<> decode(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
+  base::Result<> decode(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
     auto r = decodeAll(decoder, piece);
     if (!r) input->clear();
     return r;
   }
 
-  Result<> decodeAll(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
+  base::Result<> decodeAll(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
     Stretches stretches(decoder, static_cast<uint32_t>(kDecoderFormat.sampleRate));
     while (auto buffer = input->pop()) {
       if (cancelled) return {};
@@ -59,7 +59,7 @@ struct DecodeJob {
   }
 };
 
-Result<std::unique_ptr<SpeechDecoder>> openDecoder(const SphinxModel& model) {
+base::Result<std::unique_ptr<SpeechDecoder>> openDecoder(const SphinxModel& model) {
   auto d = SphinxDecoder::open(model);
   if (!d) return std::unexpected(d.error());
   return std::unique_ptr<SpeechDecoder>(std::move(*d));
@@ -69,7 +69,7 @@ class SphinxAnalysis : public Analysis {
  public:
   explicit SphinxAnalysis(SphinxModel model) : model_(std::move(model)) {}
 
-  Result<> start(std::shared_ptr<AnalyzerInput> input) override {
+  base::Result<> start(std::shared_ptr<AnalyzerInput> input) override {
     auto decoder = openDecoder(model_);
     if (!decoder) return std::unexpected(decoder.error());
     job_->input = std::move(input);
@@ -83,13 +83,13 @@ class SphinxAnalysis : public Analysis {
     }).detach();
     return {};
   }
-  Result<std::optional<TranscriptPiece>> nextResult() override {
+  base::Result<std::optional<TranscriptPiece>> nextResult() override {
     auto next = results_->pop();
     if (!next) return std::nullopt;
     if (!*next) return std::unexpected(next->error());
     return **next;
   }
-  Result<> finalizeThroughEndOfInput() override { return job_->outcome.get(); }
+  base::Result<> finalizeThroughEndOfInput() override { return job_->outcome.get(); }
   void cancelAndFinishNow() override {
     job_->cancelled = true;
     job_->input->clear();
@@ -99,8 +99,8 @@ class SphinxAnalysis : public Analysis {
  private:
   SphinxModel model_;
   std::shared_ptr<DecodeJob> job_ = std::make_shared<DecodeJob>();
-  std::shared_ptr<Channel<Result<TranscriptPiece>>> results_ =
-      std::make_shared<Channel<Result<TranscriptPiece>>>();
+  std::shared_ptr<Channel<base::Result<TranscriptPiece>>> results_ =
+      std::make_shared<Channel<base::Result<TranscriptPiece>>>();
 };
 
 class SphinxAnalyzer : public AnalyzerPlatform {
@@ -110,13 +110,13 @@ class SphinxAnalyzer : public AnalyzerPlatform {
     if (!model || !sphinxModelPresent(*model)) return std::nullopt;
     return model->language;
   }
-  Result<bool> needsInstallation(const std::string& locale) override {
+  base::Result<bool> needsInstallation(const std::string& locale) override {
     return !sphinxModelComplete(*sphinxModelFor(locale));
   }
-  Result<> install(const std::string& locale) override {
+  base::Result<> install(const std::string& locale) override {
     // Nothing here downloads a model: the system's package manager does.
     auto model = *sphinxModelFor(locale);
-    return fail("the speech model in " + model.dir + " is incomplete; install the package " +
+    return base::fail("the speech model in " + model.dir + " is incomplete; install the package " +
                 model.package);
   }
   std::optional<PcmFormat> bestFormat(const std::string&) override { return kDecoderFormat; }

@@ -8,7 +8,7 @@ std::string Stretches::spaced(const std::string& text) const {
   return hadWords_ ? " " + text : text;
 }
 
-Result<> Stretches::endStretch(std::vector<StretchPiece>& out) {
+base::Result<> Stretches::endStretch(std::vector<StretchPiece>& out) {
   auto text = decoder_.endUtterance();
   if (!text) return std::unexpected(text.error());
   if (!text->empty()) {
@@ -21,7 +21,7 @@ Result<> Stretches::endStretch(std::vector<StretchPiece>& out) {
   return {};
 }
 
-Result<std::vector<StretchPiece>> Stretches::push(std::span<const int16_t> samples) {
+base::Result<std::vector<StretchPiece>> Stretches::push(std::span<const int16_t> samples) {
   std::vector<StretchPiece> out;
   while (!samples.empty()) {
     const size_t step = std::min<size_t>(
@@ -50,7 +50,7 @@ Result<std::vector<StretchPiece>> Stretches::push(std::span<const int16_t> sampl
   return out;
 }
 
-Result<std::vector<StretchPiece>> Stretches::finish() {
+base::Result<std::vector<StretchPiece>> Stretches::finish() {
   std::vector<StretchPiece> out;
   if (auto r = endStretch(out); !r) return std::unexpected(r.error());
   return out;

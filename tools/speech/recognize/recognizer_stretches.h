@@ -22,13 +22,13 @@ namespace murmelo {
 class SpeechDecoder {
  public:
   virtual ~SpeechDecoder() = default;
-  virtual Result<> process(std::span<const int16_t> samples) = 0;
+  virtual base::Result<> process(std::span<const int16_t> samples) = 0;
   // Whether the audio processed so far ends in speech.
   virtual bool inSpeech() = 0;
   // The best hypothesis of the open utterance so far ("" when none).
   virtual std::string hypothesis() = 0;
   // Ends the open utterance; its final hypothesis ("" when none, or no utterance is open).
-  virtual Result<std::string> endUtterance() = 0;
+  virtual base::Result<std::string> endUtterance() = 0;
 };
 
 struct StretchPiece {
@@ -48,12 +48,12 @@ class Stretches {
       : decoder_(decoder), refresh_(sampleRate / 10), endCheck_(endCheck) {}
 
   // Decodes `samples` in 100 ms steps; the pieces they produced, in order.
-  Result<std::vector<StretchPiece>> push(std::span<const int16_t> samples);
+  base::Result<std::vector<StretchPiece>> push(std::span<const int16_t> samples);
   // The audio ended: the open stretch as a final piece, if it has words.
-  Result<std::vector<StretchPiece>> finish();
+  base::Result<std::vector<StretchPiece>> finish();
 
  private:
-  Result<> endStretch(std::vector<StretchPiece>& out);
+  base::Result<> endStretch(std::vector<StretchPiece>& out);
   std::string spaced(const std::string& text) const;
 
   SpeechDecoder& decoder_;

@@ -16,11 +16,11 @@ class ScriptedDecoder : public SpeechDecoder {
   };
   explicit ScriptedDecoder(std::vector<Step> steps) : steps_(std::move(steps)) {}
 
-  Result<> process(std::span<const int16_t> samples) override {
+  base::Result<> process(std::span<const int16_t> samples) override {
     if (samples.size() > 1600) oversized = true;
     processed += samples.size();
     const size_t i = std::min((processed - 1) / 1600, steps_.size() - 1);
-    if (steps_[i].hyp == "!") return fail("decoder broke");
+    if (steps_[i].hyp == "!") return base::fail("decoder broke");
     speech_ = steps_[i].speech;
     hyp_ = steps_[i].hyp;
     return {};
@@ -33,7 +33,7 @@ class ScriptedDecoder : public SpeechDecoder {
     ++queries;
     return hyp_;
   }
-  Result<std::string> endUtterance() override {
+  base::Result<std::string> endUtterance() override {
     ++utterances;
     return std::exchange(hyp_, "");
   }

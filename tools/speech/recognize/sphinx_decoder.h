@@ -19,15 +19,15 @@ class SphinxDecoder : public SpeechDecoder {
   // The decoder with `model` loaded, or why it could not be made (code kModelNotLoaded when the
   // model would not load). A model so broken that the library would end the process ends it
   // with "failed" naming the model's folder, then "end", exit 1.
-  static Result<std::unique_ptr<SphinxDecoder>> open(const SphinxModel& model);
+  static base::Result<std::unique_ptr<SphinxDecoder>> open(const SphinxModel& model);
   // "the speech model in <folder> could not be loaded"
   static std::string loadFailure(const SphinxModel& model);
   ~SphinxDecoder() override;
 
-  Result<> process(std::span<const int16_t> samples) override;
+  base::Result<> process(std::span<const int16_t> samples) override;
   bool inSpeech() override;
   std::string hypothesis() override;
-  Result<std::string> endUtterance() override;
+  base::Result<std::string> endUtterance() override;
 
  private:
   explicit SphinxDecoder(ps_decoder_s* ps) : ps_(ps) {}

@@ -13,21 +13,21 @@ namespace {
 
 constexpr int kWaitMs = 100;
 
-std::unexpected<Error> unanswered(std::string_view what) {
-  return fail(std::string(what) + ": the sound system did not answer within " +
+std::unexpected<base::Error> unanswered(std::string_view what) {
+  return base::fail(std::string(what) + ": the sound system did not answer within " +
                 std::to_string(kSoundAnswerLimit.count()) + " seconds");
 }
 
 // ALSA prints its own failures to standard error, which carries only the usage line here.
 void quiet(const char*, int, const char*, int, const char*, ...) {}
 
-std::unexpected<Error> alsaFail(std::string_view op, int rc) {
-  return fail(std::string(op) + ": " + snd_strerror(rc), -rc);
+std::unexpected<base::Error> alsaFail(std::string_view op, int rc) {
+  return base::fail(std::string(op) + ": " + snd_strerror(rc), -rc);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Playback>> Playback::open(int sampleRate) {
+base::Result<std::unique_ptr<Playback>> Playback::open(int sampleRate) {
   snd_lib_error_set_handler(quiet);
   // Non-blocking, so that `write` can tell a device that stopped taking sound from a full one.
   auto opened = withDeadline<std::pair<int, snd_pcm_t*>>(kSoundAnswerLimit, [] {
@@ -62,7 +62,7 @@ Result<std::unique_ptr<Playback>> Playback::open(int sampleRate) {
 // (its descriptors close with it).
 Playback::~Playback() = default;
 
-Result<> Playback::write(const std::int16_t* samples, std::int64_t frames) {
+base::Result<> Playback::write(const std::int16_t* samples, std::int64_t frames) {
   auto progress = std::chrono::steady_clock::now();
   while (frames > 0) {
     snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples, static_cast<snd_pcm_uframes_t>(frames));
@@ -70,7 +70,7 @@ Result<> Playback::write(const std::int16_t* samples, std::int64_t frames) {
       // Full: a playing device makes room within a period; one that takes nothing for seconds
       // has stopped.
       if (std::chrono::steady_clock::now() - progress > kSoundAnswerLimit)
-        return fail("the sound output took no sound for " +
+        return base::fail("the sound output took no sound for " +
                       std::to_string(kSoundAnswerLimit.count()) + " seconds");
       snd_pcm_wait(pcm_, kWaitMs);
       continue;
@@ -78,7 +78,7 @@ Result<> Playback::write(const std::int16_t* samples, std::int64_t frames) {
     if (n < 0) {
       // An underrun (the synthesizer fell behind) or a suspend is recovered and the write retried.
       int rc = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
-      if (rc < 0) return fail(snd_strerror(rc), -rc);
+      if (rc < 0) return base::fail(snd_strerror(rc), -rc);
       continue;
     }
     progress = std::chrono::steady_clock::now();
@@ -99,7 +99,7 @@ void Playback::startIfIdle() {
   if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
 }
 
-Result<> Playback::drain() {
+base::Result<> Playback::drain() {
   // Blocking for the drain itself, which a stopped sound server would make wait for ever: the
   // little left to play is given the answer limit on top.
   snd_pcm_nonblock(pcm_, 0);

@@ -16,20 +16,20 @@ namespace murmelo {
 class Playback {
  public:
   // Opens the default device for `sampleRate` Hz mono.
-  static Result<std::unique_ptr<Playback>> open(int sampleRate);
+  static base::Result<std::unique_ptr<Playback>> open(int sampleRate);
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
   // Queues the frames for playing; blocks while the device's buffer is full.
-  Result<> write(const std::int16_t* samples, std::int64_t frames);
+  base::Result<> write(const std::int16_t* samples, std::int64_t frames);
   // Frames already heard: those written less those still waiting in the device.
   std::int64_t playedFrames();
   std::int64_t writtenFrames() const { return written_; }
   // Starts the device when less than a period was written, so that a short sound is heard too.
   void startIfIdle();
   // Blocks until everything written has been played.
-  Result<> drain();
+  base::Result<> drain();
   // The largest piece `write` should be given for the play position to stay fresh.
   std::int64_t periodFrames() const { return period_; }
 

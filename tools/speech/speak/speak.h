@@ -103,7 +103,7 @@ void applyFileStep(const FileStep& step);
 template <class Block, class File>
 class FileRender {
  public:
-  using Open = std::function<Result<std::unique_ptr<File>>(const std::string& path, const Block& first)>;
+  using Open = std::function<base::Result<std::unique_ptr<File>>(const std::string& path, const Block& first)>;
 
   FileRender(std::string path, Open open) : path_(std::move(path)), open_(std::move(open)) {}
 
@@ -131,7 +131,7 @@ class FileRender {
   }
 
  private:
-  static FileStep failed(FileStep step, const Error& e) {
+  static FileStep failed(FileStep step, const base::Error& e) {
     step.error = "Couldn't write the speech: " + e.message;
     return step;
   }

@@ -40,14 +40,14 @@ struct Buffer {
 
 struct AudioFile {
   AVAudioFile* file;
-  Result<> write(const Buffer& b) {
+  base::Result<> write(const Buffer& b) {
     NSError* error = nil;
-    if (![file writeFromBuffer:b.pcm error:&error]) return fail(describe(error));
+    if (![file writeFromBuffer:b.pcm error:&error]) return base::fail(describe(error));
     return {};
   }
   // Completes the file's header now where AVAudioFile can say so (macOS 15); older systems
   // complete it when the last reference is released, which is here too.
-  Result<> close() {
+  base::Result<> close() {
     if (@available(macOS 15.0, *)) [file close];
     file = nil;
     return {};
@@ -58,9 +58,9 @@ struct AudioFile {
   }
 };
 
-Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, const Buffer& first) {
+base::Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, const Buffer& first) {
   NSString* name = nsPath(path);
-  if (name == nil) return fail("The file name is not UTF-8.");
+  if (name == nil) return base::fail("The file name is not UTF-8.");
   NSURL* url = [NSURL fileURLWithPath:name];
   AVAudioFormat* format = first.pcm.format;
   NSError* error = nil;
@@ -69,7 +69,7 @@ Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, const Buf
                                           commonFormat:format.commonFormat
                                            interleaved:format.isInterleaved
                                                  error:&error];
-  if (f == nil) return fail(AudioFile::describe(error));
+  if (f == nil) return base::fail(AudioFile::describe(error));
   return std::make_unique<AudioFile>(AudioFile{f});
 }
 

@@ -25,8 +25,8 @@ struct Pcm {
 
 struct PcmFile {
   std::unique_ptr<SpeechFile> file;
-  Result<> write(const Pcm& b) { return file->write(b.samples, b.count); }
-  Result<> close() { return file->close(); }
+  base::Result<> write(const Pcm& b) { return file->write(b.samples, b.count); }
+  base::Result<> close() { return file->close(); }
 };
 
 class Speaker {
@@ -45,14 +45,14 @@ class Speaker {
  private:
   // The synthesizer, which speaking aloud waits for at most kSoundAnswerLimit: its start talks to
   // the sound server.
-  Result<std::unique_ptr<EspeakSynth>> startSynth(bool aloud) {
+  base::Result<std::unique_ptr<EspeakSynth>> startSynth(bool aloud) {
     if (!aloud) return EspeakSynth::create();
-    using Made = Result<std::unique_ptr<EspeakSynth>>;
+    using Made = base::Result<std::unique_ptr<EspeakSynth>>;
     auto made = withDeadline<std::shared_ptr<Made>>(kSoundAnswerLimit, [] {
       return std::make_shared<Made>(EspeakSynth::create());
     });
     if (!made)
-      return fail("the sound system did not answer within " +
+      return base::fail("the sound system did not answer within " +
                     std::to_string(kSoundAnswerLimit.count()) + " seconds");
     return std::move(**made);
   }
@@ -69,7 +69,7 @@ class Speaker {
   }
 
   // Both modes end the process when the speech is done; they return only when something failed.
-  Result<> speakAloud(EspeakSynth& synth) {
+  base::Result<> speakAloud(EspeakSynth& synth) {
     auto playback = Playback::open(synth.sampleRate());
     if (!playback) return std::unexpected(playback.error());
     Playback& out = **playback;
@@ -78,7 +78,7 @@ class Speaker {
     auto release = [&](std::int64_t played) {
       for (TextRange r : clock.due(played)) emit({{"type", "word"}, {"start", r.start}, {"length", r.length}});
     };
-    Result<> written;
+    base::Result<> written;
     auto rendered = synth.synthesize(req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>& words) {
       for (const auto& w : words) clock.add(w.frame, utf16Range(req_.text, w.textPosition, w.textLength));
       // Written a period at a time, so that each word is released close to when it is heard.
@@ -112,8 +112,8 @@ class Speaker {
     emitAndExit({{"type", "done"}}, exitOk);
   }
 
-  Result<> renderFile(EspeakSynth& synth) {
-    FileRender<Pcm, PcmFile> render(req_.outPath, [&](const std::string& path, const Pcm&) -> Result<std::unique_ptr<PcmFile>> {
+  base::Result<> renderFile(EspeakSynth& synth) {
+    FileRender<Pcm, PcmFile> render(req_.outPath, [&](const std::string& path, const Pcm&) -> base::Result<std::unique_ptr<PcmFile>> {
       auto f = SpeechFile::create(path, synth.sampleRate());
       if (!f) return std::unexpected(f.error());
       return std::make_unique<PcmFile>(PcmFile{std::move(*f)});

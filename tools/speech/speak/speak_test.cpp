@@ -95,12 +95,12 @@ struct Log {
 struct RecFile {
   Log* log;
   bool failWrite;
-  Result<> write(const Block& b) {
-    if (failWrite) return fail("write /out/x.wav: No space left on device");
+  base::Result<> write(const Block& b) {
+    if (failWrite) return base::fail("write /out/x.wav: No space left on device");
     log->calls.push_back("write " + std::to_string(b.n));
     return {};
   }
-  Result<> close() {
+  base::Result<> close() {
     log->calls.push_back("close");
     return {};
   }
@@ -108,8 +108,8 @@ struct RecFile {
 
 FileRender<Block, RecFile> render(Log& log, bool failOpen = false, bool failWrite = false) {
   return FileRender<Block, RecFile>("/out/x.wav", [&log, failOpen, failWrite](const std::string& path, const Block& first)
-                                                      -> Result<std::unique_ptr<RecFile>> {
-    if (failOpen) return fail("create " + path + ": No such file or directory");
+                                                      -> base::Result<std::unique_ptr<RecFile>> {
+    if (failOpen) return base::fail("create " + path + ": No such file or directory");
     log.calls.push_back("open " + path + " " + std::to_string(first.n));
     return std::make_unique<RecFile>(RecFile{&log, failWrite});
   });

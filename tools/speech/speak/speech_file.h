@@ -25,17 +25,17 @@ class SpeechFile {
   // Creates (or truncates) the file at `path` for mono 16-bit audio at `sampleRate`; the error
   // names the path and the system's reason. A WAV or AIFF file refuses a write that would take it
   // past `sizeLimit` bytes of samples.
-  static Result<std::unique_ptr<SpeechFile>> create(const std::string& path, int sampleRate,
+  static base::Result<std::unique_ptr<SpeechFile>> create(const std::string& path, int sampleRate,
                                                     std::int64_t sizeLimit = kSizeLimit);
   ~SpeechFile();
   SpeechFile(const SpeechFile&) = delete;
   SpeechFile& operator=(const SpeechFile&) = delete;
 
   // A failed write removes the file if `create` made it (a file that was there stays, cut short).
-  Result<> write(const std::int16_t* samples, std::int64_t frames);
+  base::Result<> write(const std::int16_t* samples, std::int64_t frames);
   // Completes the file (headers, final blocks); later calls do nothing. A failure removes the
   // file as a failed write does.
-  Result<> close();
+  base::Result<> close();
 
  private:
   SpeechFile(SNDFILE* f, int fd, std::string path, bool made, std::int64_t limit)

@@ -22,7 +22,7 @@ int containerFor(const std::string& path) {
   return SF_FORMAT_WAV;
 }
 
-Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, int sampleRate,
+base::Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, int sampleRate,
                                                       std::int64_t sizeLimit) {
   int container = containerFor(path);
   SF_INFO info{};
@@ -44,7 +44,7 @@ Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, 
     std::string why = sf_strerror(nullptr);
     ::close(fd);
     if (made) ::unlink(path.c_str());
-    return fail("create " + path + ": " + why);
+    return base::fail("create " + path + ": " + why);
   }
   // WAV and AIFF keep their sizes in 32 bits; past them the header would wrap and the file read
   // as something short. (libsndfile's RF64 with its downgrade to WAV writes an extensible WAV with
@@ -56,23 +56,23 @@ Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, 
 SpeechFile::~SpeechFile() { (void)close(); }
 
 
-Result<> SpeechFile::write(const std::int16_t* samples, std::int64_t frames) {
-  if (file_ == nullptr) return fail("write " + path_ + ": the file is closed");
+base::Result<> SpeechFile::write(const std::int16_t* samples, std::int64_t frames) {
+  if (file_ == nullptr) return base::fail("write " + path_ + ": the file is closed");
   if (limit_ > 0 && bytes_ + frames * 2 > limit_) {
     discard();
-    return fail("write " + path_ + ": the speech is longer than this kind of file can hold (4 GiB)");
+    return base::fail("write " + path_ + ": the speech is longer than this kind of file can hold (4 GiB)");
   }
   sf_count_t n = sf_writef_short(file_, samples, frames);
   if (n != frames) {
     std::string why = sf_strerror(file_);
     discard();
-    return fail("write " + path_ + ": " + why);
+    return base::fail("write " + path_ + ": " + why);
   }
   bytes_ += frames * 2;
   return {};
 }
 
-Result<> SpeechFile::close() {
+base::Result<> SpeechFile::close() {
   if (file_ == nullptr) return {};
   int rc = sf_close(file_);
   file_ = nullptr;
@@ -80,7 +80,7 @@ Result<> SpeechFile::close() {
   int err = errno;
   if (rc != 0 || closed != 0) {
     if (made_) ::unlink(path_.c_str());
-    if (rc != 0) return fail("close " + path_ + ": " + sf_error_number(rc));
+    if (rc != 0) return base::fail("close " + path_ + ": " + sf_error_number(rc));
     return base::sysFail("close", path_, err);
   }
   return {};

@@ -33,11 +33,11 @@ int onSynth(short* wav, int frames, espeak_EVENT* ev) {
 
 }  // namespace
 
-Result<std::unique_ptr<EspeakSynth>> EspeakSynth::create() {
+base::Result<std::unique_ptr<EspeakSynth>> EspeakSynth::create() {
   // 50 ms chunks keep the word marks close to the audio they belong to; without DONT_EXIT the
   // library ends the process itself when its data is missing.
   int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 50, nullptr, espeakINITIALIZE_DONT_EXIT);
-  if (rate <= 0) return fail("start the speech synthesizer: espeak-ng data not found");
+  if (rate <= 0) return base::fail("start the speech synthesizer: espeak-ng data not found");
   espeak_SetSynthCallback(onSynth);
   return std::unique_ptr<EspeakSynth>(new EspeakSynth(rate));
 }
@@ -55,18 +55,18 @@ std::vector<VoiceInfo> EspeakSynth::voices() const {
   return out;
 }
 
-Result<> EspeakSynth::setVoice(const std::string& name) {
+base::Result<> EspeakSynth::setVoice(const std::string& name) {
   espeak_ERROR rc = espeak_SetVoiceByName(name.c_str());
-  if (rc != EE_OK) return fail("select voice " + name + ": not available");
+  if (rc != EE_OK) return base::fail("select voice " + name + ": not available");
   return {};
 }
 
-Result<> EspeakSynth::setWordsPerMinute(int wpm) {
-  if (espeak_SetParameter(espeakRATE, wpm, 0) != EE_OK) return fail("set the speaking rate: refused");
+base::Result<> EspeakSynth::setWordsPerMinute(int wpm) {
+  if (espeak_SetParameter(espeakRATE, wpm, 0) != EE_OK) return base::fail("set the speaking rate: refused");
   return {};
 }
 
-Result<> EspeakSynth::synthesize(const std::string& text, const Chunk& chunk) {
+base::Result<> EspeakSynth::synthesize(const std::string& text, const Chunk& chunk) {
   // espeak-ng reads a C string: a NUL would end the text there. A space in its place keeps every
   // later character where it was.
   std::string spoken = text;
@@ -74,7 +74,7 @@ Result<> EspeakSynth::synthesize(const std::string& text, const Chunk& chunk) {
   SynthCall call{&chunk, {}};
   espeak_ERROR rc = espeak_Synth(spoken.c_str(), spoken.size() + 1, 0, POS_CHARACTER, 0,
                                  espeakCHARS_UTF8, nullptr, &call);
-  if (rc != EE_OK && !call.stopped) return fail("synthesize the speech: espeak-ng error " + std::to_string(rc));
+  if (rc != EE_OK && !call.stopped) return base::fail("synthesize the speech: espeak-ng error " + std::to_string(rc));
   return {};
 }
 

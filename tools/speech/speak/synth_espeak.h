@@ -29,15 +29,15 @@ class EspeakSynth {
   // Takes `samples`, `frames` and the words reported with them; returns false to stop synthesis.
   using Chunk = std::function<bool(const std::int16_t* samples, int frames, const std::vector<WordMark>& words)>;
 
-  static Result<std::unique_ptr<EspeakSynth>> create();
+  static base::Result<std::unique_ptr<EspeakSynth>> create();
   ~EspeakSynth();
 
   int sampleRate() const { return sampleRate_; }
   std::vector<VoiceInfo> voices() const;
-  Result<> setVoice(const std::string& name);
-  Result<> setWordsPerMinute(int wpm);
+  base::Result<> setVoice(const std::string& name);
+  base::Result<> setWordsPerMinute(int wpm);
   // Renders the UTF-8 `text`, calling `chunk` for every piece of audio in order, on this thread.
-  Result<> synthesize(const std::string& text, const Chunk& chunk);
+  base::Result<> synthesize(const std::string& text, const Chunk& chunk);
 
  private:
   explicit EspeakSynth(int rate) : sampleRate_(rate) {}

@@ -319,7 +319,10 @@ async function measure(page, painted, what, ms = seconds * 1000) {
     return { seen, read };
   });
   const shown = seen.filter(([n, t]) => painted.has(n) && t >= start);
-  if (!shown.length) { console.log(`${what}: no numbered frame shown`); return; }
+  if (!shown.length) {
+    console.log(`${what}: no numbered frame shown (${seen.length} pictures seen, ${read.length} bodies read)`);
+    return;
+  }
   let line = `${what}: ${(shown.length / (ms / 1000)).toFixed(2)} numbered frames/s shown, ${fmt(delays(shown, painted))}`;
   if (read.length) {
     // Each shown picture against the time its own body was read.

@@ -213,8 +213,8 @@ class StillScreen(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertGreater(version(headers["etag"]), version(etag))
         self.assertNotEqual(body, old)
-        # Held from the request to the new frame: at least the second slept before the change.
-        self.assertGreaterEqual(held(headers), 1000)
+        # Held from its arrival, a little after the second slept here began, to the new frame.
+        self.assertGreaterEqual(held(headers), 900)
 
     def test_other_tags_get_the_newest_frame_at_once(self):
         etag, body = self.settled()

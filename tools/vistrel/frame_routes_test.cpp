@@ -114,7 +114,8 @@ TEST_F(FrameRoutes, LongPollAnswersWithTheNextFrame) {
   publish(bytes("jpeg-2"));
   const auto [held, rest] = splitHold(reply.get());
   EXPECT_EQ(rest, frameResponse(2, "jpeg-2"));
-  EXPECT_GE(held, 600) << "held from the request to the new frame";
+  // Held from its arrival, a little after the client's 600 ms began, to the new frame.
+  EXPECT_GE(held, 500);
   EXPECT_LT(held, 5000);
 }
 

@@ -1,6 +1,7 @@
 // Glass to glass through lenstrap: a window that paints numbered frames at 60 a second
 // (build/bin/lenstrap_painter, on an X server of the bench's own) is captured by lenstrap for
-// vistrel, and headless Chromium shows it through the page's long poll (/) and through /stream.
+// vistrel, and headless Chromium shows it through the page's long poll (/) and through /stream
+// (read and decoded by a worker, shown on a canvas: nothing of the bench's on the main thread).
 // Each time the shown picture's number changes, the browser's clock is set against the
 // painter's for that frame (one machine, one clock): p50 and p95 of the delay.
 //
@@ -183,44 +184,92 @@ function recordBodies() {
   };
 }
 
-// Runs in the page: when each picture is shown. For the page's own <img>, whose pictures come
-// as object URLs, the render time Chromium reports for each picture it paints (Element Timing). Otherwise the picture is drawn at each animation frame and its 16
-// bands read: that decodes it on the main thread, as a multipart <img> has nothing else to do
-// there.
-function watch(id) {
+// Runs in the page: when each of its pictures is shown, at the render time Chromium reports for
+// it (Element Timing). The pictures come as object URLs, whose numbers are read from small
+// copies decoded off the main thread.
+function watch() {
   window.__seen = [];
-  const img = document.getElementById(id);
-  let last = -1;
+  const img = document.getElementById("screen");
+  let last = -1, order = Promise.resolve();
   const saw = (n, t) => { if (n >= 0 && n !== last) { last = n; window.__seen.push([n, t]); } };
-  if (id === "screen" && window.__numbers) {
-    let order = Promise.resolve();
-    img.setAttribute("elementtiming", "screen");
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) {
-        const t = Math.round(performance.timeOrigin + (e.renderTime || e.loadTime));
-        const blob = window.__numbers.get(e.url);
-        window.__numbers.delete(e.url);
-        // In the order painted, whatever order the small copies decode in.
-        if (blob) order = order.then(() => window.__numberOf(blob)).then((n) => saw(n, t));
-      }
-    }).observe({ type: "element" });
-    return;
-  }
-  const cv = document.createElement("canvas");
-  const ctx = cv.getContext("2d", { willReadFrequently: true });
-  const tick = () => {
-    if (img && img.naturalWidth) {
-      if (cv.width !== img.naturalWidth) { cv.width = img.naturalWidth; cv.height = img.naturalHeight; }
-      ctx.drawImage(img, 0, 0);
-      const band = cv.width / 16;
-      const row = ctx.getImageData(0, Math.floor(cv.height / 8), cv.width, 1).data;
-      let n = 0;
-      for (let b = 0; b < 16; b++) n = n * 2 + (row[Math.floor((b + 0.5) * band) * 4] > 128 ? 1 : 0);
-      saw(n, Date.now());
+  img.setAttribute("elementtiming", "screen");
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      const t = Math.round(performance.timeOrigin + (e.renderTime || e.loadTime));
+      const blob = window.__numbers.get(e.url);
+      window.__numbers.delete(e.url);
+      // In the order painted, whatever order the small copies decode in.
+      if (blob) order = order.then(() => window.__numberOf(blob)).then((n) => saw(n, t));
     }
-    requestAnimationFrame(tick);
+  }).observe({ type: "element" });
+}
+
+// Runs in the page: /stream shown with nothing on the main thread but the showing. A multipart
+// <img> has no event per part, and reading its pixels means decoding each full-size picture
+// again on the main thread (26 ms at "high"), which holds up the parts behind it, so the bench
+// would measure itself. Here a worker reads /stream (each part with its length), decodes the
+// newest part (createImageBitmap; a part that arrives meanwhile replaces one still waiting),
+// reads its number from the decoded picture and hands the picture over; the page puts it on a
+// bitmaprenderer canvas, and it counts as shown at the next animation frame.
+function watchStream() {
+  window.__seen = [];
+  const worker = () => {
+    const cv = new OffscreenCanvas(64, 1);
+    const ctx = cv.getContext("2d", { willReadFrequently: true });
+    let waiting = null, decoding = false;
+    async function decode() {
+      decoding = true;
+      while (waiting) {
+        const part = waiting;
+        waiting = null;
+        const b = await createImageBitmap(new Blob([part], { type: "image/jpeg" }));
+        ctx.drawImage(b, 0, Math.floor(b.height / 8), b.width, 1, 0, 0, 64, 1);
+        const row = ctx.getImageData(0, 0, 64, 1).data;
+        let n = 0;
+        for (let k = 0; k < 16; k++) n = n * 2 + (row[(k * 4 + 2) * 4] > 128 ? 1 : 0);
+        postMessage({ n, b }, [b]);
+      }
+      decoding = false;
+    }
+    const crlf2 = (buf) => {
+      for (let i = 0; i + 3 < buf.length; i++) {
+        if (buf[i] === 13 && buf[i + 1] === 10 && buf[i + 2] === 13 && buf[i + 3] === 10) return i;
+      }
+      return -1;
+    };
+    onmessage = ({ data: origin }) => read(origin).catch((e) => setTimeout(() => { throw e; }));
+    const read = async (origin) => {
+      const reader = (await fetch(`${origin}/stream?advance=0`)).body.getReader();
+      let buf = new Uint8Array(0);
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) return;
+        const joined = new Uint8Array(buf.length + value.length);
+        joined.set(buf);
+        joined.set(value, buf.length);
+        buf = joined;
+        for (let end = crlf2(buf); end >= 0; end = crlf2(buf)) {
+          const n = Number(/Content-Length: (\d+)/i.exec(new TextDecoder().decode(buf.subarray(0, end)))[1]);
+          if (buf.length < end + 4 + n + 2) break;
+          waiting = buf.slice(end + 4, end + 4 + n);
+          buf = buf.slice(end + 4 + n + 2);
+          if (!decoding) decode();
+        }
+      }
+    };
   };
-  requestAnimationFrame(tick);
+  const w = new Worker(URL.createObjectURL(new Blob([`(${worker})()`], { type: "text/javascript" })));
+  const cv = document.createElement("canvas");
+  cv.style.cssText = "position:fixed;left:0;top:0;height:100vh";
+  document.body.replaceChildren(cv);
+  const out = cv.getContext("bitmaprenderer");
+  let last = -1;
+  w.onmessage = ({ data: { n, b } }) => {
+    out.transferFromImageBitmap(b);
+    requestAnimationFrame(() => { if (n !== last) { last = n; window.__seen.push([n, Date.now()]); } });
+  };
+  w.onerror = (e) => { window.__streamError = String(e.message); };
+  w.postMessage(location.origin);
 }
 
 // Runs in the page: the median time Chromium takes to decode the current frame, off the page's
@@ -228,9 +277,7 @@ function watch(id) {
 async function decodeCost() {
   const blob = await (await fetch("/frame", { cache: "no-store" })).blob();
   const med = (a) => a.sort((x, y) => x - y)[a.length >> 1];
-  const bitmap = [], img = [], probe = [];
-  const cv = document.createElement("canvas");
-  const ctx = cv.getContext("2d", { willReadFrequently: true });
+  const bitmap = [], img = [];
   let w = 0, h = 0;
   for (let i = 0; i < 9; i++) {
     let t = performance.now();
@@ -244,18 +291,9 @@ async function decodeCost() {
     t = performance.now();
     await e.decode();
     img.push(performance.now() - t);
-    // The probe's own draw, at an eighth of the size, of a picture loaded and not yet decoded.
-    const f = new Image();
-    f.src = u;
-    await new Promise((r) => { f.onload = r; });
-    cv.width = Math.round(w / 8), cv.height = Math.round(h / 8);
-    t = performance.now();
-    ctx.drawImage(f, 0, 0, cv.width, cv.height);
-    ctx.getImageData(0, 0, 1, 1);
-    probe.push(performance.now() - t);
     URL.revokeObjectURL(u);
   }
-  return { w, h, bytes: blob.size, bitmap: med(bitmap), img: med(img), probe: med(probe) };
+  return { w, h, bytes: blob.size, bitmap: med(bitmap), img: med(img) };
 }
 
 const pct = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
@@ -281,7 +319,10 @@ async function measure(page, painted, what, ms = seconds * 1000) {
     return { seen, read };
   });
   const shown = seen.filter(([n, t]) => painted.has(n) && t >= start);
-  if (!shown.length) { console.log(`${what}: no numbered frame shown`); return; }
+  if (!shown.length) {
+    console.log(`${what}: no numbered frame shown (${seen.length} pictures seen, ${read.length} bodies read)`);
+    return;
+  }
   let line = `${what}: ${(shown.length / (ms / 1000)).toFixed(2)} numbered frames/s shown, ${fmt(delays(shown, painted))}`;
   if (read.length) {
     // Each shown picture against the time its own body was read.
@@ -338,9 +379,8 @@ try {
     await page.waitForFunction(() => document.getElementById("screen").naturalWidth > 0, null, { timeout: 30000 });
     const cost = await page.evaluate(decodeCost);
     console.log(`${preset}, Chromium decoding ${cost.w}×${cost.h} (${(cost.bytes / 1024).toFixed(0)} KB) in the page: ` +
-      `createImageBitmap ${cost.bitmap.toFixed(1)} ms, <img> decode() ${cost.img.toFixed(1)} ms; ` +
-      `the probe's draw at an eighth ${cost.probe.toFixed(1)} ms`);
-    await page.evaluate(watch, "screen");
+      `createImageBitmap ${cost.bitmap.toFixed(1)} ms, <img> decode() ${cost.img.toFixed(1)} ms`);
+    await page.evaluate(watch);
     await measure(page, painted, `${preset}, long poll (/)`);
 
     if (process.env.SLOW !== "0") {
@@ -353,12 +393,13 @@ try {
       await cdp.detach();
     }
 
-    // The same origin serves the /stream page, so the canvas may read its pixels.
-    await page.route("**/glass", (route) => route.fulfill({ contentType: "text/html",
-      body: '<!doctype html><img id="s" src="/stream">' }));
+    // The same origin serves the /stream page, so the worker reads /stream with the page's access.
+    await page.route("**/glass", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><body></body>" }));
     await page.goto(`${v.url}/glass`);
-    await page.waitForFunction(() => document.getElementById("s").naturalWidth > 0, null, { timeout: 30000 });
-    await page.evaluate(watch, "s");
+    await page.evaluate(watchStream);
+    await page.waitForFunction(() => window.__seen.length > 0 || window.__streamError, null, { timeout: 30000 });
+    const failed = await page.evaluate(() => window.__streamError);
+    if (failed) throw new Error(`the /stream worker: ${failed}`);
     await measure(page, painted, `${preset}, /stream`);
     await ctx.close();
   }

@@ -8,6 +8,7 @@ old one once more, then the new one again. The tests wait for the screen to sett
 count on exactly one new version."""
 
 import http.client
+import re
 import socket
 import threading
 import time
@@ -117,6 +118,12 @@ def proc_figures(pid):
     return int(fields["Threads"][0]), int(fields["VmRSS"][0]), harness.open_fds(pid)
 
 
+def held(headers):
+    """The milliseconds the server says it held a /frame request for a newer frame."""
+    m = re.fullmatch(r"hold;dur=(\d+)", headers["server-timing"])
+    return int(m.group(1))
+
+
 class StillScreen(unittest.TestCase):
     """A booted device whose clock is frozen, so frames change only when the test says so."""
 
@@ -164,6 +171,8 @@ class StillScreen(unittest.TestCase):
         self.assertRegex(headers["etag"], r'^"[1-9][0-9]*"$')
         self.assertEqual(body[:2], b"\xff\xd8")
         self.assertEqual(int(headers["content-length"]), len(body))
+        # Answered at once: the request was not held.
+        self.assertEqual(headers["server-timing"], "hold;dur=0")
 
     def test_still_screen_long_poll_ends_with_304_and_the_same_etag(self):
         etag, _ = self.settled()
@@ -175,6 +184,7 @@ class StillScreen(unittest.TestCase):
         self.assertLess(elapsed, 5.8)
         self.assertEqual((status, headers.get("etag"), headers.get("cache-control"), body),
                          (304, etag, "no-store", b""))
+        self.assertAlmostEqual(held(headers), 5000, delta=300)
 
     def test_frame_arriving_during_the_wait_answers_it_with_the_next_etag(self):
         etag, old = self.settled()
@@ -191,6 +201,8 @@ class StillScreen(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertGreater(version(headers["etag"]), version(etag))
         self.assertNotEqual(body, old)
+        # Held from its arrival, a little after the second slept here began, to the new frame.
+        self.assertGreaterEqual(held(headers), 900)
 
     def test_other_tags_get_the_newest_frame_at_once(self):
         etag, body = self.settled()

@@ -87,17 +87,28 @@ class FrameFiles {
   std::shared_ptr<const BodyFile> file_;
 };
 
+// Whole milliseconds, so that a request answered at once says 0.
+long long heldMs(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, FrameFiles& files, HttpConnection& conn,
                                                 const HttpRequest& req) {
   const std::string tag = req.header("If-None-Match");
   FrameState state = hub.current();
+  std::chrono::steady_clock::duration held{};
   if (!tag.empty() && state.frame && tag == etagOf(state.ver)) {
+    const auto since = std::chrono::steady_clock::now();
     // The event was taken with the frame, so a publication from here on is not missed.
     auto woke = co_await (fired(state.changed) || sleepFor(kLongPoll) || conn.peerGone());
     if (woke.index() == 2) co_return std::nullopt;
     state = hub.current();
+    held = std::chrono::steady_clock::now() - since;
   }
   Reply reply = frameReply(state, tag);
+  // How long the request waited for a newer frame: the page tells the link's own round trip
+  // from the time the server held it.
+  if (state.frame) reply.headers.emplace_back("Server-Timing", fmt::format("hold;dur={}", heldMs(held)));
   if (reply.status == 200) reply.file = files.forFrame(state.frame);
   co_return reply;
 }

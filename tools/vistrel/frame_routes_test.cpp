@@ -70,13 +70,25 @@ class FrameRoutes : public ::testing::Test {
 
 const std::string kFrameHeaders =
     "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nETag: \"{v}\"\r\nContent-Type: image/jpeg\r\n"
-    "Connection: close\r\nContent-Length: {n}\r\n\r\n";
+    "Server-Timing: hold;dur=0\r\nConnection: close\r\nContent-Length: {n}\r\n\r\n";
 
 std::string frameResponse(uint64_t ver, const std::string& jpeg) {
   std::string h = kFrameHeaders;
   h.replace(h.find("{v}"), 3, std::to_string(ver));
   h.replace(h.find("{n}"), 3, std::to_string(jpeg.size()));
   return h + jpeg;
+}
+
+// The milliseconds a reply says its request was held for a newer frame, and the reply as it would
+// read had it been answered at once.
+std::pair<long, std::string> splitHold(std::string reply) {
+  const std::string key = "Server-Timing: hold;dur=";
+  const auto at = reply.find(key);
+  if (at == std::string::npos) return {-1, reply};
+  const auto end = reply.find("\r\n", at);
+  const long ms = std::stol(reply.substr(at + key.size(), end - at - key.size()));
+  reply.replace(at + key.size(), end - at - key.size(), "0");
+  return {ms, reply};
 }
 
 TEST_F(FrameRoutes, NoFrameYetIs503WithOrWithoutATag) {
@@ -102,7 +114,11 @@ TEST_F(FrameRoutes, LongPollAnswersWithTheNextFrame) {
   publish(bytes("jpeg-1"));  // a repeat is not news
   ASSERT_EQ(reply.wait_for(300ms), std::future_status::timeout) << "woken by a repeat";
   publish(bytes("jpeg-2"));
-  EXPECT_EQ(reply.get(), frameResponse(2, "jpeg-2"));
+  const auto [held, rest] = splitHold(reply.get());
+  EXPECT_EQ(rest, frameResponse(2, "jpeg-2"));
+  // Held from its arrival, a little after the client's 600 ms began, to the new frame.
+  EXPECT_GE(held, 500);
+  EXPECT_LT(held, 5000);
 }
 
 TEST_F(FrameRoutes, LongPollEndsWith304AfterFiveSeconds) {
@@ -110,7 +126,10 @@ TEST_F(FrameRoutes, LongPollEndsWith304AfterFiveSeconds) {
   const auto start = Clock::now();
   const std::string got = get("/frame", "\"1\"");
   EXPECT_GE(Clock::now() - start, 4900ms);
-  EXPECT_EQ(got, "HTTP/1.1 304 Not Modified\r\nCache-Control: no-store\r\nETag: \"1\"\r\nConnection: close\r\n\r\n");
+  const auto [held, rest] = splitHold(got);
+  EXPECT_EQ(rest, "HTTP/1.1 304 Not Modified\r\nCache-Control: no-store\r\nETag: \"1\"\r\nServer-Timing: hold;dur=0\r\n"
+                  "Connection: close\r\n\r\n");
+  EXPECT_GE(held, 4900);
 }
 
 TEST_F(FrameRoutes, LongPollKeepsTheConnectionAlive) {

@@ -50,7 +50,9 @@ class CheckPortable(unittest.TestCase):
                                  "pkg/a/spawn.cpp:3: addclosefrom_np"])
 
     def test_a_clean_tree_passes(self):
-        root = self.tree({"pkg/a/pipe.cpp": "int f() { return pipe(fds) | fcntl(fd, F_SETFD, FD_CLOEXEC); }\n"})
+        # The process library's header is included as "proc/proc.h": a folder, not the file system.
+        root = self.tree({"pkg/a/pipe.cpp": '#include "proc/proc.h"\n'
+                                            "int f() { return pipe(fds) | fcntl(fd, F_SETFD, FD_CLOEXEC); }\n"})
         self.assertEqual(check(root), (0, []))
 
 

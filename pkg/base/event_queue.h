@@ -39,7 +39,9 @@ class EventQueue {
   // Runs `task` as soon as the tasks before it have run.
   void post(Task task) { postAt(Clock::now(), std::move(task)); }
   // Runs `task` once, `delay` from now; tasks due at the same time run in the order posted.
-  void postAfter(Clock::duration delay, Task task) { postAt(Clock::now() + delay, std::move(task)); }
+  void postAfter(Clock::duration delay, Task task) {
+    postAt(Clock::now() + delay, std::move(task));
+  }
   // Runs `tick` every `period`, the first time `first` from now, until the timer is stopped or
   // its handle dropped. Ticks keep to the period's grid rather than drifting by the time each
   // tick takes.

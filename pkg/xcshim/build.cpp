@@ -50,7 +50,8 @@ base::Result<> trusted(const std::string& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return sysFail("lstat", dir, errno);
   if (!S_ISDIR(st.st_mode)) return base::fail(fmt::format("{}: not a directory", dir));
-  if (st.st_uid != ::geteuid()) return base::fail(fmt::format("{}: owned by uid {}", dir, st.st_uid));
+  if (st.st_uid != ::geteuid())
+    return base::fail(fmt::format("{}: owned by uid {}", dir, st.st_uid));
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return base::fail(fmt::format("{}: writable by group or others", dir));
   }

@@ -55,9 +55,9 @@ using base::exists;
 // The pieces DeveloperDir, Env and RestartStaleCompanions are made of, with their inputs given
 // explicitly rather than decided once per process.
 
-// The root of the mirrors: the user's cache directory (home/Library/Caches on macOS; $XDG_CACHE_HOME,
-// else home/.cache, elsewhere), or TMPDIR, or "/tmp", followed by "halvex"/"xcode-shim" (the
-// product's cache folder, docs/ARCHITECTURE.md).
+// The root of the mirrors: the user's cache directory (home/Library/Caches on macOS;
+// $XDG_CACHE_HOME, else home/.cache, elsewhere), or TMPDIR, or "/tmp", followed by
+// "halvex"/"xcode-shim" (the product's cache folder, docs/ARCHITECTURE.md).
 std::string cacheRoot();
 
 // The 12 lowercase hexadecimal digits naming the mirror of an installation's Contents directory.

@@ -137,14 +137,16 @@ class API_AVAILABLE(macos(12.3)) DarwinStream final : public CaptureStream {
 
 class DarwinPlatform final : public CapturePlatform {
  public:
-  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target, const StreamConfig& cfg,
-                                                    StreamDelegate& delegate) override {
+  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target,
+                                                          const StreamConfig& cfg,
+                                                          StreamDelegate& delegate) override {
     if (@available(macOS 12.3, *)) {
       // The SCWindow of the answer the selection chose (windows_darwin.mm keeps it in the
       // record): asking ScreenCaptureKit again from inside that answer's completion would wait on
       // the queue that delivers it.
       auto* window = (__bridge SCWindow*)target.handle.get();
-      if (window == nil) return base::fail(fmt::format("window {} is no longer on screen", target.windowID));
+      if (window == nil)
+        return base::fail(fmt::format("window {} is no longer on screen", target.windowID));
       SCContentFilter* filter = [[SCContentFilter alloc] initWithDesktopIndependentWindow:window];
       SCStreamConfiguration* c = [[SCStreamConfiguration alloc] init];
       c.minimumFrameInterval = CMTimeMake(cfg.intervalValue, cfg.intervalTimescale);

@@ -536,18 +536,21 @@ class X11Platform final : public CapturePlatform {
   explicit X11Platform(xcb_connection_t* c) : c_(c) {}
   ~X11Platform() override { xcb_disconnect(c_); }
 
-  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget&, const StreamConfig& cfg,
-                                                    StreamDelegate& delegate) override {
+  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget&,
+                                                          const StreamConfig& cfg,
+                                                          StreamDelegate& delegate) override {
     // Refused before anything is allocated, here or in the server.
     if (cfg.width < 1 || cfg.height < 1 || cfg.width > kMaxSide || cfg.height > kMaxSide)
-      return base::fail(fmt::format("an X server cannot hold a {}x{} image (at most {} pixels a side)",
-                              cfg.width, cfg.height, kMaxSide));
+      return base::fail(
+          fmt::format("an X server cannot hold a {}x{} image (at most {} pixels a side)", cfg.width,
+                      cfg.height, kMaxSide));
     std::uint64_t most = TurboJpegEncoder::largestJpeg(static_cast<int>(cfg.width),
                                                        static_cast<int>(cfg.height));
     if (most > base::kMaxFrameBytes)
-      return base::fail(fmt::format("a {}x{} frame can take {} bytes as JPEG, beyond the frame record's "
-                              "limit of {} bytes (32 MiB)",
-                              cfg.width, cfg.height, most, base::kMaxFrameBytes));
+      return base::fail(
+          fmt::format("a {}x{} frame can take {} bytes as JPEG, beyond the frame record's "
+                      "limit of {} bytes (32 MiB)",
+                      cfg.width, cfg.height, most, base::kMaxFrameBytes));
     return std::make_unique<X11Stream>(c_, cfg, delegate);
   }
   JpegEncoder& encoder() override { return encoder_; }

@@ -62,12 +62,15 @@ struct ScriptedPlatform : CapturePlatform {
     }
     void startCapture(std::function<void(base::Result<>)> done) override {
       // The answer comes on a thread of the platform's own.
-      std::thread([done, err = p.startError] { done(err.empty() ? base::Result<>{} : base::fail(err)); }).join();
+      std::thread([done, err = p.startError] {
+        done(err.empty() ? base::Result<>{} : base::fail(err));
+      }).join();
     }
   };
 
-  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& t, const StreamConfig& c,
-                                                    StreamDelegate& d) override {
+  base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& t,
+                                                          const StreamConfig& c,
+                                                          StreamDelegate& d) override {
     target = t;
     delegate = &d;
     return std::make_unique<Stream>(*this, c);
@@ -246,7 +249,8 @@ TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
   testing::RecordingEnv rec;
   ScriptedPlatform platform;
   base::EventQueue main;
-  ScriptedQuery q{{Choice{.target = CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
+  ScriptedQuery q{
+      {Choice{.target = CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
   Starter s(Settings{}, q.query(), platform, main, rec.env);
   s.start(0);
   EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});

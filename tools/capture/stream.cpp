@@ -18,12 +18,13 @@ std::optional<std::int64_t> pixels(double points, double scale) {
 
 }  // namespace
 
-base::Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps, double scale) {
+base::Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps,
+                                        double scale) {
   auto w = pixels(target.width, scale);
   auto h = pixels(target.height, scale);
   if (!w || !h)
-    return base::fail(fmt::format("a {}x{} window at scale {} has no representable size", target.width,
-                            target.height, scale));
+    return base::fail(fmt::format("a {}x{} window at scale {} has no representable size",
+                                  target.width, target.height, scale));
   StreamConfig c;
   c.windowID = target.windowID;
   c.intervalValue = 1;

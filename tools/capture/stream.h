@@ -45,7 +45,8 @@ inline constexpr std::uint32_t kPixelFormatBGRA = 'B' << 24 | 'G' << 16 | 'R' <<
 // The configuration for `target` at `fps` frames a second and `scale` pixels per point. An fps
 // beyond a 32-bit time scale is clamped to it; a size that no stream can have (not finite, or
 // beyond 32-bit pixel counts) is an error.
-base::Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps, double scale);
+base::Result<StreamConfig> streamConfig(const CaptureTarget& target, std::int64_t fps,
+                                        double scale);
 
 // The time between two ticks of a stream whose platform paces its own reads (X11): the
 // configured minimum frame interval, but no shorter than a millisecond, since no display

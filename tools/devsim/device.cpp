@@ -23,7 +23,8 @@ namespace {
 // tools, so a malformed one is reported as a value instead.
 base::Result<json> parseJson(const std::string& text, const std::string& path) {
   json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return base::fail("parse " + path + ": not a JSON object");
+  if (j.is_discarded() || !j.is_object())
+    return base::fail("parse " + path + ": not a JSON object");
   return j;
 }
 

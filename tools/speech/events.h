@@ -1,7 +1,7 @@
 // murmelo's output: one compact JSON object per line on standard output (`emit`), the error-and-
-// exit routine `exitWithError`, the exit statuses and the usage line. Every call here is safe from any
-// thread: a line is written whole under one lock and flushed at once, and the calls that end the
-// process hold that lock until the process is gone, so no line can follow the last one.
+// exit routine `exitWithError`, the exit statuses and the usage line. Every call here is safe from
+// any thread: a line is written whole under one lock and flushed at once, and the calls that end
+// the process hold that lock until the process is gone, so no line can follow the last one.
 #pragma once
 
 #include <cstdint>

@@ -80,9 +80,9 @@ void Listener::feed(EachBuffer each) {
       base::Result<> read = Source::readFile(*file_, each);
       queue_.post([this, read] {
         if (!read)
-          murmelo::exitWithError("failed",
-                                 "Couldn't read " + base::validUtf8(*file_, base::Malformed::byte) +
-                                     ": " + base::validUtf8(read.error().message, base::Malformed::byte));
+          murmelo::exitWithError(
+              "failed", "Couldn't read " + base::validUtf8(*file_, base::Malformed::byte) + ": " +
+                            base::validUtf8(read.error().message, base::Malformed::byte));
         finishNow();
       });
     }).detach();
@@ -108,7 +108,8 @@ void Listener::watchSilence() {
     return;
   }
   if (source_.sinceSound() > kSilentDevice)
-    murmelo::exitWithError("failed", "Couldn't keep listening: the microphone sent no sound for 2 seconds.");
+    murmelo::exitWithError("failed",
+                           "Couldn't keep listening: the microphone sent no sound for 2 seconds.");
   auto verdict = eos_.check(EndOfSpeech::Clock::now());
   if (!verdict) return;
   // A transcript is quiet also when no sound reaches the engine: while the microphone delivers

@@ -29,8 +29,9 @@ class AlsaPermissions : public PermissionPlatform {
       return rc;
     });
     if (!opened)
-      exitWithError("failed", "Couldn't check the microphone: the sound system did not answer within " +
-                         std::to_string(kSoundAnswerLimit.count()) + " seconds.");
+      exitWithError("failed",
+                    "Couldn't check the microphone: the sound system did not answer within " +
+                        std::to_string(kSoundAnswerLimit.count()) + " seconds.");
     return fromDeviceOpen(*opened);
   }
   Authorization speechAuthorization() override { return Authorization::authorized; }

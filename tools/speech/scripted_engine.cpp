@@ -145,10 +145,12 @@ base::Result<Script> parseScript(const std::string& text) {
 Engine scriptedEngine(std::string path) {
   return [path = std::move(path)](EngineSession& session) {
     auto text = base::readFile(path);
-    if (!text) session.exitWithError("failed", "Couldn't start speech recognition: " + text.error().message);
+    if (!text)
+      session.exitWithError("failed", "Couldn't start speech recognition: " + text.error().message);
     auto script = parseScript(*text);
     if (!script)
-      session.exitWithError("failed", "Couldn't start speech recognition: " + script.error().message);
+      session.exitWithError("failed",
+                            "Couldn't start speech recognition: " + script.error().message);
     auto player = std::make_shared<Player>(session, std::move(*script));
     if (player->script.setup <= 0) {
       player->ready();

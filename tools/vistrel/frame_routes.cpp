@@ -108,7 +108,8 @@ net::awaitable<std::optional<Reply>> serveFrame(Hub& hub, FrameFiles& files, Htt
   Reply reply = frameReply(state, tag);
   // How long the request waited for a newer frame: the page tells the link's own round trip
   // from the time the server held it.
-  if (state.frame) reply.headers.emplace_back("Server-Timing", fmt::format("hold;dur={}", heldMs(held)));
+  if (state.frame)
+    reply.headers.emplace_back("Server-Timing", fmt::format("hold;dur={}", heldMs(held)));
   if (reply.status == 200) reply.file = files.forFrame(state.frame);
   co_return reply;
 }

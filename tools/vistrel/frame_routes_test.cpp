@@ -127,8 +127,10 @@ TEST_F(FrameRoutes, LongPollEndsWith304AfterFiveSeconds) {
   const std::string got = get("/frame", "\"1\"");
   EXPECT_GE(Clock::now() - start, 4900ms);
   const auto [held, rest] = splitHold(got);
-  EXPECT_EQ(rest, "HTTP/1.1 304 Not Modified\r\nCache-Control: no-store\r\nETag: \"1\"\r\nServer-Timing: hold;dur=0\r\n"
-                  "Connection: close\r\n\r\n");
+  EXPECT_EQ(rest,
+            "HTTP/1.1 304 Not Modified\r\nCache-Control: no-store\r\nETag: \"1\"\r\nServer-Timing: "
+            "hold;dur=0\r\n"
+            "Connection: close\r\n\r\n");
   EXPECT_GE(held, 4900);
 }
 

@@ -97,7 +97,8 @@ base::Result<int> ensureHidLocked(Hub& hub, const std::string& udid) {
   if (hub.hidIn) return hub.hidIn.get();
   std::string python = hidPythonBin();
   std::string companion = companionBin();
-  if (python.empty() || companion.empty()) return base::fail("iOS live-drag needs fb-idb + idb_companion");
+  if (python.empty() || companion.empty())
+    return base::fail("iOS live-drag needs fb-idb + idb_companion");
   base::Result<std::string> script = writeHidScript();
   if (!script) return std::unexpected(script.error());
 

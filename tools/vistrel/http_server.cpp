@@ -104,7 +104,8 @@ base::Result<void> bindAndListen(tcp::acceptor& acc, const tcp::endpoint& ep, bo
   // As every server does, so that a restart does not wait out the old connections' TIME_WAIT.
   acc.set_option(tcp::acceptor::reuse_address(true), ec);
   if (acc.bind(ep, ec); ec) return base::fail("bind: " + ec.message());
-  if (acc.listen(net::socket_base::max_listen_connections, ec); ec) return base::fail("listen: " + ec.message());
+  if (acc.listen(net::socket_base::max_listen_connections, ec); ec)
+    return base::fail("listen: " + ec.message());
   return {};
 }
 
@@ -459,7 +460,8 @@ net::awaitable<base::Result<void>> HttpServer::Impl::acceptLoop() {
     tcp::socket sock(nextConnectionContext());
     auto [ec] = co_await acceptor.async_accept(sock, asTuple);
     if (ec) {
-      if (!transientAccept(ec)) co_return base::fail(fmt::format("accept tcp {}: {}", addr, ec.message()));
+      if (!transientAccept(ec))
+        co_return base::fail(fmt::format("accept tcp {}: {}", addr, ec.message()));
       // Out of descriptors the pending connection stays queued and every retry fails at once:
       // pausing lets open connections end (their deadlines close idle ones) instead of spinning.
       backoff = std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
@@ -535,8 +537,8 @@ net::awaitable<void> HttpConnection::peerGone() {
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() = default;
 
-base::Result<std::unique_ptr<HttpServer>> HttpServer::open(const std::string& listenAddr, Router router,
-                                                     ServerOptions options) {
+base::Result<std::unique_ptr<HttpServer>> HttpServer::open(const std::string& listenAddr,
+                                                           Router router, ServerOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->router = std::move(router);
   impl->options = std::move(options);

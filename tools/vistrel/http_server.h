@@ -85,8 +85,8 @@ class HttpServer {
   // Binds and listens on a listen address (listen_address.h: ":8100" = all interfaces,
   // "127.0.0.1:0", "[::1]:8100", "localhost:8100"). Fails as "listen tcp :8100: bind: Address
   // already in use".
-  static base::Result<std::unique_ptr<HttpServer>> open(const std::string& listenAddr, Router router,
-                                                  ServerOptions options = {});
+  static base::Result<std::unique_ptr<HttpServer>> open(const std::string& listenAddr,
+                                                        Router router, ServerOptions options = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

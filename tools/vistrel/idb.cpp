@@ -150,7 +150,9 @@ std::vector<std::string> extendPath(std::vector<std::string> env, const std::str
   return env;
 }
 
-std::vector<std::string> idbEnv() { return xcshim::Env(extendPath(proc::currentEnv(), base::homeDir())); }
+std::vector<std::string> idbEnv() {
+  return xcshim::Env(extendPath(proc::currentEnv(), base::homeDir()));
+}
 
 IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,
                   const std::vector<std::string>& args) {

@@ -167,7 +167,8 @@ std::optional<Reply> refusedWords(const inputMsg& m) {
   for (const std::string* word : {&m.text, &m.button})
     if (word->find('\0') != std::string::npos) return textError(400, "text contains a NUL byte");
   if ((m.action == "text" || m.action == "paste") && m.text.size() > kMaxTextBytes)
-    return textError(413, fmt::format("text too long: {} bytes, at most {}", m.text.size(), kMaxTextBytes));
+    return textError(
+        413, fmt::format("text too long: {} bytes, at most {}", m.text.size(), kMaxTextBytes));
   return std::nullopt;
 }
 

@@ -91,7 +91,8 @@ base::Result<RgbaImage> decodeJpeg(std::string_view jpeg) {
 
 base::Result<std::string> encodeJpeg(const RgbaImage& img, int quality) {
   if (img.width <= 0 || img.height <= 0) return base::fail("jpeg encode: empty image");
-  if (quality < 1 || quality > 100) return base::fail(fmt::format("jpeg encode: quality {}", quality));
+  if (quality < 1 || quality > 100)
+    return base::fail(fmt::format("jpeg encode: quality {}", quality));
   if (img.pix.size() != static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4)
     return base::fail("jpeg encode: pixel buffer does not match the size");
   tjhandle h = compressor();
@@ -289,8 +290,10 @@ JpegRowsOut::~JpegRowsOut() = default;
 
 base::Result<JpegRowsOut> JpegRowsOut::open(int width, int height, int quality) {
   if (width <= 0 || height <= 0) return base::fail("jpeg encode: empty image");
-  if (quality < 1 || quality > 100) return base::fail(fmt::format("jpeg encode: quality {}", quality));
-  if (turboEnvironment()) return base::fail("jpeg encode: TurboJPEG's settings come from the environment");
+  if (quality < 1 || quality > 100)
+    return base::fail(fmt::format("jpeg encode: quality {}", quality));
+  if (turboEnvironment())
+    return base::fail("jpeg encode: TurboJPEG's settings come from the environment");
   auto s = std::make_unique<State>();
   s->cinfo.err = errorsTo(s->guard, reinterpret_cast<j_common_ptr>(&s->cinfo));
   s->dest.mgr.init_destination = startOutput;
@@ -337,7 +340,8 @@ base::Result<void> JpegRowsOut::write(const uint8_t* const* rows, int n) {
 
 base::Result<std::string> JpegRowsOut::finish() {
   jpeg_compress_struct* cinfo = &s_->cinfo;
-  if (cinfo->next_scanline < cinfo->image_height) return base::fail("jpeg encode: rows left unwritten");
+  if (cinfo->next_scanline < cinfo->image_height)
+    return base::fail("jpeg encode: rows left unwritten");
   if (!guarded(s_->guard, [&] { jpeg_finish_compress(cinfo); }))
     return base::fail(fmt::format("jpeg encode: {}", s_->guard.message));
   return std::move(s_->dest.out);
@@ -404,7 +408,8 @@ struct Encoder {
 };
 
 // Rows y0..y1-1 of `img`, encoded with the parameters of `src` and the forward DCT `dct`.
-base::Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImage& img, int y0, int y1, J_DCT_METHOD dct) {
+base::Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImage& img, int y0,
+                                     int y1, J_DCT_METHOD dct) {
   Encoder band;
   if (!band.like(src)) return base::fail(fmt::format("jpeg encode: {}", band.guard.message));
   const bool ok = guarded(band.guard, [&] {

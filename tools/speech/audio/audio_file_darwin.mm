@@ -27,7 +27,8 @@ class DarwinAudioFile final : public AudioFile {
     if (!b) return base::fail("read: no buffer");
     NSError* err = nil;
     if (![file_ readIntoBuffer:b frameCount:frames error:&err]) return base::fail(describe(err));
-    if (!copyFromAVBuffer(b, into)) return base::fail("read: the buffer is not in the file's format");
+    if (!copyFromAVBuffer(b, into))
+      return base::fail("read: the buffer is not in the file's format");
     return {};
   }
 

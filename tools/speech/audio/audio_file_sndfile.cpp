@@ -53,7 +53,8 @@ constexpr const char* kFormatsRead =
 
 base::Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::fail(std::strerror(EISDIR), EISDIR);
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return base::fail(std::strerror(EISDIR), EISDIR);
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) {

@@ -78,7 +78,8 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
       session.exitWithError("unavailable", kNotReady + installed.error().message);
   }
   auto format = platform.bestFormat(*locale);
-  if (!format) session.exitWithError("unavailable", "Speech recognition isn't available on this Mac.");
+  if (!format)
+    session.exitWithError("unavailable", "Speech recognition isn't available on this Mac.");
 
   auto state = std::make_shared<AnalyzerState>();
   state->session = &session;
@@ -94,7 +95,8 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
     state->session->setCancelAll([state] { cancelAll(state); });
   });
   if (auto started = state->analysis->start(state->input); !started)
-    session.exitWithError("failed", "Couldn't start speech recognition: " + started.error().message);
+    session.exitWithError("failed",
+                          "Couldn't start speech recognition: " + started.error().message);
   session.post([state] {
     // The capture thread only converts and pushes; the queue never makes it wait (a file's
     // reader waits while the queue is at its limit).

@@ -8,7 +8,8 @@ namespace {
 // The result handler's work on the main thread for one call. `latest` is the most recent
 // transcript, written only here.
 void handleResult(EngineSession& session, std::string& latest,
-                  const std::optional<LegacyResult>& result, const std::optional<base::Error>& error) {
+                  const std::optional<LegacyResult>& result,
+                  const std::optional<base::Error>& error) {
   if (result) {
     latest = result->text;
     session.update(latest);
@@ -30,7 +31,8 @@ void legacyAuthorized(EngineSession& session, LegacyPlatform& platform) {
     session.exitWithError("not-allowed", "Speech Recognition is turned off for Halvex.");
   std::shared_ptr<LegacyRecognizer> recognizer = platform.recognizer(session.locale());
   if (!recognizer || !recognizer->available())
-    session.exitWithError("unavailable", "Speech recognition isn't available on this Mac right now.");
+    session.exitWithError("unavailable",
+                          "Speech recognition isn't available on this Mac right now.");
 
   LegacyRequest request{.partialResults = true,
                         .requireOnDevice = recognizer->supportsOnDevice(),

@@ -35,13 +35,15 @@ struct DecodeJob {
 
   // Decodes on the calling thread until the input ends; a reader waiting for room is let go when
   // decoding stops early. Blocks.
-  base::Result<> decode(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
+  base::Result<> decode(SpeechDecoder& decoder,
+                        const std::function<void(const StretchPiece&)>& piece) {
     auto r = decodeAll(decoder, piece);
     if (!r) input->clear();
     return r;
   }
 
-  base::Result<> decodeAll(SpeechDecoder& decoder, const std::function<void(const StretchPiece&)>& piece) {
+  base::Result<> decodeAll(SpeechDecoder& decoder,
+                           const std::function<void(const StretchPiece&)>& piece) {
     Stretches stretches(decoder, static_cast<uint32_t>(kDecoderFormat.sampleRate));
     while (auto buffer = input->pop()) {
       if (cancelled) return {};

@@ -1,7 +1,7 @@
 // A scripted listening session for the engines' unit tests: it records what an engine does with
 // the session (partials written by the session's own rule, the actions, the feed, the end) and
-// serves posted work on the test's thread, which plays the main thread. `done` and `exitWithError` end
-// the process in the real session; here they throw `Ended`, which `pump` catches, so nothing
+// serves posted work on the test's thread, which plays the main thread. `done` and `exitWithError`
+// end the process in the real session; here they throw `Ended`, which `pump` catches, so nothing
 // after them runs either. Test code only.
 #pragma once
 

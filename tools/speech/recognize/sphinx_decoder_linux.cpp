@@ -43,7 +43,8 @@ extern "C" void onCrashWhileLoading(int sig) {
 // This program never calls exit() (it ends through _Exit), so a call comes from the library.
 extern "C" void onLibraryExit() {
   writeLoadingLinesAndExit();
-  murmelo::exitWithError("failed", "Speech recognition stopped: the recognizer ended on an internal error");
+  murmelo::exitWithError("failed",
+                         "Speech recognition stopped: the recognizer ended on an internal error");
 }
 
 void installHandlersOnce() {
@@ -84,7 +85,8 @@ base::Result<std::unique_ptr<SphinxDecoder>> SphinxDecoder::open(const SphinxMod
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
                                  model.languageModel.c_str(), "-dict", model.dictionary.c_str(),
                                  "-logfn", "/dev/null", nullptr);
-  if (!config) return base::fail("the speech model in " + model.dir + " could not be read", kModelNotLoaded);
+  if (!config)
+    return base::fail("the speech model in " + model.dir + " could not be read", kModelNotLoaded);
   ps_decoder_t* ps = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!ps) return base::fail(loadFailure(model), kModelNotLoaded);

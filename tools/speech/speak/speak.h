@@ -103,7 +103,8 @@ void applyFileStep(const FileStep& step);
 template <class Block, class File>
 class FileRender {
  public:
-  using Open = std::function<base::Result<std::unique_ptr<File>>(const std::string& path, const Block& first)>;
+  using Open = std::function<base::Result<std::unique_ptr<File>>(const std::string& path,
+                                                                 const Block& first)>;
 
   FileRender(std::string path, Open open) : path_(std::move(path)), open_(std::move(open)) {}
 

@@ -65,7 +65,8 @@ class Speaker {
     if (auto voice = chooseVoice(req_.voiceLanguage, (*synth)->voices())) (void)(*synth)->setVoice(*voice);
     (void)(*synth)->setWordsPerMinute(wordsPerMinute(clampRate(req_.rate)));
     auto ended = aloud ? speakAloud(**synth) : renderFile(**synth);
-    exitWithError("failed", std::string(failure) + (ended ? "the synthesizer stopped early" : ended.error().message));
+    exitWithError("failed", std::string(failure) +
+                                (ended ? "the synthesizer stopped early" : ended.error().message));
   }
 
   // Both modes end the process when the speech is done; they return only when something failed.
@@ -113,11 +114,13 @@ class Speaker {
   }
 
   base::Result<> renderFile(EspeakSynth& synth) {
-    FileRender<Pcm, PcmFile> render(req_.outPath, [&](const std::string& path, const Pcm&) -> base::Result<std::unique_ptr<PcmFile>> {
-      auto f = SpeechFile::create(path, synth.sampleRate());
-      if (!f) return std::unexpected(f.error());
-      return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
-    });
+    FileRender<Pcm, PcmFile> render(
+        req_.outPath,
+        [&](const std::string& path, const Pcm&) -> base::Result<std::unique_ptr<PcmFile>> {
+          auto f = SpeechFile::create(path, synth.sampleRate());
+          if (!f) return std::unexpected(f.error());
+          return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
+        });
     auto handle = [&](Pcm block) { applyFileStep(render.onBuffer(block)); };
     auto rendered = synth.synthesize(req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>&) {
       if (frames > 0) handle({s, frames});

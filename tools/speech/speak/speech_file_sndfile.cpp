@@ -22,8 +22,9 @@ int containerFor(const std::string& path) {
   return SF_FORMAT_WAV;
 }
 
-base::Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path, int sampleRate,
-                                                      std::int64_t sizeLimit) {
+base::Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& path,
+                                                             int sampleRate,
+                                                             std::int64_t sizeLimit) {
   int container = containerFor(path);
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -60,7 +61,8 @@ base::Result<> SpeechFile::write(const std::int16_t* samples, std::int64_t frame
   if (file_ == nullptr) return base::fail("write " + path_ + ": the file is closed");
   if (limit_ > 0 && bytes_ + frames * 2 > limit_) {
     discard();
-    return base::fail("write " + path_ + ": the speech is longer than this kind of file can hold (4 GiB)");
+    return base::fail("write " + path_ +
+                      ": the speech is longer than this kind of file can hold (4 GiB)");
   }
   sf_count_t n = sf_writef_short(file_, samples, frames);
   if (n != frames) {

@@ -62,7 +62,8 @@ base::Result<> EspeakSynth::setVoice(const std::string& name) {
 }
 
 base::Result<> EspeakSynth::setWordsPerMinute(int wpm) {
-  if (espeak_SetParameter(espeakRATE, wpm, 0) != EE_OK) return base::fail("set the speaking rate: refused");
+  if (espeak_SetParameter(espeakRATE, wpm, 0) != EE_OK)
+    return base::fail("set the speaking rate: refused");
   return {};
 }
 
@@ -74,7 +75,8 @@ base::Result<> EspeakSynth::synthesize(const std::string& text, const Chunk& chu
   SynthCall call{&chunk, {}};
   espeak_ERROR rc = espeak_Synth(spoken.c_str(), spoken.size() + 1, 0, POS_CHARACTER, 0,
                                  espeakCHARS_UTF8, nullptr, &call);
-  if (rc != EE_OK && !call.stopped) return base::fail("synthesize the speech: espeak-ng error " + std::to_string(rc));
+  if (rc != EE_OK && !call.stopped)
+    return base::fail("synthesize the speech: espeak-ng error " + std::to_string(rc));
   return {};
 }
 

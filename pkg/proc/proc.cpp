@@ -412,7 +412,7 @@ void pump(std::array<Channel, 3>& channels, std::optional<Clock::time_point> dea
 }  // namespace
 
 base::Result<Outcome> run(const Command& command, std::optional<Clock::time_point> deadline,
-                    const std::string& input) {
+                          const std::string& input) {
   auto child = spawn(command);
   if (!child) return std::unexpected<base::Error>(child.error());
   Outcome outcome;

@@ -122,8 +122,8 @@ struct Outcome {
 // still running at that time. `input` is written to its standard input when that is a pipe,
 // which is then closed. Fails only when the program could not be started (or its pipes made).
 base::Result<Outcome> run(const Command& command,
-                   std::optional<Clock::time_point> deadline = std::nullopt,
-                   const std::string& input = "");
+                          std::optional<Clock::time_point> deadline = std::nullopt,
+                          const std::string& input = "");
 
 // The program's path as a shell finds it: a name with a "/" as it stands when it is an
 // executable file, else the first executable file of that name in `path` (a PATH value).

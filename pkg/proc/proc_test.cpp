@@ -284,9 +284,8 @@ TEST_F(Proc, ExitStatusIsReported) {
 // run() on a thread of its own, ending the whole test binary with a failure when it has not
 // returned within `limit`: a deadline that does not kill would otherwise block until the unit
 // test's timeout. The thread cannot be abandoned safely, so the process ends instead.
-base::Result<proc::Outcome> runWithin(const proc::Command& s,
-                                                   proc::Clock::time_point deadline,
-                                                   std::chrono::seconds limit) {
+base::Result<proc::Outcome> runWithin(const proc::Command& s, proc::Clock::time_point deadline,
+                                      std::chrono::seconds limit) {
   std::promise<base::Result<proc::Outcome>> done;
   auto result = done.get_future();
   std::thread([s, deadline, done = std::move(done)]() mutable {

@@ -101,7 +101,7 @@ base::Result<> symlinkTo(const std::string& target, const std::string& link) {
 }
 
 base::Result<> fillTree(const std::string& contents, const std::string& dev, const std::string& c,
-                  const std::string& shared) {
+                        const std::string& shared) {
   struct Step {
     std::string src, dst, skip;
   };

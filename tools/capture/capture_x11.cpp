@@ -210,7 +210,7 @@ base::Result<> X11Stream::namePixmap() {
   if (err) {
     pixmap_ = 0;
     return base::fail(fmt::format("naming the pixmap of window {} failed (X error {})", window_,
-                            int{err->error_code}));
+                                  int{err->error_code}));
   }
   stale_ = false;
   return {};

@@ -114,8 +114,8 @@ class CapturePlatform {
   // A stream of `target` alone with `config`; its stop notice goes to `delegate`, which outlives
   // the stream.
   virtual base::Result<std::unique_ptr<CaptureStream>> makeStream(const CaptureTarget& target,
-                                                            const StreamConfig& config,
-                                                            StreamDelegate& delegate) = 0;
+                                                                  const StreamConfig& config,
+                                                                  StreamDelegate& delegate) = 0;
   // The encoder the platform's frames are turned into JPEG images with.
   virtual JpegEncoder& encoder() = 0;
 };

@@ -113,7 +113,7 @@ class DarwinWindowSystem : public WindowSystem {
                                    completionHandler:^(SCShareableContent* content, NSError* error) {
                                      if (content == nil || error != nil) {
                                        done(base::fail(error != nil ? text(error.description)
-                                                              : std::string("nil")));
+                                                                    : std::string("nil")));
                                        return;
                                      }
                                      ShareableContent c;

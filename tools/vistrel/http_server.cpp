@@ -595,7 +595,7 @@ base::Result<void> HttpServer::run(int ioThreads) {
 void HttpServer::stop() { impl_->stopAll(); }
 
 base::Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
-                       ServerOptions options) {
+                             ServerOptions options) {
   auto server = HttpServer::open(listenAddr, std::move(router), std::move(options));
   if (!server) return std::unexpected(server.error());
   return (*server)->run(ioThreads);

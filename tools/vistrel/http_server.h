@@ -108,6 +108,6 @@ class HttpServer {
 // Serves HTTP/1.1 on the listen address until serving fails; returns only with the failure
 // (e.g. "listen tcp :8100: bind: Address already in use").
 base::Result<void> serveHttp(const std::string& listenAddr, Router router, int ioThreads,
-                       ServerOptions options = {});
+                             ServerOptions options = {});
 
 }  // namespace vistrel

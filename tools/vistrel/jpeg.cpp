@@ -462,8 +462,9 @@ void copyBlocks(jpeg_decompress_struct& frame, jvirt_barray_ptr* to, jpeg_decomp
 
 }  // namespace
 
-base::Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
-                                               const std::function<PixelRect(RgbaImage&)>& edit) {
+base::Result<std::optional<std::string>> editTopRows(
+    std::string_view jpeg, int rows, bool fastDct,
+    const std::function<PixelRect(RgbaImage&)>& edit) {
   auto dims = jpegSize(jpeg);
   if (!dims) return std::unexpected(dims.error());
   const auto [width, height] = *dims;

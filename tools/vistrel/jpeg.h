@@ -100,7 +100,8 @@ struct PixelRect {
 // the whole is written again as baseline JPEG with the standard Huffman tables. No JPEG when the
 // rectangle is empty. Fails on a file decodeJpeg refuses (all its blocks are read first, so a
 // broken file never reaches `edit`) and on one in neither YCbCr nor greyscale.
-base::Result<std::optional<std::string>> editTopRows(std::string_view jpeg, int rows, bool fastDct,
-                                               const std::function<PixelRect(RgbaImage&)>& edit);
+base::Result<std::optional<std::string>> editTopRows(
+    std::string_view jpeg, int rows, bool fastDct,
+    const std::function<PixelRect(RgbaImage&)>& edit);
 
 }  // namespace vistrel

@@ -119,7 +119,7 @@ class SphinxAnalyzer : public AnalyzerPlatform {
     // Nothing here downloads a model: the system's package manager does.
     auto model = *sphinxModelFor(locale);
     return base::fail("the speech model in " + model.dir + " is incomplete; install the package " +
-                model.package);
+                      model.package);
   }
   std::optional<PcmFormat> bestFormat(const std::string&) override { return kDecoderFormat; }
   std::function<PcmRef(const PcmRef&)> converter(const PcmFormat& format) override {

@@ -15,7 +15,7 @@ constexpr int kWaitMs = 100;
 
 std::unexpected<base::Error> unanswered(std::string_view what) {
   return base::fail(std::string(what) + ": the sound system did not answer within " +
-                std::to_string(kSoundAnswerLimit.count()) + " seconds");
+                    std::to_string(kSoundAnswerLimit.count()) + " seconds");
 }
 
 // ALSA prints its own failures to standard error, which carries only the usage line here.
@@ -71,7 +71,7 @@ base::Result<> Playback::write(const std::int16_t* samples, std::int64_t frames)
       // has stopped.
       if (std::chrono::steady_clock::now() - progress > kSoundAnswerLimit)
         return base::fail("the sound output took no sound for " +
-                      std::to_string(kSoundAnswerLimit.count()) + " seconds");
+                          std::to_string(kSoundAnswerLimit.count()) + " seconds");
       snd_pcm_wait(pcm_, kWaitMs);
       continue;
     }

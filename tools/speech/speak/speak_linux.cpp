@@ -53,7 +53,7 @@ class Speaker {
     });
     if (!made)
       return base::fail("the sound system did not answer within " +
-                    std::to_string(kSoundAnswerLimit.count()) + " seconds");
+                        std::to_string(kSoundAnswerLimit.count()) + " seconds");
     return std::move(**made);
   }
 

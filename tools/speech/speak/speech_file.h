@@ -26,7 +26,7 @@ class SpeechFile {
   // names the path and the system's reason. A WAV or AIFF file refuses a write that would take it
   // past `sizeLimit` bytes of samples.
   static base::Result<std::unique_ptr<SpeechFile>> create(const std::string& path, int sampleRate,
-                                                    std::int64_t sizeLimit = kSizeLimit);
+                                                          std::int64_t sizeLimit = kSizeLimit);
   ~SpeechFile();
   SpeechFile(const SpeechFile&) = delete;
   SpeechFile& operator=(const SpeechFile&) = delete;

@@ -1,6 +1,6 @@
-// lenstrap's TurboJPEG encoder alone, on one core: encodes the same BGRX frame (a raw dump of the
-// captured window) `rounds` times at the capture's quality and prints the CPU and wall time per
-// frame, the limit that the capture's own cost is measured against.
+// lenstrap's JPEG encoder alone (its strips on its own threads, as lenstrap runs it): encodes the
+// same BGRX frame (a raw dump of the captured window) `rounds` times at the capture's quality and
+// prints the CPU and wall time per frame, the limit that the capture's own cost is measured against.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   s.status = lenstrap::kFrameComplete;
   s.pixels = reinterpret_cast<const std::uint8_t*>(pixels->data());
   s.width = *w, s.height = *h, s.stride = std::size_t(*w) * 4;
-  lenstrap::TurboJpegEncoder enc;
+  lenstrap::StripJpegEncoder enc;
   std::size_t bytes = 0;
   auto t0 = std::chrono::steady_clock::now();
   double c0 = cpuSeconds();
@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double cpu = cpuSeconds() - c0;
-  std::printf("encoder alone: %.2f ms CPU/frame, %.2f ms wall/frame (%.1f frames/s on one core), %zu bytes\n",
+  std::printf("encoder alone: %.2f ms CPU/frame, %.2f ms wall/frame (%.1f frames/s), %zu bytes\n",
               cpu / rounds * 1000, wall / rounds * 1000, rounds / wall, bytes);
 }

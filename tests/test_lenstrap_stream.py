@@ -487,7 +487,7 @@ class Stream(LenstrapCase):
 
     def test_an_output_too_large_to_carry_is_refused_at_the_start_with_status_5(self):
         self.window("--class", "Small", "--size", "400x300")
-        cases = [("20", "sck: startCapture failed: a 8000x6000 frame can take 144002048 bytes as JPEG, "
+        cases = [("20", "sck: startCapture failed: a 8000x6000 frame can take 144003173 bytes as JPEG, "
                         "beyond the frame record's limit of 33554432 bytes (32 MiB)\n"),
                  ("100", "sck: startCapture failed: an X server cannot hold a 40000x30000 image (at most "
                          "32767 pixels a side)\n")]

@@ -544,7 +544,7 @@ class X11Platform final : public CapturePlatform {
       return base::fail(
           fmt::format("an X server cannot hold a {}x{} image (at most {} pixels a side)", cfg.width,
                       cfg.height, kMaxSide));
-    std::uint64_t most = TurboJpegEncoder::largestJpeg(static_cast<int>(cfg.width),
+    std::uint64_t most = StripJpegEncoder::largestJpeg(static_cast<int>(cfg.width),
                                                        static_cast<int>(cfg.height));
     if (most > base::kMaxFrameBytes)
       return base::fail(
@@ -557,7 +557,7 @@ class X11Platform final : public CapturePlatform {
 
  private:
   xcb_connection_t* c_;
-  TurboJpegEncoder encoder_;
+  StripJpegEncoder encoder_;
 };
 
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {

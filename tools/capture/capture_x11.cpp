@@ -221,9 +221,18 @@ void X11Stream::stop(const std::string& reason) {
   delegate_.streamStopped(reason);
 }
 
+// The window is read at ticks one interval apart, which also tell a quiet window (an idle
+// sample). A change reported between two ticks is read at once, as long as reads keep to the
+// rate: otherwise a frame would wait for the next tick, up to a whole interval, and the capture
+// would lag the window's own repaints by a phase that differs from run to run. The rate is kept
+// as a schedule of reads one interval apart that a read may come ahead of by a quarter of an
+// interval (a repaint a little early), never more, so that reads follow the window's phase
+// without drifting from it and, over any stretch, are no more than the rate allows.
 void X11Stream::serve() {
   const auto interval = std::chrono::duration_cast<Clock::duration>(tickInterval(cfg_));
+  const auto early = interval / 4;
   auto next = Clock::now();
+  auto due = next;  // the schedule's next read
   pollfd pfd{xcb_get_file_descriptor(c_), POLLIN, 0};
   while (!stopped_) {
     while (auto* e = xcb_poll_for_event(c_)) {
@@ -233,14 +242,18 @@ void X11Stream::serve() {
     }
     if (xcb_connection_has_error(c_)) return stop("the X server connection was lost");
     auto now = Clock::now();
-    if (now >= next) {
+    const bool changed = dirty_ && !settling_ && mapped_;
+    if (now >= next || (changed && now >= due - early)) {
+      const bool reads = dirty_;
       tick(now);
+      if (reads) due = std::max(due, now) + interval;
       next += interval;
-      // After a stall, keep the rate from now on instead of catching up in a burst.
-      if (next < now) next = now + interval;
+      // After a stall or a read between ticks, keep the pace from now on instead of catching up.
+      if (next < now || changed) next = now + interval;
       continue;
     }
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    const auto until = changed ? std::min(next, due - early) : next;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
     xcb_flush(c_);
     ::poll(&pfd, 1, static_cast<int>(wait.count()));
   }

@@ -195,7 +195,10 @@ function watch() {
   img.setAttribute("elementtiming", "screen");
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
-      const t = Math.round(performance.timeOrigin + (e.renderTime || e.loadTime));
+      // On the wall clock, as the painter stamps its frames: the page's time origin is read once,
+      // and the wall clock may run at another rate than the monotonic one (here it has gained
+      // 5 ms a second on it), so the two are set against each other when the entry comes.
+      const t = Math.round(Date.now() - performance.now() + (e.renderTime || e.loadTime));
       const blob = window.__numbers.get(e.url);
       window.__numbers.delete(e.url);
       // In the order painted, whatever order the small copies decode in.

@@ -43,6 +43,9 @@ using namespace std::chrono_literals;
 constexpr auto kFirstFrameQuiet = 100ms;
 constexpr auto kFirstFrameUnchanged = 300ms;
 constexpr auto kFirstFrameCap = 500ms;
+// A change is read once the window has had no stroke for this long, so that a repaint drawn in
+// several requests is read whole.
+constexpr auto kRepaintQuiet = 2ms;
 // A buffer no one has used for this long goes back to the system: after a reader's stall the
 // pool shrinks to what the steady stream needs.
 constexpr auto kBufferIdleLife = 10s;
@@ -149,6 +152,7 @@ class X11Stream final : public CaptureStream {
   bool dirty_ = false;
   bool settling_ = true;  // no frame yet from the current pixmap's first paint
   Clock::time_point settleFrom_, lastDamage_;
+  Clock::time_point changedFrom_;  // the first damage reported since the last read
   bool shm_ = false;
   // Scaling: a picture of the client area, and a pixmap of the configured size to scale into.
   // With a border the client area is first copied out of the named pixmap, so that the
@@ -226,8 +230,10 @@ void X11Stream::stop(const std::string& reason) {
 // rate: otherwise a frame would wait for the next tick, up to a whole interval, and the capture
 // would lag the window's own repaints by a phase that differs from run to run. The rate is kept
 // as a schedule of reads one interval apart that a read may come ahead of by a quarter of an
-// interval (a repaint a little early), never more, so that reads follow the window's phase
-// without drifting from it and, over any stretch, are no more than the rate allows.
+// interval (a repaint a little early), never more, so that, over any stretch, reads are no more
+// than the rate allows; it starts again from the first change after a quiet spell. A change is
+// read once its repaint is done (no stroke for kRepaintQuiet), or a quarter of an interval after
+// it began, whichever comes first.
 void X11Stream::serve() {
   const auto interval = std::chrono::duration_cast<Clock::duration>(tickInterval(cfg_));
   const auto early = interval / 4;
@@ -243,29 +249,43 @@ void X11Stream::serve() {
     if (xcb_connection_has_error(c_)) return stop("the X server connection was lost");
     auto now = Clock::now();
     const bool changed = dirty_ && !settling_ && mapped_;
-    if (now >= next || (changed && now >= due - early)) {
+    const auto readAt =
+        std::max(due - early, std::min(lastDamage_ + kRepaintQuiet, changedFrom_ + early));
+    if (now >= next || (changed && now >= readAt)) {
       const bool reads = dirty_;
+      const bool oneRepaint = lastDamage_ - changedFrom_ < early;
+      const auto ready = lastDamage_ + kRepaintQuiet;
       tick(now);
       if (reads) due = std::max(due, now) + interval;
+      // A window that repaints once a read, whose repaint waited for the schedule: the schedule
+      // is behind the window's phase (it starts at a tick, and a late read puts it back), and
+      // comes forward by at most an eighth of an interval a read. A window that repaints faster
+      // than the rate never moves it so.
+      if (changed && oneRepaint && ready < now)
+        due -= std::min<Clock::duration>(now - ready, interval / 8);
       next += interval;
       // After a stall or a read between ticks, keep the pace from now on instead of catching up.
       if (next < now || changed) next = now + interval;
       continue;
     }
-    const auto until = changed ? std::min(next, due - early) : next;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    const auto until = changed ? std::min(next, readAt) : next;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+    const timespec ts{static_cast<time_t>(wait.count() / 1'000'000'000),
+                      static_cast<long>(wait.count() % 1'000'000'000)};
     xcb_flush(c_);
-    ::poll(&pfd, 1, static_cast<int>(wait.count()));
+    ::ppoll(&pfd, 1, &ts, nullptr);
   }
 }
 
 void X11Stream::damaged() {
+  const auto now = Clock::now();
+  if (!dirty_) changedFrom_ = now;
   dirty_ = true;
-  lastDamage_ = Clock::now();
-  // Damage reports only the change from none to some: while the first paint settles, the
-  // damage is taken away at each report, so that the next stroke reports again and the quiet
-  // spell counts from the last one, not from the first.
-  if (settling_) subtractSeq_ = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE).sequence;
+  lastDamage_ = now;
+  // Damage reports only the change from none to some: the damage is taken away at each report,
+  // so that the next stroke reports again and a quiet spell counts from the last one, not from
+  // the first (the first paint settles so, and a repaint is read only once it is drawn whole).
+  subtractSeq_ = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE).sequence;
 }
 
 void X11Stream::newPixmap(bool settle) {

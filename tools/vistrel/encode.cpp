@@ -9,6 +9,7 @@
 #include "vistrel/jpeg.h"
 #include "vistrel/orientation.h"
 #include "vistrel/scale.h"
+#include "vistrel/top_rows_splice.h"
 
 namespace vistrel {
 
@@ -156,11 +157,19 @@ bool pillAlreadyBlack(std::string_view jpeg, int width, int height) {
 // search finds nothing, or whose pill is already black, comes back as it is). While the island
 // is searched, the whole frame is read first, so that a broken frame is never searched.
 base::Result<Frame> pillOnly(const Frame& jpeg, int w, int h) {
-  if (!islandSearching() && pillAlreadyBlack(*jpeg, w, h)) return jpeg;
-  auto out = editTopRows(*jpeg, islandRows(w, h), defaultQuality < 96, [h](RgbaImage& top) {
+  const auto paint = [h](RgbaImage& top) {
     const auto r = applyIslandTop(top, h);
     return r ? PixelRect{r->left, r->top, r->right, r->bottom} : PixelRect{};
-  });
+  };
+  if (!islandSearching()) {
+    if (pillAlreadyBlack(*jpeg, w, h)) return jpeg;
+    // With a restart marker after every row, only the pill's rows are read and written.
+    auto spliced = spliceTopRows(*jpeg, islandRows(w, h), defaultQuality < 96, paint);
+    if (!spliced) return std::unexpected(spliced.error());
+    if (spliced->applies)
+      return spliced->jpeg ? std::make_shared<const std::string>(std::move(*spliced->jpeg)) : jpeg;
+  }
+  auto out = editTopRows(*jpeg, islandRows(w, h), defaultQuality < 96, paint);
   if (!out) return std::unexpected(out.error());
   if (!*out) return jpeg;
   return std::make_shared<const std::string>(std::move(**out));

@@ -503,6 +503,8 @@ base::Result<std::optional<std::string>> editTopRows(
   const bool ok = guarded(out.guard, [&] {
     copyBlocks(fi, coefs, band.cinfo, bandCoefs, static_cast<JDIMENSION>(x0), static_cast<JDIMENSION>(y0 / mcuH),
                static_cast<JDIMENSION>(x1), static_cast<JDIMENSION>((y1 + mcuH - 1) / mcuH));
+    // The file's restart markers stay where they were.
+    out.cinfo.restart_interval = fi.restart_interval;
     jpeg_write_coefficients(&out.cinfo, coefs);
     jpeg_finish_compress(&out.cinfo);
   });

@@ -97,7 +97,8 @@ struct PixelRect {
 // touches are encoded again from the edited pixels with the file's own quantization tables and
 // sampling (the forward DCT the fast integer one when `fastDct`, as encodeJpeg picks it below
 // quality 96, else the accurate one); every other block keeps its coefficients as they came, and
-// the whole is written again as baseline JPEG with the standard Huffman tables. No JPEG when the
+// the whole is written again as baseline JPEG with the standard Huffman tables and the file's
+// restart interval. No JPEG when the
 // rectangle is empty. Fails on a file decodeJpeg refuses (all its blocks are read first, so a
 // broken file never reaches `edit`) and on one in neither YCbCr nor greyscale.
 base::Result<std::optional<std::string>> editTopRows(

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/io.h"
@@ -15,6 +19,23 @@ struct ReadBack {
   SF_INFO info{};
   std::vector<short> samples;
 };
+
+// A folder of this run's own under the test's temporary folder, so that the fixed file names
+// below never meet another run's files (or a folder of the same name) in a shared /tmp.
+// The tests remove their files; the folder goes when the run ends.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string tmpl = ::testing::TempDir() + "speech-file-XXXXXX";
+    path = mkdtemp(tmpl.data()) ? tmpl + "/" : ::testing::TempDir();
+  }
+  ~TempDir() { ::rmdir(path.c_str()); }
+};
+
+const std::string& tempDir() {
+  static const TempDir dir;
+  return dir.path;
+}
 
 ReadBack readBack(const std::string& path) {
   ReadBack r;
@@ -36,7 +57,7 @@ TEST(SpeechFile, WritesTheSamplesInTheContainerNamedByTheExtension) {
                {"d.caf", SF_FORMAT_CAF}, {"e.flac", SF_FORMAT_FLAC}, {"f.mp3", SF_FORMAT_WAV},
                {"g", SF_FORMAT_WAV}};
   for (const auto& c : cases) {
-    const std::string path = ::testing::TempDir() + c.name;
+    const std::string path = tempDir() + c.name;
     auto f = SpeechFile::create(path, 22050);
     ASSERT_TRUE(f) << f.error().message;
     ASSERT_TRUE((*f)->write(tone.data(), 1000));
@@ -64,7 +85,7 @@ TEST(SpeechFile, AWriteThatWouldPassTheSizeLimitIsRefusedAndRemovesAFileItMade) 
   } cases[] = {{"big.wav", false, true}, {"big.aiff", false, true}, {"big.caf", false, false},
                {"there.wav", true, true}};
   for (const auto& c : cases) {
-    const std::string path = ::testing::TempDir() + c.name;
+    const std::string path = tempDir() + c.name;
     std::remove(path.c_str());
     if (c.existed) {
       std::FILE* there = std::fopen(path.c_str(), "w");
@@ -76,15 +97,18 @@ TEST(SpeechFile, AWriteThatWouldPassTheSizeLimitIsRefusedAndRemovesAFileItMade) 
     ASSERT_TRUE((*f)->write(samples.data(), 1000));
     auto w = (*f)->write(samples.data(), 1000);
     EXPECT_EQ(!w, c.refused) << c.name;
-    if (!c.refused) continue;
-    EXPECT_EQ(w.error().message,
-              "write " + path + ": the speech is longer than this kind of file can hold (4 GiB)");
-    EXPECT_EQ(base::exists(path), c.existed) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(w.error().message,
+                "write " + path + ": the speech is longer than this kind of file can hold (4 GiB)");
+      EXPECT_EQ(base::exists(path), c.existed) << c.name;
+    }
+    f->reset();
+    std::remove(path.c_str());
   }
 }
 
 TEST(SpeechFile, CreateInAMissingFolderNamesThePathAndReasonAndLeavesNothing) {
-  const std::string path = ::testing::TempDir() + "missing/x.wav";
+  const std::string path = tempDir() + "missing/x.wav";
   auto f = SpeechFile::create(path, 22050);
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().message, "create " + path + ": No such file or directory");

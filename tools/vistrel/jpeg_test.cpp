@@ -1,4 +1,5 @@
 #include "test_images.h"
+#include "tj_encode.h"
 #include "vistrel/jpeg.h"
 
 #include <gtest/gtest.h>
@@ -197,23 +198,6 @@ TEST(JpegRowsOut, WritesEncodeJpegsBytes) {
   EXPECT_FALSE(JpegRowsOut::open(5, 5, 101));
   auto part = JpegRowsOut::open(5, 5, 80);
   EXPECT_FALSE(part->finish());  // no rows written
-}
-
-}  // namespace
-
-namespace {
-
-// `img` encoded by TurboJPEG with the given sampling and flags (progressive, and so on).
-std::string tjEncode(const RgbaImage& img, int samp, int flags, int quality = 85) {
-  tjhandle h = tjInitCompress();
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(h, img.pix.data(), img.width, img.width * 4, img.height, TJPF_RGBA, &buf,
-                             &size, samp, quality, flags);
-  std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(buf), size) : std::string();
-  tjFree(buf);
-  tjDestroy(h);
-  return jpeg;
 }
 
 }  // namespace

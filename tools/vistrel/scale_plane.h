@@ -34,7 +34,12 @@ class PlaneScaler {
     std::vector<ScaleTap> taps;
     std::vector<double> fx;
     std::vector<uint8_t> inSpan;     // per four columns: 1 when they fit in 16 samples
-    std::vector<uint8_t> spanIndex;  // per four columns, 8 bytes: i0 of each, then i1 of each
+    // Per four columns, 64 bytes: the byte shuffles that put, in each of four doubles, the
+    // column's i0 sample (the first 32 bytes), then its i1 sample, of those 16 into the low byte.
+    std::vector<uint8_t> spanIndex;
+    // Per eight columns whose taps lie in the 32 samples from the first one's i0 (inside the
+    // row), one bit for each of those samples they read up to the last; else 0.
+    std::vector<uint32_t> groupSpan;
   };
 
  private:

@@ -28,6 +28,17 @@ Plane noisePlane(int w, int h, uint32_t seed) {
   return p;
 }
 
+// Cells of one value each, 40 samples wide and 3 rows high, with a narrower cell of noise now
+// and then: flat spans along rows, steps between rows, and mixed spans beside them.
+Plane cellPlane(int w, int h, uint32_t seed) {
+  Plane p = noisePlane(w, h, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((x / 40 + y / 3) % 5 != 0)
+        p.pix[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x / 40) * 37 + (y / 3) * 11);
+  return p;
+}
+
 // The bilinear formula written out as plainly as it reads, every sample on its own.
 Plane plainScale(const Plane& src, int ow, int oh, double xr, double yr) {
   Plane out{ow, oh, std::vector<uint8_t>(static_cast<size_t>(ow) * oh)};
@@ -52,7 +63,8 @@ Plane plainScale(const Plane& src, int ow, int oh, double xr, double yr) {
 }
 
 // Every ratio the presets use on a phone frame's luma and chroma, downscales far and near,
-// upscales, one column and edges whose taps clamp: the bytes of the plain formula.
+// upscales, one column and edges whose taps clamp, on noise and on flat cells: the bytes of the
+// plain formula.
 TEST(PlaneScaler, GivesThePlainFormulasBytes) {
   struct Case {
     int sw, sh, ow, oh;
@@ -64,23 +76,25 @@ TEST(PlaneScaler, GivesThePlainFormulasBytes) {
       {300, 650, 7, 15, 0, 0},         {33, 20, 64, 41, 0, 0},   {17, 9, 1, 1, 0, 0},
       {5, 3, 4, 2, 0, 0},              {64, 64, 63, 63, 0, 0},
   };
-  for (const Case& c : cases) {
-    const Plane src = noisePlane(c.sw, c.sh, static_cast<uint32_t>(c.sw * 31 + c.ow));
-    const double xr = c.xr ? c.xr : static_cast<double>(c.sw) / c.ow;
-    const double yr = c.yr ? c.yr : static_cast<double>(c.sh) / c.oh;
-    const Plane want = plainScale(src, c.ow, c.oh, xr, yr);
-    const PlaneScaler s(c.sw, c.sh, c.ow, xr, yr);
-    std::vector<uint8_t> got(static_cast<size_t>(c.ow) * c.oh);
-    int lastR0 = 0;
-    for (int y = 0; y < c.oh; ++y) {
-      const PlaneScaler::Rows r = s.rowsFor(y);
-      EXPECT_GE(r.r0, lastR0);
-      lastR0 = r.r0;
-      s.row(r, src.pix.data() + static_cast<size_t>(r.r0) * c.sw, src.pix.data() + static_cast<size_t>(r.r1) * c.sw,
-            got.data() + static_cast<size_t>(y) * c.ow);
+  for (const Case& c : cases)
+    for (const bool cells : {false, true}) {
+      const auto seed = static_cast<uint32_t>(c.sw * 31 + c.ow);
+      const Plane src = cells ? cellPlane(c.sw, c.sh, seed) : noisePlane(c.sw, c.sh, seed);
+      const double xr = c.xr ? c.xr : static_cast<double>(c.sw) / c.ow;
+      const double yr = c.yr ? c.yr : static_cast<double>(c.sh) / c.oh;
+      const Plane want = plainScale(src, c.ow, c.oh, xr, yr);
+      const PlaneScaler s(c.sw, c.sh, c.ow, xr, yr);
+      std::vector<uint8_t> got(static_cast<size_t>(c.ow) * c.oh);
+      int lastR0 = 0;
+      for (int y = 0; y < c.oh; ++y) {
+        const PlaneScaler::Rows r = s.rowsFor(y);
+        EXPECT_GE(r.r0, lastR0);
+        lastR0 = r.r0;
+        s.row(r, src.pix.data() + static_cast<size_t>(r.r0) * c.sw, src.pix.data() + static_cast<size_t>(r.r1) * c.sw,
+              got.data() + static_cast<size_t>(y) * c.ow);
+      }
+      EXPECT_EQ(got, want.pix) << c.sw << "x" << c.sh << " -> " << c.ow << "x" << c.oh << (cells ? " cells" : "");
     }
-    EXPECT_EQ(got, want.pix) << c.sw << "x" << c.sh << " -> " << c.ow << "x" << c.oh;
-  }
 }
 
 }  // namespace

@@ -99,14 +99,18 @@ TEST_F(EncodeTest, PassThroughReturnsTheSameBuffer) {
   }
 }
 
+// Whatever the island's state, and for a header that claims more pixels than a frame may have
+// as for bytes that are no JPEG at all.
 TEST_F(EncodeTest, NotAJpegComesBackUnchanged) {
   const std::string good = *frameOf(noise(30, 60));
-  for (const std::string& bytes : {std::string("plainly not a jpeg"), std::string(),
-                                   good.substr(0, good.size() / 2)}) {
-    const auto f = std::make_shared<const std::string>(bytes);
-    for (streamCfg cfg : {streamCfg{6, 600, 65}, streamCfg{3, 10, 0}, streamCfg{30, 0, 85}})
-      EXPECT_EQ(encodeFrame(f, cfg).get(), f.get()) << bytes.size() << " bytes";
-  }
+  for (const bool searching : {false, true})
+    for (const std::string& bytes : {std::string("plainly not a jpeg"), std::string(),
+                                     good.substr(0, good.size() / 2), withClaimedSize(good, 65475, 64893)}) {
+      if (searching) islandResetForTest();
+      const auto f = std::make_shared<const std::string>(bytes);
+      for (streamCfg cfg : {streamCfg{6, 600, 65}, streamCfg{3, 10, 0}, streamCfg{30, 0, 85}, streamCfg{30, 0, 0}})
+        EXPECT_EQ(encodeFrame(f, cfg).get(), f.get()) << bytes.size() << " bytes";
+    }
 }
 
 TEST_F(EncodeTest, ScalesAndEncodesAtTheQuality) {

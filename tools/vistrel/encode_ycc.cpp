@@ -50,6 +50,11 @@ class PlaneRing {
   Pixels y_, cb_, cr_;
 };
 
+// Source MCU rows held at most: "balanced" needs 3 and "saver" 4 on a phone's frame. A frame
+// scaled down further, whose output rows of MCUs each span more source rows than that, takes the
+// RGBA road, which holds 16 rows whatever the ratio.
+constexpr int maxSlots = 6;
+
 // Black in YCbCr: no luma, both chroma planes at their middle.
 constexpr uint8_t blackChroma = 128;
 
@@ -150,7 +155,9 @@ base::Result<std::optional<std::string>> scaledInYcc(std::string_view jpeg, int 
   if (!enc) return std::optional<std::string>();
   const int w = in->width(), h = in->height();
   const Geometry g(w, h, outW, outH);
-  PlaneRing src(w, g.slots()), out(outW, 1);
+  const int slots = g.slots();
+  if (slots > maxSlots) return std::optional<std::string>();
+  PlaneRing src(w, slots), out(outW, 1);
   const std::optional<PillShape> shape = pill ? std::optional<PillShape>(PillShape(*pill, w, h)) : std::nullopt;
   const int srcMcuRows = (h + mcuLumaRows - 1) / mcuLumaRows;
   const int cw = chromaSize(outW), ch = chromaSize(outH);

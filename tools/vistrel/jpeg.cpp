@@ -63,6 +63,8 @@ base::Result<std::pair<int, int>> jpegSize(std::string_view jpeg) {
       got = base::fail(fmt::format("jpeg header: {}", reason(h)));
     else if (width <= 0 || height <= 0)
       got = base::fail("jpeg header: empty image");
+    else if (int64_t{width} * height > maxFramePixels)
+      return base::fail(fmt::format("jpeg header: {}x{} is more pixels than a frame may have", width, height));
     else
       return std::pair{width, height};
   }

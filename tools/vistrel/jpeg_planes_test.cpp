@@ -99,6 +99,7 @@ TEST(JpegPlanes, RefusesOtherLayoutsAndBrokenFiles) {
   ASSERT_TRUE(decodePlanes(good));
   for (const std::string& bad : {good.substr(0, good.size() / 2), good.substr(0, good.size() - 2), std::string("junk")})
     EXPECT_FALSE(decodePlanes(bad)) << bad.size() << " bytes";
+  EXPECT_FALSE(JpegPlanes::open(withClaimedSize(good, 65475, 64893)));
   auto in = JpegPlanes::open(good);
   EXPECT_FALSE(in->finish());  // rows left undecoded
 }

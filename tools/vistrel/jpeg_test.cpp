@@ -1,3 +1,4 @@
+#include "jpeg_head.h"
 #include "test_images.h"
 #include "tj_encode.h"
 #include "vistrel/jpeg.h"
@@ -82,6 +83,22 @@ TEST(Jpeg, RejectsWhatItCannotCode) {
   EXPECT_FALSE(encodeJpeg(gradient(8, 8), 0));
   EXPECT_FALSE(encodeJpeg(gradient(8, 8), 101));
   EXPECT_FALSE(encodeJpeg(RgbaImage{8, 8, Pixels(10, 0)}, 80));
+}
+
+// A header may claim far more pixels than its data holds; past maxFramePixels no decoder starts
+// (one would ask for gigabytes first), while the largest frame allowed still decodes.
+TEST(Jpeg, RefusesAHeaderClaimingTooManyPixels) {
+  const std::string small = *encodeJpeg(gradient(32, 32), 80);
+  const std::string huge = withClaimedSize(small, 65475, 64893);
+  ASSERT_NE(huge, small);
+  auto size = jpegSize(huge);
+  ASSERT_FALSE(size);
+  EXPECT_EQ(size.error().message, "jpeg header: 65475x64893 is more pixels than a frame may have");
+  EXPECT_FALSE(decodeJpeg(huge));
+  EXPECT_FALSE(JpegRows::open(huge));
+  EXPECT_FALSE(editTopRows(huge, 16, true, [](RgbaImage&) { return PixelRect{0, 0, 8, 8}; }));
+  EXPECT_EQ(*jpegSize(withClaimedSize(small, 8192, 8192)), (std::pair{8192, 8192}));  // 64 Mi
+  EXPECT_FALSE(jpegSize(withClaimedSize(small, 8192, 8193)));
 }
 
 TEST(Jpeg, ThreadsCodeIndependently) {

@@ -12,7 +12,8 @@ inline std::string headerOf(const std::string& jpeg) {
   size_t at = 2;
   while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF) {
     const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
-    at += 2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 | static_cast<uint8_t>(jpeg[at + 3]));
+    at += 2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 |
+               static_cast<uint8_t>(jpeg[at + 3]));
     if (marker == 0xDA) break;
   }
   return jpeg.substr(0, at);
@@ -29,7 +30,8 @@ inline std::string withClaimedSize(std::string jpeg, int width, int height) {
       jpeg[at + 8] = static_cast<char>(width & 0xFF);
       break;
     }
-    at += 2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 | static_cast<uint8_t>(jpeg[at + 3]));
+    at += 2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 |
+               static_cast<uint8_t>(jpeg[at + 3]));
   }
   return jpeg;
 }

@@ -15,8 +15,8 @@ inline std::string tjEncode(const RgbaImage& img, int samp, int flags, int quali
   tjhandle h = tjInitCompress();
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(h, img.pix.data(), img.width, img.width * 4, img.height, TJPF_RGBA, &buf,
-                             &size, samp, quality, flags);
+  const int rc = tjCompress2(h, img.pix.data(), img.width, img.width * 4, img.height, TJPF_RGBA,
+                             &buf, &size, samp, quality, flags);
   std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(buf), size) : std::string();
   tjFree(buf);
   tjDestroy(h);

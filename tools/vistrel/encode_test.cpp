@@ -64,7 +64,8 @@ RgbaImage screenFrame(int w, int h, bool islandDrawn = true) {
       seed = seed * 1664525u + 1013904223u;
       const int grain = static_cast<int>(seed >> 28) - 8;
       if (y < h / 10) {  // status area
-        const bool block = islandDrawn && y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 && x < w * 65 / 100;
+        const bool block = islandDrawn && y >= h / 100 + 1 && y < h * 4 / 100 &&
+                           x >= w * 35 / 100 && x < w * 65 / 100;
         p[0] = p[1] = p[2] = block ? 0 : 255;
       } else if (y < h * 4 / 10) {  // photo
         const double u = std::sin(x * 0.05) * std::cos(y * 0.04);
@@ -105,10 +106,12 @@ TEST_F(EncodeTest, NotAJpegComesBackUnchanged) {
   const std::string good = *frameOf(noise(30, 60));
   for (const bool searching : {false, true})
     for (const std::string& bytes : {std::string("plainly not a jpeg"), std::string(),
-                                     good.substr(0, good.size() / 2), withClaimedSize(good, 65475, 64893)}) {
+                                     good.substr(0, good.size() / 2),
+                                     withClaimedSize(good, 65475, 64893)}) {
       if (searching) islandResetForTest();
       const auto f = std::make_shared<const std::string>(bytes);
-      for (streamCfg cfg : {streamCfg{6, 600, 65}, streamCfg{3, 10, 0}, streamCfg{30, 0, 85}, streamCfg{30, 0, 0}})
+      for (streamCfg cfg :
+           {streamCfg{6, 600, 65}, streamCfg{3, 10, 0}, streamCfg{30, 0, 85}, streamCfg{30, 0, 0}})
         EXPECT_EQ(encodeFrame(f, cfg).get(), f.get()) << bytes.size() << " bytes";
     }
 }
@@ -133,7 +136,8 @@ TEST_F(EncodeTest, ScalesAndEncodesAtTheQuality) {
     const Frame out = encodeFrame(in, c.cfg);
     RgbaImage want = c.ow == 300 ? decoded : scaleBilinear(decoded, c.ow, c.oh);
     const std::string today = *encodeJpeg(want, c.quality);
-    const std::string what = "maxW " + std::to_string(c.cfg.maxW) + " quality " + std::to_string(c.cfg.quality);
+    const std::string what =
+        "maxW " + std::to_string(c.cfg.maxW) + " quality " + std::to_string(c.cfg.quality);
     EXPECT_EQ(decodeJpeg(*out)->height, c.oh) << what;
     EXPECT_EQ(headerOf(*out), headerOf(today)) << what;
     if (c.ow == 300)
@@ -245,15 +249,17 @@ TEST_F(EncodeTest, ThePillReencodesOnlyTheBlocksItCovers) {
 // is turned, the bytes are those of decoding the frame whole, applying the island to it, scaling
 // and turning it; an upright frame whose island is known or given up is scaled in YCbCr, and its
 // picture is that one's within `minDb`: 40 dB on a phone's proportions, less on squat frames whose
-// photo and text are a few rows high, and on a frame scaled to a few pixels.
+// photo and text are a few rows high. A frame scaled so far down that each output row of MCUs
+// spans more than six source rows of MCUs keeps the RGBA road: the same bytes (99 dB).
 TEST_F(EncodeTest, ScaledFramesHaveTheWholeFramesBytes) {
   enum State { searching, known, givenUp };
   struct Case {
     int w, h, maxW, quality;
     double minDb;
   } cases[] = {
-      {300, 650, 200, 65, 40}, {300, 650, 299, 45, 40}, {300, 650, 7, 80, 20}, {1179, 500, 600, 65, 40},
-      {1179, 500, 400, 45, 38}, {64, 300, 37, 0, 40},   {400, 48, 100, 70, 32},
+      {300, 650, 200, 65, 40},  {300, 650, 299, 45, 40}, {300, 650, 7, 80, 99},
+      {1179, 500, 600, 65, 40}, {1179, 500, 400, 45, 38}, {64, 300, 37, 0, 40},
+      {400, 48, 100, 70, 32},
   };
   for (const Case& c : cases)
     for (State state : {searching, known, givenUp})
@@ -302,12 +308,14 @@ TEST_F(EncodeTest, OtherSamplingsKeepTheRgbaRoad) {
   const RgbaImage img = screenFrame(300, 650);
   struct Case {
     int samp, flags;
-  } cases[] = {{TJSAMP_444, 0}, {TJSAMP_422, 0}, {TJSAMP_440, 0}, {TJSAMP_GRAY, 0}, {TJSAMP_420, TJFLAG_PROGRESSIVE}};
+  } cases[] = {{TJSAMP_444, 0}, {TJSAMP_422, 0}, {TJSAMP_440, 0}, {TJSAMP_GRAY, 0},
+               {TJSAMP_420, TJFLAG_PROGRESSIVE}};
   for (const Case& c : cases) {
     const Frame in = std::make_shared<const std::string>(tjEncode(img, c.samp, c.flags, 90));
     ASSERT_FALSE(in->empty());
     const std::string want = *encodeJpeg(scaleBilinear(*decodeJpeg(*in), 200, 433), 65);
-    EXPECT_EQ(*encodeFrame(in, {6, 200, 65}), want) << "sampling " << c.samp << " flags " << c.flags;
+    EXPECT_EQ(*encodeFrame(in, {6, 200, 65}), want)
+        << "sampling " << c.samp << " flags " << c.flags;
   }
 }
 
@@ -340,7 +348,8 @@ TEST_F(EncodeTest, ThePillInYccLooksAsPaintedInRgb) {
     int worst = 0;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(today.at(x, y)[c] - ours.at(x, y)[c]));
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(today.at(x, y)[c] - ours.at(x, y)[c]));
     EXPECT_LE(worst, 32) << maxW;
     EXPECT_GE(psnr(today, ours, x0, y0, x1, y1), 35) << maxW;
     for (int x = (x0 + x1) / 2 - 5; x < (x0 + x1) / 2 + 5; ++x)

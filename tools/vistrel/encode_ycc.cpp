@@ -65,21 +65,26 @@ bool empty(const PillShape::Span& s) { return s.last <= s.first; }
 // by how many of those four pixels the pill covers: the four pixels painted black in RGB and
 // subsampled again would average to that.
 uint8_t mixedChroma(uint8_t v, int c, const PillShape::Span& top, const PillShape::Span& bottom) {
-  const int n = inSpan(top, 2 * c) + inSpan(top, 2 * c + 1) + inSpan(bottom, 2 * c) + inSpan(bottom, 2 * c + 1);
+  const int n = inSpan(top, 2 * c) + inSpan(top, 2 * c + 1) + inSpan(bottom, 2 * c) +
+                inSpan(bottom, 2 * c + 1);
   return static_cast<uint8_t>((v * (4 - n) + blackChroma * n + 2) / 4);
 }
 
 // The pill painted into MCU row `m` of the source planes.
 void paintMcuRow(PlaneRing& ring, const PillShape& pill, int m) {
   const IslandRect& r = pill.rect();
-  for (int y = std::max(r.top, m * mcuLumaRows); y < std::min(r.bottom, (m + 1) * mcuLumaRows); ++y) {
+  for (int y = std::max(r.top, m * mcuLumaRows); y < std::min(r.bottom, (m + 1) * mcuLumaRows);
+       ++y) {
     const PillShape::Span s = pill.row(y);
-    if (s.last > s.first) std::memset(ring.y(y) + s.first, 0, static_cast<size_t>(s.last - s.first));
+    if (s.last > s.first)
+      std::memset(ring.y(y) + s.first, 0, static_cast<size_t>(s.last - s.first));
   }
   for (int c = m * mcuChromaRows; c < (m + 1) * mcuChromaRows; ++c) {
     const PillShape::Span top = pill.row(2 * c), bottom = pill.row(2 * c + 1);
     if (empty(top) && empty(bottom)) continue;
-    const int first = empty(top) ? bottom.first : empty(bottom) ? top.first : std::min(top.first, bottom.first);
+    const int first = empty(top)      ? bottom.first
+                      : empty(bottom) ? top.first
+                                      : std::min(top.first, bottom.first);
     const int last = std::max(empty(top) ? 0 : top.last, empty(bottom) ? 0 : bottom.last);
     uint8_t* cb = ring.cb(c);
     uint8_t* cr = ring.cr(c);
@@ -126,7 +131,8 @@ struct Geometry {
 // Rows `from`..`to`-1 of a plane `width` wide, scaled, their samples past `width` up to
 // `stride` repeating the last one, as libjpeg pads an image to whole blocks.
 template <class RowAt, class OutAt>
-void scaleRows(const PlaneScaler& s, RowAt src, OutAt out, int from, int to, int width, int stride) {
+void scaleRows(const PlaneScaler& s, RowAt src, OutAt out, int from, int to, int width,
+               int stride) {
   for (int y = from; y < to; ++y) {
     const PlaneScaler::Rows r = s.rowsFor(y);
     uint8_t* o = out(y);
@@ -158,7 +164,8 @@ base::Result<std::optional<std::string>> scaledInYcc(std::string_view jpeg, int 
   const int slots = g.slots();
   if (slots > maxSlots) return std::optional<std::string>();
   PlaneRing src(w, slots), out(outW, 1);
-  const std::optional<PillShape> shape = pill ? std::optional<PillShape>(PillShape(*pill, w, h)) : std::nullopt;
+  const std::optional<PillShape> shape =
+      pill ? std::optional<PillShape>(PillShape(*pill, w, h)) : std::nullopt;
   const int srcMcuRows = (h + mcuLumaRows - 1) / mcuLumaRows;
   const int cw = chromaSize(outW), ch = chromaSize(outH);
   int decoded = 0;
@@ -173,12 +180,15 @@ base::Result<std::optional<std::string>> scaledInYcc(std::string_view jpeg, int 
     if (auto ok = decodeTo(g.sourceOf(j).second); !ok) return std::unexpected(ok.error());
     const int y0 = j * mcuLumaRows, y1 = std::min(outH, y0 + mcuLumaRows);
     const int c0 = j * mcuChromaRows, c1 = std::min(ch, c0 + mcuChromaRows);
-    scaleRows(g.luma, [&](int r) { return src.y(r); }, [&](int y) { return out.y(y); }, y0, y1, outW,
-              lumaStride(outW));
-    scaleRows(g.chroma, [&](int r) { return src.cb(r); }, [&](int y) { return out.cb(y); }, c0, c1, cw,
-              chromaStride(outW));
-    scaleRows(g.chroma, [&](int r) { return src.cr(r); }, [&](int y) { return out.cr(y); }, c0, c1, cw,
-              chromaStride(outW));
+    scaleRows(
+        g.luma, [&](int r) { return src.y(r); }, [&](int y) { return out.y(y); }, y0, y1, outW,
+        lumaStride(outW));
+    scaleRows(
+        g.chroma, [&](int r) { return src.cb(r); }, [&](int y) { return out.cb(y); }, c0, c1, cw,
+        chromaStride(outW));
+    scaleRows(
+        g.chroma, [&](int r) { return src.cr(r); }, [&](int y) { return out.cr(y); }, c0, c1, cw,
+        chromaStride(outW));
     PlaneRows rows = out.mcuRow(0);
     padBottom(rows, y1 - y0, c1 - c0, outW);
     if (auto ok = enc->write(rows); !ok) return std::unexpected(ok.error());

@@ -63,7 +63,8 @@ std::optional<IslandRect> findIslandIn(const RgbaImage& img, int h) {
 std::optional<IslandRect> findIsland(const RgbaImage& img) { return findIslandIn(img, img.height); }
 
 PillShape::PillShape(IslandRect r, int width, int height)
-    : r_{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)},
+    : r_{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+         std::min(r.bottom, height)},
       rad_((r_.bottom - r_.top) / 2.0),
       cy_(r_.top + rad_),
       capL_(r_.left + rad_),

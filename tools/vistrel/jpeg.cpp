@@ -64,7 +64,8 @@ base::Result<std::pair<int, int>> jpegSize(std::string_view jpeg) {
     else if (width <= 0 || height <= 0)
       got = base::fail("jpeg header: empty image");
     else if (int64_t{width} * height > maxFramePixels)
-      return base::fail(fmt::format("jpeg header: {}x{} is more pixels than a frame may have", width, height));
+      return base::fail(
+          fmt::format("jpeg header: {}x{} is more pixels than a frame may have", width, height));
     else
       return std::pair{width, height};
   }

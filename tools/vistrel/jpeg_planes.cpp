@@ -28,7 +28,8 @@ struct RawRows {
   JSAMPARRAY planes[3];
 
   explicit RawRows(const PlaneRows& r)
-      : planes{const_cast<JSAMPARRAY>(r.y), const_cast<JSAMPARRAY>(r.cb), const_cast<JSAMPARRAY>(r.cr)} {}
+      : planes{const_cast<JSAMPARRAY>(r.y), const_cast<JSAMPARRAY>(r.cb),
+               const_cast<JSAMPARRAY>(r.cr)} {}
 };
 
 }  // namespace
@@ -77,14 +78,18 @@ base::Result<JpegPlanes> JpegPlanes::open(std::string_view jpeg) {
 
 int JpegPlanes::width() const { return static_cast<int>(s_->cinfo.image_width); }
 int JpegPlanes::height() const { return static_cast<int>(s_->cinfo.image_height); }
-int JpegPlanes::mcuRowsRead() const { return static_cast<int>(s_->cinfo.output_scanline) / mcuLumaRows; }
+int JpegPlanes::mcuRowsRead() const {
+  return static_cast<int>(s_->cinfo.output_scanline) / mcuLumaRows;
+}
 
 base::Result<void> JpegPlanes::read(const PlaneRows& rows) {
   jpeg_decompress_struct* cinfo = &s_->cinfo;
-  if (cinfo->output_scanline >= cinfo->output_height) return base::fail("jpeg decode: no rows left");
+  if (cinfo->output_scanline >= cinfo->output_height)
+    return base::fail("jpeg decode: no rows left");
   RawRows raw(rows);
   JDIMENSION got = 0;
-  const bool ok = guarded(s_->guard, [&] { got = jpeg_read_raw_data(cinfo, raw.planes, mcuLumaRows); });
+  const bool ok =
+      guarded(s_->guard, [&] { got = jpeg_read_raw_data(cinfo, raw.planes, mcuLumaRows); });
   if (!ok) return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
   if (got == 0) return base::fail("jpeg decode: no rows decoded");  // only a suspending source
   return {};
@@ -92,7 +97,8 @@ base::Result<void> JpegPlanes::read(const PlaneRows& rows) {
 
 base::Result<void> JpegPlanes::finish() {
   jpeg_decompress_struct* cinfo = &s_->cinfo;
-  if (cinfo->output_scanline < cinfo->output_height) return base::fail("jpeg decode: rows left undecoded");
+  if (cinfo->output_scanline < cinfo->output_height)
+    return base::fail("jpeg decode: rows left undecoded");
   if (!guarded(s_->guard, [&] { jpeg_finish_decompress(cinfo); }))
     return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
   if (s_->guard.warned) return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
@@ -139,7 +145,8 @@ base::Result<JpegPlanesOut> JpegPlanesOut::open(int width, int height, int quali
     jpeg_set_colorspace(cinfo, JCS_YCbCr);
     cinfo->comp_info[0].h_samp_factor = 2;
     cinfo->comp_info[0].v_samp_factor = 2;
-    for (int i = 1; i < 3; ++i) cinfo->comp_info[i].h_samp_factor = cinfo->comp_info[i].v_samp_factor = 1;
+    for (int i = 1; i < 3; ++i)
+      cinfo->comp_info[i].h_samp_factor = cinfo->comp_info[i].v_samp_factor = 1;
     cinfo->raw_data_in = TRUE;
     jpeg_start_compress(cinfo, TRUE);
   });
@@ -149,7 +156,8 @@ base::Result<JpegPlanesOut> JpegPlanesOut::open(int width, int height, int quali
 
 base::Result<void> JpegPlanesOut::write(const PlaneRows& rows) {
   jpeg_compress_struct* cinfo = &s_->cinfo;
-  if (cinfo->next_scanline >= cinfo->image_height) return base::fail("jpeg encode: all rows written");
+  if (cinfo->next_scanline >= cinfo->image_height)
+    return base::fail("jpeg encode: all rows written");
   RawRows raw(rows);
   if (!guarded(s_->guard, [&] { jpeg_write_raw_data(cinfo, raw.planes, mcuLumaRows); }))
     return base::fail(fmt::format("jpeg encode: {}", s_->guard.message));
@@ -158,7 +166,8 @@ base::Result<void> JpegPlanesOut::write(const PlaneRows& rows) {
 
 base::Result<std::string> JpegPlanesOut::finish() {
   jpeg_compress_struct* cinfo = &s_->cinfo;
-  if (cinfo->next_scanline < cinfo->image_height) return base::fail("jpeg encode: rows left unwritten");
+  if (cinfo->next_scanline < cinfo->image_height)
+    return base::fail("jpeg encode: rows left unwritten");
   if (!guarded(s_->guard, [&] { jpeg_finish_compress(cinfo); }))
     return base::fail(fmt::format("jpeg encode: {}", s_->guard.message));
   return std::move(s_->dest.out);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__GNUC__) && !defined(VISTREL_SCALE_PORTABLE) && !defined(VISTREL_SCALE_NO_AVX2)
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(VISTREL_SCALE_PORTABLE) && \
+    !defined(VISTREL_SCALE_NO_AVX2)
 #include <immintrin.h>
 // Chosen at run time, so the build still runs on x86-64 machines without AVX2.
 #define VISTREL_PLANE_AVX2 1
@@ -42,7 +43,8 @@ VISTREL_AVX2 inline __m256d biased(__m256i src, const uint8_t* shuffle, __m256i 
 }
 
 VISTREL_AVX2 inline __m256d rowLerp(const uint8_t* at, const uint8_t* shuffles, __m256d fx) {
-  const __m256i src = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  const __m256i src =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
   const __m256i two52 = _mm256_set1_epi64x(0x4330000000000000ll);
   const __m256d p0 = biased(src, shuffles, two52), p1 = biased(src, shuffles + 32, two52);
   const __m256d v0 = _mm256_sub_pd(p0, _mm256_castsi256_pd(two52));
@@ -51,8 +53,9 @@ VISTREL_AVX2 inline __m256d rowLerp(const uint8_t* at, const uint8_t* shuffles, 
 
 // Four output columns per register, each lane doing sample's operations in its order; columns
 // whose taps do not fit in one 16-byte load go one at a time.
-VISTREL_AVX2 __attribute__((always_inline)) inline void quad(const uint8_t* r0, const uint8_t* r1, double fy,
-                                                             const Columns& c, int i, uint8_t* out) {
+VISTREL_AVX2 __attribute__((always_inline)) inline void quad(const uint8_t* r0, const uint8_t* r1,
+                                                             double fy, const Columns& c, int i,
+                                                             uint8_t* out) {
   const size_t q = static_cast<size_t>(i / 4);
   if (!c.inSpan[q]) {
     for (int k = i; k < i + 4; ++k) out[k] = sample(r0, r1, c.taps[static_cast<size_t>(k)], fy);
@@ -62,7 +65,8 @@ VISTREL_AVX2 __attribute__((always_inline)) inline void quad(const uint8_t* r0, 
   const int at = c.taps[static_cast<size_t>(i)].i0;
   const __m256d fx = _mm256_loadu_pd(c.fx.data() + i);
   const __m256d top = rowLerp(r0 + at, shuffles, fx), bottom = rowLerp(r1 + at, shuffles, fx);
-  const __m256d v = _mm256_add_pd(top, _mm256_mul_pd(_mm256_sub_pd(bottom, top), _mm256_set1_pd(fy)));
+  const __m256d v =
+      _mm256_add_pd(top, _mm256_mul_pd(_mm256_sub_pd(bottom, top), _mm256_set1_pd(fy)));
   const __m128i ints = _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, ints), ints);
   const int32_t four = _mm_cvtsi128_si32(bytes);
@@ -87,8 +91,9 @@ VISTREL_AVX2 void scaleRowAvx2(const uint8_t* r0, const uint8_t* r1, double fy, 
       const uint8_t v0 = r0[at], v1 = r1[at];
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + at));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + at));
-      const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(static_cast<char>(v0))),
-                                            _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(v1))));
+      const __m256i same =
+          _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(static_cast<char>(v0))),
+                           _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(v1))));
       if ((static_cast<uint32_t>(_mm256_movemask_epi8(same)) & span) == span) {
         const int pair = v0 << 8 | v1;
         if (pair != lastPair) {
@@ -138,7 +143,8 @@ PlaneScaler::PlaneScaler(int srcW, int srcH, int outW, double xRatio, double yRa
     for (int tap = 0; tap < 2; ++tap)
       for (int k = 0; k < 4; ++k)
         for (int b = 0; b < 8; ++b)
-          cols_.spanIndex.push_back(b == 0 && fits ? static_cast<uint8_t>((tap ? q[k].i1 : q[k].i0) - base) : 0x80);
+          cols_.spanIndex.push_back(
+              b == 0 && fits ? static_cast<uint8_t>((tap ? q[k].i1 : q[k].i0) - base) : 0x80);
   }
   for (int x = 0; x + 8 <= outW; x += 8) {
     const int base = cols_.taps[static_cast<size_t>(x)].i0;
@@ -153,7 +159,8 @@ PlaneScaler::Rows PlaneScaler::rowsFor(int y) const {
   return {t.i0, t.i1, t.f};
 }
 
-void PlaneScaler::row(const Rows& rows, const uint8_t* src0, const uint8_t* src1, uint8_t* out) const {
+void PlaneScaler::row(const Rows& rows, const uint8_t* src0, const uint8_t* src1,
+                      uint8_t* out) const {
   kernel_(src0, src1, rows.fy, cols_, out);
 }
 

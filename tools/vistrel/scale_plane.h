@@ -33,7 +33,7 @@ class PlaneScaler {
   struct Columns {
     std::vector<ScaleTap> taps;
     std::vector<double> fx;
-    std::vector<uint8_t> inSpan;     // per four columns: 1 when they fit in 16 samples
+    std::vector<uint8_t> inSpan;  // per four columns: 1 when they fit in 16 samples
     // Per four columns, 64 bytes: the byte shuffles that put, in each of four doubles, the
     // column's i0 sample (the first 32 bytes), then its i1 sample, of those 16 into the low byte.
     std::vector<uint8_t> spanIndex;

@@ -57,7 +57,8 @@ Plane plainScale(const Plane& src, int ow, int oh, double xr, double yr) {
       double p00 = src.at(x0, y0), p10 = src.at(x1, y0), p01 = src.at(x0, y1), p11 = src.at(x1, y1);
       double top = p00 + (p10 - p00) * fx;
       double bottom = p01 + (p11 - p01) * fx;
-      out.pix[static_cast<size_t>(y) * ow + x] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5);
+      out.pix[static_cast<size_t>(y) * ow + x] =
+          static_cast<uint8_t>(top + (bottom - top) * fy + 0.5);
     }
   return out;
 }
@@ -70,11 +71,15 @@ TEST(PlaneScaler, GivesThePlainFormulasBytes) {
     int sw, sh, ow, oh;
     double xr, yr;  // 0: the plane's own ratio
   } cases[] = {
-      {1179, 2556, 600, 1300, 0, 0},   {1179, 2556, 400, 867, 0, 0},
+      {1179, 2556, 600, 1300, 0, 0},
+      {1179, 2556, 400, 867, 0, 0},
       {590, 1278, 300, 650, 1179.0 / 600, 2556.0 / 1300},  // chroma at the luma's ratios
       {590, 1278, 200, 434, 1179.0 / 400, 2556.0 / 867},
-      {300, 650, 7, 15, 0, 0},         {33, 20, 64, 41, 0, 0},   {17, 9, 1, 1, 0, 0},
-      {5, 3, 4, 2, 0, 0},              {64, 64, 63, 63, 0, 0},
+      {300, 650, 7, 15, 0, 0},
+      {33, 20, 64, 41, 0, 0},
+      {17, 9, 1, 1, 0, 0},
+      {5, 3, 4, 2, 0, 0},
+      {64, 64, 63, 63, 0, 0},
   };
   for (const Case& c : cases)
     for (const bool cells : {false, true}) {
@@ -90,10 +95,12 @@ TEST(PlaneScaler, GivesThePlainFormulasBytes) {
         const PlaneScaler::Rows r = s.rowsFor(y);
         EXPECT_GE(r.r0, lastR0);
         lastR0 = r.r0;
-        s.row(r, src.pix.data() + static_cast<size_t>(r.r0) * c.sw, src.pix.data() + static_cast<size_t>(r.r1) * c.sw,
+        s.row(r, src.pix.data() + static_cast<size_t>(r.r0) * c.sw,
+              src.pix.data() + static_cast<size_t>(r.r1) * c.sw,
               got.data() + static_cast<size_t>(y) * c.ow);
       }
-      EXPECT_EQ(got, want.pix) << c.sw << "x" << c.sh << " -> " << c.ow << "x" << c.oh << (cells ? " cells" : "");
+      EXPECT_EQ(got, want.pix) << c.sw << "x" << c.sh << " -> " << c.ow << "x" << c.oh
+                               << (cells ? " cells" : "");
     }
 }
 

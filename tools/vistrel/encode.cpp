@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "vistrel/encode_ycc.h"
 #include "vistrel/island.h"
 #include "vistrel/jpeg.h"
 #include "vistrel/orientation.h"
@@ -189,6 +190,9 @@ base::Result<std::string> scaledFrame(std::string_view jpeg, int outW, int outH,
   if (!in) return std::unexpected(in.error());
   // The turn needs the whole scaled frame, and so does a search that may not succeed.
   if (!landscape() && !islandSearching()) {
+    auto planar = scaledInYcc(jpeg, outW, outH, quality, knownPill(in->width(), in->height()));
+    if (!planar) return std::unexpected(planar.error());
+    if (*planar) return std::move(**planar);
     // It refuses when TurboJPEG's encoder takes settings from the environment: then that encodes.
     if (auto enc = JpegRowsOut::open(outW, outH, quality))
       return decodeScaleEncode(std::move(*in), std::move(*enc), outW, outH);

@@ -62,26 +62,47 @@ std::optional<IslandRect> findIslandIn(const RgbaImage& img, int h) {
 
 std::optional<IslandRect> findIsland(const RgbaImage& img) { return findIslandIn(img, img.height); }
 
+PillShape::PillShape(IslandRect r, int width, int height)
+    : r_{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+         std::min(r.bottom, height)},
+      rad_((r_.bottom - r_.top) / 2.0),
+      cy_(r_.top + rad_),
+      capL_(r_.left + rad_),
+      capR_(r_.right - rad_) {}
+
+bool PillShape::covers(int x, int y) const {
+  const double dy = (y + 0.5) - cy_;
+  const double px = x + 0.5;
+  const double dx = px < capL_ ? capL_ - px : px > capR_ ? px - capR_ : 0;
+  return dx * dx + dy * dy <= rad_ * rad_;
+}
+
+// The distance from the centre line grows (exactly: px and the caps are multiples of 0.5) from
+// the middle out on both sides, so a row's covered columns are one run, found from its ends.
+PillShape::Span PillShape::row(int y) const {
+  if (rad_ <= 0 || y < r_.top || y >= r_.bottom) return {0, 0};
+  int first = r_.left, last = std::max(r_.left, r_.right);
+  while (first < last && !covers(first, y)) ++first;
+  while (last > first && !covers(last - 1, y)) --last;
+  return {first, last};
+}
+
 void paintPill(RgbaImage& img, IslandRect r) {
-  r.left = std::max(r.left, 0);
-  r.top = std::max(r.top, 0);
-  r.right = std::min(r.right, img.width);
-  r.bottom = std::min(r.bottom, img.height);
-  const double rad = (r.bottom - r.top) / 2.0;
-  if (rad <= 0) return;
-  const double cy = r.top + rad, capL = r.left + rad, capR = r.right - rad;
-  for (int y = r.top; y < r.bottom; ++y) {
-    const double dy = (y + 0.5) - cy;
-    for (int x = r.left; x < r.right; ++x) {
-      const double px = x + 0.5;
-      const double dx = px < capL ? capL - px : px > capR ? px - capR : 0;
-      if (dx * dx + dy * dy <= rad * rad) {
-        uint8_t* p = img.at(x, y);
-        p[0] = p[1] = p[2] = 0;
-        p[3] = 255;
-      }
+  const PillShape pill(r, img.width, img.height);
+  for (int y = pill.rect().top; y < pill.rect().bottom; ++y) {
+    const PillShape::Span s = pill.row(y);
+    for (int x = s.first; x < s.last; ++x) {
+      uint8_t* p = img.at(x, y);
+      p[0] = p[1] = p[2] = 0;
+      p[3] = 255;
     }
   }
+}
+
+std::optional<IslandRect> knownPill(int width, int height) {
+  std::lock_guard lock(island.mu);
+  if (!island.known) return std::nullopt;
+  return pillRect(island.x0, island.y0, island.x1, island.y1, width, height);
 }
 
 bool islandActive() {

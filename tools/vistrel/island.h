@@ -64,8 +64,30 @@ std::optional<IslandRect> applyIslandTop(RgbaImage& top, int height);
 // top 8% of the frame, when its size and centre look like an island.
 std::optional<IslandRect> findIsland(const RgbaImage& img);
 
+// The pill (a bar with semicircular ends) in `r` clipped to a width × height frame: on each row,
+// the columns whose pixel centres it covers.
+class PillShape {
+ public:
+  PillShape(IslandRect r, int width, int height);
+  const IslandRect& rect() const { return r_; }
+  // Columns first..last-1 of row y (none when first == last; none outside the rectangle).
+  struct Span {
+    int first;
+    int last;
+  };
+  Span row(int y) const;
+
+ private:
+  bool covers(int x, int y) const;
+  IslandRect r_;
+  double rad_, cy_, capL_, capR_;
+};
+
 // Paints an opaque black pill (a bar with semicircular ends) into `r`, clipped to the image.
 void paintPill(RgbaImage& img, IslandRect r);
+
+// The pill's rectangle in a width × height frame (unclipped) once the island is known.
+std::optional<IslandRect> knownPill(int width, int height);
 
 // For tests only: back to the searching state with nothing checked.
 void islandResetForTest();

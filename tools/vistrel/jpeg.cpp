@@ -1,11 +1,5 @@
 #include "vistrel/jpeg.h"
 
-// jpeglib.h uses FILE and size_t without including their headers.
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <fmt/format.h>
@@ -16,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <vector>
+
+#include "vistrel/libjpeg_glue.h"
 
 namespace vistrel {
 
@@ -67,6 +63,9 @@ base::Result<std::pair<int, int>> jpegSize(std::string_view jpeg) {
       got = base::fail(fmt::format("jpeg header: {}", reason(h)));
     else if (width <= 0 || height <= 0)
       got = base::fail("jpeg header: empty image");
+    else if (int64_t{width} * height > maxFramePixels)
+      return base::fail(
+          fmt::format("jpeg header: {}x{} is more pixels than a frame may have", width, height));
     else
       return std::pair{width, height};
   }
@@ -106,49 +105,10 @@ base::Result<std::string> encodeJpeg(const RgbaImage& img, int quality) {
   return std::string(reinterpret_cast<const char*>(owned.get()), outSize);
 }
 
-namespace {
-
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to
-// the guarded call below. Between the two lie only libjpeg's C frames and guarded's own, which
-// hold no objects with destructors. Warnings are kept, not printed.
-struct Guard {
-  jpeg_error_mgr err{};
-  std::jmp_buf jump{};
-  bool warned = false;
-  char message[JMSG_LENGTH_MAX] = {};
-};
-
-Guard* guardOf(j_common_ptr c) { return static_cast<Guard*>(c->client_data); }
-
-[[noreturn]] void onError(j_common_ptr c) {
-  Guard* g = guardOf(c);
-  c->err->format_message(c, g->message);
-  std::longjmp(g->jump, 1);
-}
-
-void onMessage(j_common_ptr c, int level) {
-  Guard* g = guardOf(c);
-  if (level >= 0 || g->warned) return;  // trace messages; the first warning is the one told
-  g->warned = true;
-  c->err->format_message(c, g->message);
-}
-
-jpeg_error_mgr* errorsTo(Guard& g, j_common_ptr c) {
-  jpeg_std_error(&g.err);
-  g.err.error_exit = onError;
-  g.err.emit_message = onMessage;
-  c->client_data = &g;
-  return &g.err;
-}
-
-template <class F>
-bool guarded(Guard& g, F&& f) {
-  if (setjmp(g.jump) != 0) return false;
-  f();
-  return true;
-}
-
-}  // namespace
+using libjpeg::errorsTo;
+using libjpeg::Guard;
+using libjpeg::guarded;
+using libjpeg::StringDest;
 
 struct JpegRows::State {
   jpeg_decompress_struct cinfo{};
@@ -226,17 +186,6 @@ base::Result<void> JpegRows::finish() {
   return {};
 }
 
-namespace {
-
-// The encoder writes into a string that doubles as it fills. libjpeg hands back the manager,
-// the first member, from which the string is found.
-struct StringDest {
-  jpeg_destination_mgr mgr{};
-  std::string out;
-};
-
-}  // namespace
-
 struct JpegRowsOut::State {
   jpeg_compress_struct cinfo{};
   Guard guard;
@@ -248,41 +197,6 @@ struct JpegRowsOut::State {
   }
 };
 
-namespace {
-
-StringDest* destOf(j_compress_ptr c) { return reinterpret_cast<StringDest*>(c->dest); }
-
-void startOutput(j_compress_ptr c) {
-  StringDest* d = destOf(c);
-  d->out.resize(64 * 1024);
-  d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out.data());
-  d->mgr.free_in_buffer = d->out.size();
-}
-
-boolean growOutput(j_compress_ptr c) {
-  StringDest* d = destOf(c);
-  const size_t used = d->out.size();  // libjpeg asks only when the buffer is full
-  d->out.resize(used * 2);
-  d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out.data() + used);
-  d->mgr.free_in_buffer = d->out.size() - used;
-  return TRUE;
-}
-
-void endOutput(j_compress_ptr c) {
-  StringDest* d = destOf(c);
-  d->out.resize(d->out.size() - d->mgr.free_in_buffer);
-}
-
-// TurboJPEG's encoder reads these from the environment on every call and changes its output
-// by them; this one does not.
-bool turboEnvironment() {
-  for (const char* name : {"TJ_OPTIMIZE", "TJ_ARITHMETIC", "TJ_RESTART", "TJ_PROGRESSIVE"})
-    if (const char* v = std::getenv(name); v && *v) return true;
-  return false;
-}
-
-}  // namespace
-
 JpegRowsOut::JpegRowsOut(std::unique_ptr<State> s) : s_(std::move(s)) {}
 JpegRowsOut::JpegRowsOut(JpegRowsOut&&) noexcept = default;
 JpegRowsOut& JpegRowsOut::operator=(JpegRowsOut&&) noexcept = default;
@@ -292,13 +206,10 @@ base::Result<JpegRowsOut> JpegRowsOut::open(int width, int height, int quality) 
   if (width <= 0 || height <= 0) return base::fail("jpeg encode: empty image");
   if (quality < 1 || quality > 100)
     return base::fail(fmt::format("jpeg encode: quality {}", quality));
-  if (turboEnvironment())
+  if (libjpeg::turboEnvironment())
     return base::fail("jpeg encode: TurboJPEG's settings come from the environment");
   auto s = std::make_unique<State>();
   s->cinfo.err = errorsTo(s->guard, reinterpret_cast<j_common_ptr>(&s->cinfo));
-  s->dest.mgr.init_destination = startOutput;
-  s->dest.mgr.empty_output_buffer = growOutput;
-  s->dest.mgr.term_destination = endOutput;
   jpeg_compress_struct* cinfo = &s->cinfo;
   const bool ok = guarded(s->guard, [&] {
     jpeg_create_compress(cinfo);
@@ -387,9 +298,6 @@ struct Encoder {
 
   Encoder() {
     cinfo.err = errorsTo(guard, reinterpret_cast<j_common_ptr>(&cinfo));
-    dest.mgr.init_destination = startOutput;
-    dest.mgr.empty_output_buffer = growOutput;
-    dest.mgr.term_destination = endOutput;
   }
   ~Encoder() {
     if (created) jpeg_destroy_compress(&cinfo);

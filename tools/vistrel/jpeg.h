@@ -22,8 +22,13 @@ namespace vistrel {
 // Fails on anything that is not a complete, decodable JPEG, warnings included.
 base::Result<RgbaImage> decodeJpeg(std::string_view jpeg);
 
+// The most pixels a frame may have: 64 Mi, four times a 5K display. A header may claim up to
+// 65535 x 65535 pixels in a few hundred bytes; decoding what it claims would take gigabytes.
+inline constexpr int64_t maxFramePixels = int64_t{64} << 20;
+
 // The width and height in the header of `jpeg`, which decodeJpeg would accept (the image data
-// itself is not looked at).
+// itself is not looked at). Fails on a header that claims more than maxFramePixels pixels, so
+// that no decoder here ever starts on one.
 base::Result<std::pair<int, int>> jpegSize(std::string_view jpeg);
 
 // `img` as a baseline JPEG (4:2:0) at `quality`, 1 to 100. Fails on an empty image or a

@@ -1,4 +1,6 @@
+#include "jpeg_head.h"
 #include "test_images.h"
+#include "tj_encode.h"
 #include "vistrel/jpeg.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,22 @@ TEST(Jpeg, RejectsWhatItCannotCode) {
   EXPECT_FALSE(encodeJpeg(gradient(8, 8), 0));
   EXPECT_FALSE(encodeJpeg(gradient(8, 8), 101));
   EXPECT_FALSE(encodeJpeg(RgbaImage{8, 8, Pixels(10, 0)}, 80));
+}
+
+// A header may claim far more pixels than its data holds; past maxFramePixels no decoder starts
+// (one would ask for gigabytes first), while the largest frame allowed still decodes.
+TEST(Jpeg, RefusesAHeaderClaimingTooManyPixels) {
+  const std::string small = *encodeJpeg(gradient(32, 32), 80);
+  const std::string huge = withClaimedSize(small, 65475, 64893);
+  ASSERT_NE(huge, small);
+  auto size = jpegSize(huge);
+  ASSERT_FALSE(size);
+  EXPECT_EQ(size.error().message, "jpeg header: 65475x64893 is more pixels than a frame may have");
+  EXPECT_FALSE(decodeJpeg(huge));
+  EXPECT_FALSE(JpegRows::open(huge));
+  EXPECT_FALSE(editTopRows(huge, 16, true, [](RgbaImage&) { return PixelRect{0, 0, 8, 8}; }));
+  EXPECT_EQ(*jpegSize(withClaimedSize(small, 8192, 8192)), (std::pair{8192, 8192}));  // 64 Mi
+  EXPECT_FALSE(jpegSize(withClaimedSize(small, 8192, 8193)));
 }
 
 TEST(Jpeg, ThreadsCodeIndependently) {
@@ -197,23 +215,6 @@ TEST(JpegRowsOut, WritesEncodeJpegsBytes) {
   EXPECT_FALSE(JpegRowsOut::open(5, 5, 101));
   auto part = JpegRowsOut::open(5, 5, 80);
   EXPECT_FALSE(part->finish());  // no rows written
-}
-
-}  // namespace
-
-namespace {
-
-// `img` encoded by TurboJPEG with the given sampling and flags (progressive, and so on).
-std::string tjEncode(const RgbaImage& img, int samp, int flags, int quality = 85) {
-  tjhandle h = tjInitCompress();
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(h, img.pix.data(), img.width, img.width * 4, img.height, TJPF_RGBA, &buf,
-                             &size, samp, quality, flags);
-  std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(buf), size) : std::string();
-  tjFree(buf);
-  tjDestroy(h);
-  return jpeg;
 }
 
 }  // namespace

@@ -25,21 +25,6 @@ namespace vistrel {
 
 namespace {
 
-// Where output column (or row) i samples the source: the two neighbouring source indices,
-// clamped to the image, and the weight of the second, taken before clamping.
-struct Tap {
-  int i0;
-  int i1;
-  double f;
-};
-
-Tap tapFor(int i, double ratio, int size) {
-  double s = (i + 0.5) * ratio - 0.5;
-  double lo = std::floor(s);
-  auto i0 = static_cast<int>(lo);
-  return {std::clamp(i0, 0, size - 1), std::clamp(i0 + 1, 0, size - 1), s - lo};
-}
-
 using Column = ScaleColumn;
 
 #ifdef VISTREL_SCALE_SSE2
@@ -407,6 +392,13 @@ RowFn rowKernel() {
 
 }  // namespace
 
+ScaleTap scaleTap(int i, double ratio, int size) {
+  double s = (i + 0.5) * ratio - 0.5;
+  double lo = std::floor(s);
+  auto i0 = static_cast<int>(lo);
+  return {std::clamp(i0, 0, size - 1), std::clamp(i0 + 1, 0, size - 1), s - lo};
+}
+
 std::pair<int, int> outputSize(int width, int height, int maxW) {
   if (maxW <= 0 || maxW >= width) return {width, height};
   // 64-bit: maxW × height overflows an int on tall frames.
@@ -421,7 +413,7 @@ RowScaler::RowScaler(int srcW, int srcH, int outW, int outH)
   // A column's taps are the same on every row: computing them once gives the same doubles.
   const double xr = static_cast<double>(srcW) / outW;
   for (int x = 0; x < outW; ++x) {
-    const Tap t = tapFor(x, xr, srcW);
+    const ScaleTap t = scaleTap(x, xr, srcW);
     cols_.taps.push_back({t.i0 * 4, t.i1 * 4, t.f});
     cols_.fx.push_back(t.f);
   }
@@ -443,7 +435,7 @@ RowScaler::RowScaler(int srcW, int srcH, int outW, int outH)
 }
 
 RowScaler::Rows RowScaler::rowsFor(int y) const {
-  const Tap t = tapFor(y, yr_, srcH_);
+  const ScaleTap t = scaleTap(y, yr_, srcH_);
   return {t.i0, t.i1, t.f};
 }
 

@@ -15,6 +15,16 @@ namespace vistrel {
 // high (rounded down, at least 1) when 0 < maxW < W, else W × H unchanged.
 std::pair<int, int> outputSize(int width, int height, int maxW);
 
+// Where output sample i (a column or a row) reads a source `size` samples long whose step in
+// output samples is `ratio`: the two neighbouring source indices, clamped to the source, and the
+// weight of the second, taken before clamping.
+struct ScaleTap {
+  int i0;
+  int i1;
+  double f;
+};
+ScaleTap scaleTap(int i, double ratio, int size);
+
 // `src` resampled to outW × outH (both at least 1; src not empty).
 RgbaImage scaleBilinear(const RgbaImage& src, int outW, int outH);
 

@@ -232,8 +232,8 @@ void X11Stream::stop(const std::string& reason) {
 // as a schedule of reads one interval apart that a read may come ahead of by a quarter of an
 // interval (a repaint a little early), never more, so that, over any stretch, reads are no more
 // than the rate allows; it starts again from the first change after a quiet spell. A change is
-// read once its repaint is done (no stroke for kRepaintQuiet), or a quarter of an interval after
-// it began, whichever comes first.
+// read once its repaint is done (no stroke for kRepaintQuiet), or an interval after it began
+// (a window that never stops drawing), whichever comes first.
 void X11Stream::serve() {
   const auto interval = std::chrono::duration_cast<Clock::duration>(tickInterval(cfg_));
   const auto early = interval / 4;
@@ -250,7 +250,7 @@ void X11Stream::serve() {
     auto now = Clock::now();
     const bool changed = dirty_ && !settling_ && mapped_;
     const auto readAt =
-        std::max(due - early, std::min(lastDamage_ + kRepaintQuiet, changedFrom_ + early));
+        std::max(due - early, std::min(lastDamage_ + kRepaintQuiet, changedFrom_ + interval));
     if (now >= next || (changed && now >= readAt)) {
       const bool reads = dirty_;
       const bool oneRepaint = lastDamage_ - changedFrom_ < early;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """lenstrap's capture cost, side by side in one run: lenstrap at --fps 60 --quality 85 on devsim's
 1179x2556 window, whose picture changes every frame (DEVSIM_TICKER), on an X server of the bench's
-own; (a) lenstrap's TurboJPEG encoder alone on the same pixels at the same quality, one core;
+own; (a) lenstrap's JPEG encoder alone on the same pixels at the same quality (its strips on its threads);
 (b) ffmpeg's x11grab with its MJPEG encoder grabbing the same window at a like quality.
 Frames per second and CPU per frame (the grabbing process, and the X server's share apart).
 

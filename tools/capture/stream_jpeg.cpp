@@ -1,11 +1,5 @@
 #include "capture/stream_jpeg.h"
 
-// jpeglib.h uses FILE and size_t without including their headers.
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -17,8 +11,11 @@
 #include <fmt/format.h>
 
 #include "base/jpeg_restarts.h"
+#include "base/libjpeg_glue.h"
 
 namespace lenstrap {
+
+using base::libjpeg::guarded;
 
 namespace {
 
@@ -26,101 +23,49 @@ namespace {
 constexpr int kLeastMcuRows = 8;
 constexpr int kMcuRows = 16;  // pixels in a row of MCUs at 4:2:0
 
-// libjpeg's compressed bytes, appended to a string whose room is kept from frame to frame.
-struct StringDest {
-  jpeg_destination_mgr mgr{};
-  std::string out;
-};
-
-StringDest* destOf(j_compress_ptr c) { return reinterpret_cast<StringDest*>(c->dest); }
-
-void startOutput(j_compress_ptr c) {
-  StringDest* d = destOf(c);
-  d->out.resize(std::max<std::size_t>(d->out.capacity(), 64 << 10));
-  d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out.data());
-  d->mgr.free_in_buffer = d->out.size();
-}
-
-boolean growOutput(j_compress_ptr c) {
-  StringDest* d = destOf(c);
-  const std::size_t used = d->out.size();
-  d->out.resize(used * 2);
-  d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out.data() + used);
-  d->mgr.free_in_buffer = d->out.size() - used;
-  return TRUE;
-}
-
-void endOutput(j_compress_ptr c) {
-  StringDest* d = destOf(c);
-  d->out.resize(d->out.size() - d->mgr.free_in_buffer);
-}
-
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
-// setjmp in encodeRows, between which lie only libjpeg's C frames.
-struct Guard {
-  jpeg_error_mgr err{};
-  std::jmp_buf jump{};
-  char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void onError(j_common_ptr c) {
-  Guard* g = static_cast<Guard*>(c->client_data);
-  c->err->format_message(c, g->message);
-  std::longjmp(g->jump, 1);
-}
-
 }  // namespace
 
-struct StripJpegEncoder::Strip {
-  jpeg_compress_struct c{};
-  Guard guard;
-  StringDest dest;
+struct StripJpegEncoder::Strip : base::libjpeg::Compressor {
   bool ok = false;
 
   Strip() {
-    c.err = jpeg_std_error(&guard.err);
-    guard.err.error_exit = onError;
-    guard.err.emit_message = [](j_common_ptr, int) {};
-    c.client_data = &guard;
-    jpeg_create_compress(&c);
-    dest.mgr.init_destination = startOutput;
-    dest.mgr.empty_output_buffer = growOutput;
-    dest.mgr.term_destination = endOutput;
-    c.dest = &dest.mgr;
+    guarded(guard, [&] {
+      jpeg_create_compress(&cinfo);
+      created = true;
+      cinfo.dest = &dest.mgr;
+    });
   }
-  ~Strip() { jpeg_destroy_compress(&c); }
-  Strip(const Strip&) = delete;
-  Strip& operator=(const Strip&) = delete;
 };
 
 namespace {
 
 // Rows y0..y1-1 of `s` as a JPEG of their own into `strip`; false with its message on failure.
 bool encodeRows(StripJpegEncoder::Strip& strip, const Sample& s, int y0, int y1, int quality) {
-  jpeg_compress_struct* c = &strip.c;
-  if (setjmp(strip.guard.jump) != 0) {
-    jpeg_abort_compress(c);
-    return false;
-  }
-  c->image_width = static_cast<JDIMENSION>(s.width);
-  c->image_height = static_cast<JDIMENSION>(y1 - y0);
-  c->input_components = 4;
-  c->in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(c);  // YCbCr at 4:2:0, the standard Huffman tables
-  jpeg_set_quality(c, quality, TRUE);
-  c->dct_method = JDCT_IFAST;
-  c->restart_in_rows = 1;
-  jpeg_start_compress(c, TRUE);
-  JSAMPROW rows[kMcuRows];
-  while (c->next_scanline < c->image_height) {
-    const int y = y0 + static_cast<int>(c->next_scanline);
-    const int n = std::min(kMcuRows, y1 - y);
-    for (int i = 0; i < n; ++i)
-      rows[i] = const_cast<JSAMPROW>(s.pixels + static_cast<std::size_t>(y + i) * s.stride);
-    jpeg_write_scanlines(c, rows, static_cast<JDIMENSION>(n));
-  }
-  jpeg_finish_compress(c);
-  return true;
+  if (!strip.created) return false;
+  jpeg_compress_struct* c = &strip.cinfo;
+  const bool ok = guarded(strip.guard, [&] {
+    c->image_width = static_cast<JDIMENSION>(s.width);
+    c->image_height = static_cast<JDIMENSION>(y1 - y0);
+    c->input_components = 4;
+    c->in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(c);  // YCbCr at 4:2:0, the standard Huffman tables
+    jpeg_set_quality(c, quality, TRUE);
+    c->dct_method = JDCT_IFAST;
+    c->restart_in_rows = 1;
+    jpeg_start_compress(c, TRUE);
+    JSAMPROW rows[kMcuRows];
+    while (c->next_scanline < c->image_height) {
+      const int y = y0 + static_cast<int>(c->next_scanline);
+      const int n = std::min(kMcuRows, y1 - y);
+      for (int i = 0; i < n; ++i)
+        rows[i] = const_cast<JSAMPROW>(s.pixels + static_cast<std::size_t>(y + i) * s.stride);
+      jpeg_write_scanlines(c, rows, static_cast<JDIMENSION>(n));
+    }
+    jpeg_finish_compress(c);
+  });
+  // An encoder left mid-image by an error is made ready for the next one.
+  if (!ok) jpeg_abort_compress(c);
+  return ok;
 }
 
 // The strips' files as one: the first strip's header with the whole height, then every strip's

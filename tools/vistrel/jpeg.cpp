@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "vistrel/libjpeg_glue.h"
+#include "base/libjpeg_glue.h"
 
 namespace vistrel {
 
@@ -105,20 +105,9 @@ base::Result<std::string> encodeJpeg(const RgbaImage& img, int quality) {
   return std::string(reinterpret_cast<const char*>(owned.get()), outSize);
 }
 
-using libjpeg::errorsTo;
-using libjpeg::Guard;
-using libjpeg::guarded;
-using libjpeg::StringDest;
+using base::libjpeg::guarded;
 
-struct JpegRows::State {
-  jpeg_decompress_struct cinfo{};
-  Guard guard;
-  bool created = false;
-
-  ~State() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-};
+struct JpegRows::State : base::libjpeg::Decompressor {};
 
 JpegRows::JpegRows(std::unique_ptr<State> s) : s_(std::move(s)) {}
 JpegRows::JpegRows(JpegRows&&) noexcept = default;
@@ -134,7 +123,6 @@ base::Result<JpegRows> JpegRows::open(std::string_view jpeg) {
   const auto size = static_cast<unsigned long>(jpeg.size());
 
   auto s = std::make_unique<State>();
-  s->cinfo.err = errorsTo(s->guard, reinterpret_cast<j_common_ptr>(&s->cinfo));
   jpeg_decompress_struct* cinfo = &s->cinfo;
   const bool ok = guarded(s->guard, [&] {
     jpeg_create_decompress(cinfo);
@@ -177,25 +165,9 @@ base::Result<void> JpegRows::read(uint8_t* const* rows, int n) {
   return {};
 }
 
-base::Result<void> JpegRows::finish() {
-  if (rowsRead() < height()) return base::fail("jpeg decode: rows left undecoded");
-  jpeg_decompress_struct* cinfo = &s_->cinfo;
-  if (!guarded(s_->guard, [&] { jpeg_finish_decompress(cinfo); }))
-    return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
-  if (s_->guard.warned) return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
-  return {};
-}
+base::Result<void> JpegRows::finish() { return base::libjpeg::finishDecompress(*s_); }
 
-struct JpegRowsOut::State {
-  jpeg_compress_struct cinfo{};
-  Guard guard;
-  StringDest dest;
-  bool created = false;
-
-  ~State() {
-    if (created) jpeg_destroy_compress(&cinfo);
-  }
-};
+struct JpegRowsOut::State : base::libjpeg::Compressor {};
 
 JpegRowsOut::JpegRowsOut(std::unique_ptr<State> s) : s_(std::move(s)) {}
 JpegRowsOut::JpegRowsOut(JpegRowsOut&&) noexcept = default;
@@ -203,34 +175,9 @@ JpegRowsOut& JpegRowsOut::operator=(JpegRowsOut&&) noexcept = default;
 JpegRowsOut::~JpegRowsOut() = default;
 
 base::Result<JpegRowsOut> JpegRowsOut::open(int width, int height, int quality) {
-  if (width <= 0 || height <= 0) return base::fail("jpeg encode: empty image");
-  if (quality < 1 || quality > 100)
-    return base::fail(fmt::format("jpeg encode: quality {}", quality));
-  if (libjpeg::turboEnvironment())
-    return base::fail("jpeg encode: TurboJPEG's settings come from the environment");
   auto s = std::make_unique<State>();
-  s->cinfo.err = errorsTo(s->guard, reinterpret_cast<j_common_ptr>(&s->cinfo));
-  jpeg_compress_struct* cinfo = &s->cinfo;
-  const bool ok = guarded(s->guard, [&] {
-    jpeg_create_compress(cinfo);
-    s->created = true;
-    cinfo->dest = &s->dest.mgr;
-    cinfo->image_width = static_cast<JDIMENSION>(width);
-    cinfo->image_height = static_cast<JDIMENSION>(height);
-    cinfo->in_color_space = JCS_EXT_RGBA;
-    cinfo->input_components = 4;
-    // TurboJPEG's choices for RGBA in at 4:2:0: its defaults, the fast integer DCT below
-    // quality 96, YCbCr with the luma sampled twice as densely both ways.
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, quality, TRUE);
-    cinfo->dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
-    jpeg_set_colorspace(cinfo, JCS_YCbCr);
-    cinfo->comp_info[0].h_samp_factor = 2;
-    cinfo->comp_info[0].v_samp_factor = 2;
-    for (int i = 1; i < 3; ++i) cinfo->comp_info[i].h_samp_factor = cinfo->comp_info[i].v_samp_factor = 1;
-    jpeg_start_compress(cinfo, TRUE);
-  });
-  if (!ok) return base::fail(fmt::format("jpeg encode: {}", s->guard.message));
+  auto ok = base::libjpeg::startTurbo420(*s, width, height, quality, JCS_EXT_RGBA, 4, false);
+  if (!ok) return std::unexpected(ok.error());
   return JpegRowsOut(std::move(s));
 }
 
@@ -249,30 +196,12 @@ base::Result<void> JpegRowsOut::write(const uint8_t* const* rows, int n) {
   return {};
 }
 
-base::Result<std::string> JpegRowsOut::finish() {
-  jpeg_compress_struct* cinfo = &s_->cinfo;
-  if (cinfo->next_scanline < cinfo->image_height)
-    return base::fail("jpeg encode: rows left unwritten");
-  if (!guarded(s_->guard, [&] { jpeg_finish_compress(cinfo); }))
-    return base::fail(fmt::format("jpeg encode: {}", s_->guard.message));
-  return std::move(s_->dest.out);
-}
+base::Result<std::string> JpegRowsOut::finish() { return base::libjpeg::finishCompress(*s_); }
 
 namespace {
 
 // One libjpeg decompressor reading a JPEG in memory, with its errors kept.
-struct Decoder {
-  jpeg_decompress_struct cinfo{};
-  Guard guard;
-  bool created = false;
-
-  Decoder() { cinfo.err = errorsTo(guard, reinterpret_cast<j_common_ptr>(&cinfo)); }
-  ~Decoder() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
+struct Decoder : base::libjpeg::Decompressor {
   // The file's coefficients, every block of it entropy-decoded; null on an error or a warning.
   jvirt_barray_ptr* readCoefficients(std::string_view jpeg) {
     jvirt_barray_ptr* coefs = nullptr;
@@ -290,21 +219,7 @@ struct Decoder {
 
 // One libjpeg compressor writing into a string, its parameters those of `src` (quantization
 // tables, sampling, colour space), with its errors kept.
-struct Encoder {
-  jpeg_compress_struct cinfo{};
-  Guard guard;
-  StringDest dest;
-  bool created = false;
-
-  Encoder() {
-    cinfo.err = errorsTo(guard, reinterpret_cast<j_common_ptr>(&cinfo));
-  }
-  ~Encoder() {
-    if (created) jpeg_destroy_compress(&cinfo);
-  }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-
+struct Encoder : base::libjpeg::Compressor {
   bool like(jpeg_decompress_struct& src) {
     return guarded(guard, [&] {
       jpeg_create_compress(&cinfo);

@@ -5,13 +5,11 @@
 #include <utility>
 
 #include "vistrel/jpeg.h"
-#include "vistrel/libjpeg_glue.h"
+#include "base/libjpeg_glue.h"
 
 namespace vistrel {
 
-using libjpeg::errorsTo;
-using libjpeg::Guard;
-using libjpeg::guarded;
+using base::libjpeg::guarded;
 
 namespace {
 
@@ -34,15 +32,7 @@ struct RawRows {
 
 }  // namespace
 
-struct JpegPlanes::State {
-  jpeg_decompress_struct cinfo{};
-  Guard guard;
-  bool created = false;
-
-  ~State() {
-    if (created) jpeg_destroy_decompress(&cinfo);
-  }
-};
+struct JpegPlanes::State : base::libjpeg::Decompressor {};
 
 JpegPlanes::JpegPlanes(std::unique_ptr<State> s) : s_(std::move(s)) {}
 JpegPlanes::JpegPlanes(JpegPlanes&&) noexcept = default;
@@ -54,7 +44,6 @@ base::Result<JpegPlanes> JpegPlanes::open(std::string_view jpeg) {
   auto dims = jpegSize(jpeg);
   if (!dims) return std::unexpected(dims.error());
   auto s = std::make_unique<State>();
-  s->cinfo.err = errorsTo(s->guard, reinterpret_cast<j_common_ptr>(&s->cinfo));
   jpeg_decompress_struct* cinfo = &s->cinfo;
   bool planar = false;
   const bool ok = guarded(s->guard, [&] {
@@ -95,26 +84,9 @@ base::Result<void> JpegPlanes::read(const PlaneRows& rows) {
   return {};
 }
 
-base::Result<void> JpegPlanes::finish() {
-  jpeg_decompress_struct* cinfo = &s_->cinfo;
-  if (cinfo->output_scanline < cinfo->output_height)
-    return base::fail("jpeg decode: rows left undecoded");
-  if (!guarded(s_->guard, [&] { jpeg_finish_decompress(cinfo); }))
-    return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
-  if (s_->guard.warned) return base::fail(fmt::format("jpeg decode: {}", s_->guard.message));
-  return {};
-}
+base::Result<void> JpegPlanes::finish() { return base::libjpeg::finishDecompress(*s_); }
 
-struct JpegPlanesOut::State {
-  jpeg_compress_struct cinfo{};
-  Guard guard;
-  libjpeg::StringDest dest;
-  bool created = false;
-
-  ~State() {
-    if (created) jpeg_destroy_compress(&cinfo);
-  }
-};
+struct JpegPlanesOut::State : base::libjpeg::Compressor {};
 
 JpegPlanesOut::JpegPlanesOut(std::unique_ptr<State> s) : s_(std::move(s)) {}
 JpegPlanesOut::JpegPlanesOut(JpegPlanesOut&&) noexcept = default;
@@ -122,35 +94,10 @@ JpegPlanesOut& JpegPlanesOut::operator=(JpegPlanesOut&&) noexcept = default;
 JpegPlanesOut::~JpegPlanesOut() = default;
 
 base::Result<JpegPlanesOut> JpegPlanesOut::open(int width, int height, int quality) {
-  if (width <= 0 || height <= 0) return base::fail("jpeg encode: empty image");
-  if (quality < 1 || quality > 100)
-    return base::fail(fmt::format("jpeg encode: quality {}", quality));
-  if (libjpeg::turboEnvironment())
-    return base::fail("jpeg encode: TurboJPEG's settings come from the environment");
   auto s = std::make_unique<State>();
-  s->cinfo.err = errorsTo(s->guard, reinterpret_cast<j_common_ptr>(&s->cinfo));
-  jpeg_compress_struct* cinfo = &s->cinfo;
-  const bool ok = guarded(s->guard, [&] {
-    jpeg_create_compress(cinfo);
-    s->created = true;
-    cinfo->dest = &s->dest.mgr;
-    cinfo->image_width = static_cast<JDIMENSION>(width);
-    cinfo->image_height = static_cast<JDIMENSION>(height);
-    cinfo->in_color_space = JCS_YCbCr;
-    cinfo->input_components = 3;
-    // JpegRowsOut's settings (TurboJPEG's for 4:2:0), the planes taken as they come.
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, quality, TRUE);
-    cinfo->dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
-    jpeg_set_colorspace(cinfo, JCS_YCbCr);
-    cinfo->comp_info[0].h_samp_factor = 2;
-    cinfo->comp_info[0].v_samp_factor = 2;
-    for (int i = 1; i < 3; ++i)
-      cinfo->comp_info[i].h_samp_factor = cinfo->comp_info[i].v_samp_factor = 1;
-    cinfo->raw_data_in = TRUE;
-    jpeg_start_compress(cinfo, TRUE);
-  });
-  if (!ok) return base::fail(fmt::format("jpeg encode: {}", s->guard.message));
+  // JpegRowsOut's settings (TurboJPEG's for 4:2:0), the planes taken as they come.
+  auto ok = base::libjpeg::startTurbo420(*s, width, height, quality, JCS_YCbCr, 3, true);
+  if (!ok) return std::unexpected(ok.error());
   return JpegPlanesOut(std::move(s));
 }
 
@@ -164,13 +111,6 @@ base::Result<void> JpegPlanesOut::write(const PlaneRows& rows) {
   return {};
 }
 
-base::Result<std::string> JpegPlanesOut::finish() {
-  jpeg_compress_struct* cinfo = &s_->cinfo;
-  if (cinfo->next_scanline < cinfo->image_height)
-    return base::fail("jpeg encode: rows left unwritten");
-  if (!guarded(s_->guard, [&] { jpeg_finish_compress(cinfo); }))
-    return base::fail(fmt::format("jpeg encode: {}", s_->guard.message));
-  return std::move(s_->dest.out);
-}
+base::Result<std::string> JpegPlanesOut::finish() { return base::libjpeg::finishCompress(*s_); }
 
 }  // namespace vistrel

@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 TEST(EventQueue, RunsTasksByDueTimeThenInPostingOrder) {
   EventQueue q;
   std::vector<int> order;
+  // Before the posts, whose due times count from when each is posted.
+  const auto t0 = EventQueue::Clock::now();
   q.postAfter(60ms, [&] { order.push_back(4); });
   q.postAfter(60ms, [&] {
     order.push_back(5);
@@ -25,7 +27,6 @@ TEST(EventQueue, RunsTasksByDueTimeThenInPostingOrder) {
     q.post([&] { order.push_back(3); });  // posted from a task: after those already due
   });
   q.post([&] { order.push_back(2); });
-  auto t0 = EventQueue::Clock::now();
   q.run();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_GE(EventQueue::Clock::now() - t0, 60ms);

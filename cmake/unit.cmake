@@ -24,13 +24,15 @@ function(add_unit name)
   set_property(TARGET ${name} PROPERTY UNIT_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
-# write_unit_graph(<file>): one line per unit, "<unit> <- <dep> <dep> ...", naming only the
-# project's own units among what each links (the outside libraries are the packages' business),
-# sorted, so that the file changes only when the graph does. Call it once every unit is declared.
+# write_unit_graph(<file> [PROGRAMS ...]): one line per unit and per program named,
+# "<target> <- <dep> <dep> ...", naming only the project's own units among what each links (the
+# outside libraries are the packages' business), sorted, so that the file changes only when the
+# graph does. Call it once every unit is declared.
 function(write_unit_graph file)
+  cmake_parse_arguments(G "" "" "PROGRAMS" ${ARGN})
   get_property(units GLOBAL PROPERTY PROJECT_UNITS)
   set(lines "")
-  foreach(u IN LISTS units)
+  foreach(u IN LISTS units G_PROGRAMS)
     get_target_property(libs ${u} LINK_LIBRARIES)
     set(deps "")
     foreach(l IN LISTS libs)

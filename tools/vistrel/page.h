@@ -3,7 +3,7 @@
 // thread; it only reads the current quality setting.
 #pragma once
 
-#include "vistrel/http.h"
+#include "vistrel/http/http.h"
 
 namespace vistrel {
 

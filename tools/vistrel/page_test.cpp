@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "vistrel/presets.h"
+#include "vistrel/frames/presets.h"
 
 namespace vistrel {
 

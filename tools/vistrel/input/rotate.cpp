@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-
 #include "base/text.h"
 #include "proc/proc.h"
 #include "vistrel/frames/orientation.h"
@@ -12,29 +10,9 @@ namespace vistrel {
 
 namespace {
 
-constexpr uint32_t copySendRight = 0x13;  // MACH_MSG_TYPE_COPY_SEND as the remote disposition
-constexpr uint32_t messageId = 123;
-constexpr uint32_t bodyTag = 0x00020032;  // 50 in the low half, 2 in the high half
-constexpr uint32_t bodyCount = 4;
 constexpr const char* defaultDeveloperDir = "/Applications/Xcode.app/Contents/Developer";
 
-void putWord(OrientationMessage& m, std::size_t offset, uint32_t v) {
-  std::memcpy(m.data() + offset, &v, sizeof v);
-}
-
 }  // namespace
-
-OrientationMessage orientationMessage(uint32_t remotePort, int32_t o) {
-  OrientationMessage m{};
-  putWord(m, 0, copySendRight);
-  putWord(m, 4, orientationMessageSize);
-  putWord(m, 8, remotePort);
-  putWord(m, 20, messageId);
-  putWord(m, 24, bodyTag);
-  putWord(m, 72, bodyCount);
-  putWord(m, 76, static_cast<uint32_t>(o));
-  return m;
-}
 
 std::string developerDir() {
   proc::Command command;

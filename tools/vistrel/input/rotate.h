@@ -1,5 +1,5 @@
 // Simulator rotation: turns the booted simulator between portrait and landscape by sending one
-// 108-byte message to the device's "PurpleWorkspacePort", and records the new code in the
+// 108-byte message (base/port_message.h) to the device's "PurpleWorkspacePort", and records the new code in the
 // orientation state (orientation.h) only after the send succeeded.
 //
 // Calls block for the device lookup and, in developerDir, for `xcode-select -p`. Any thread may
@@ -8,8 +8,6 @@
 // (CoreSimulator and Mach) or rotate_linux.cpp (the stand-in device set of tools/devsim).
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,14 +25,6 @@ enum RotateStep : int32_t {
   rotateNoPort = -5,        // the device has no "PurpleWorkspacePort"
   rotateSendFailed = -6,
 };
-
-inline constexpr std::size_t orientationMessageSize = 108;
-using OrientationMessage = std::array<uint8_t, orientationMessageSize>;
-
-// The orientation message: a Mach message header (a copied send right to remotePort, no reply
-// port, id 123) and its fixed body carrying the code o. Every word is in the machine's own byte
-// order; all bytes not set are zero.
-OrientationMessage orientationMessage(uint32_t remotePort, int32_t o);
 
 // The output of `xcode-select -p`, trimmed; the default Xcode location when the command fails
 // or prints nothing.

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "base/port_message.h"
 #include "vistrel/input/rotate.h"
 
 namespace vistrel {
@@ -70,8 +71,8 @@ id findDevice(id deviceSet, const char* udid) {
 }
 
 int32_t sendTo(mach_port_t port, int32_t o) {
-  OrientationMessage bytes = orientationMessage(port, o);
-  alignas(mach_msg_header_t) unsigned char buffer[orientationMessageSize];
+  base::OrientationMessage bytes = base::orientationMessage(port, o);
+  alignas(mach_msg_header_t) unsigned char buffer[base::kOrientationMessageSize];
   std::memcpy(buffer, bytes.data(), sizeof buffer);
   // mach_msg with MACH_SEND_TIMEOUT: MACH_SEND_TIMED_OUT when the queue stays full that long.
   mach_msg_return_t sent =

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/home_dir.h"
+#include "base/port_message.h"
 #include "proc/proc.h"
 #include "vistrel/input/rotate.h"
 
@@ -50,7 +51,7 @@ bool fillAddress(sockaddr_un& addr, const std::string& path) {
 
 // Sends without blocking: a device that stopped reading must not hold up the caller, so a full
 // queue counts as a failed send.
-bool sendMessage(const fs::path& device, const OrientationMessage& msg) {
+bool sendMessage(const fs::path& device, const base::OrientationMessage& msg) {
   proc::Fd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sock) return false;
   sockaddr_un addr{};
@@ -88,7 +89,7 @@ extern "C" int32_t sim_set_orientation(const char* udid, const char* /*developer
   auto remote = static_cast<uint32_t>(st.st_ino);
   if (remote == 0) remote = 1;
 
-  return sendMessage(*device, orientationMessage(remote, o)) ? rotateOK : rotateSendFailed;
+  return sendMessage(*device, base::orientationMessage(remote, o)) ? rotateOK : rotateSendFailed;
 }
 
 }  // namespace vistrel

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/port_message.h"
 #include "proc/proc.h"
 #include "vistrel/frames/orientation.h"
 
@@ -95,7 +96,7 @@ class StandInDevice : public ::testing::Test {
     return buf;
   }
 
-  static std::string bytesOf(const OrientationMessage& m) {
+  static std::string bytesOf(const base::OrientationMessage& m) {
     return std::string(reinterpret_cast<const char*>(m.data()), m.size());
   }
 
@@ -110,8 +111,8 @@ TEST_F(StandInDevice, LandscapeReachesTheDeviceAndTheState) {
   ASSERT_TRUE(setOrientation(kUdid, orientLandscape));
   EXPECT_TRUE(landscape());
   std::string got = receive();
-  ASSERT_EQ(got.size(), orientationMessageSize);
-  EXPECT_EQ(got, bytesOf(orientationMessage(portInode(), orientLandscape)));
+  ASSERT_EQ(got.size(), base::kOrientationMessageSize);
+  EXPECT_EQ(got, bytesOf(base::orientationMessage(portInode(), orientLandscape)));
 }
 
 TEST_F(StandInDevice, MatchesTheUdidIgnoringCase) {
@@ -119,7 +120,7 @@ TEST_F(StandInDevice, MatchesTheUdidIgnoringCase) {
   std::string lower = kUdid;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   EXPECT_EQ(simSetOrientation(lower, orientLandscape), rotateOK);
-  EXPECT_EQ(receive().size(), orientationMessageSize);
+  EXPECT_EQ(receive().size(), base::kOrientationMessageSize);
 }
 
 TEST_F(StandInDevice, ReachesASocketBeyondTheAddressLimit) {
@@ -127,7 +128,7 @@ TEST_F(StandInDevice, ReachesASocketBeyondTheAddressLimit) {
   ASSERT_GE(port().string().size(), sizeof(sockaddr_un::sun_path));
   boot();
   EXPECT_EQ(simSetOrientation(kUdid, orientPortrait), rotateOK);
-  EXPECT_EQ(receive(), bytesOf(orientationMessage(portInode(), orientPortrait)));
+  EXPECT_EQ(receive(), bytesOf(base::orientationMessage(portInode(), orientPortrait)));
 }
 
 TEST_F(StandInDevice, FailureNamesTheStepAndKeepsTheState) {

@@ -1,6 +1,5 @@
 #include "vistrel/run/log.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "base/logger.h"
@@ -22,9 +21,6 @@ std::string clipped(std::string_view text, std::size_t max) {
 
 void logLine(std::string_view message) { base::writeLog(kFormat, message); }
 
-void fatalLine(std::string_view message) {
-  logLine(message);
-  std::_Exit(1);
-}
+void fatalLine(std::string_view message) { base::logAndExit(kFormat, 1, message); }
 
 }  // namespace vistrel

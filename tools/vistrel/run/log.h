@@ -23,7 +23,8 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
   logLine(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Logs the message and ends the process with exit status 1.
+// Logs the message and ends the process at once with exit status 1 (base::logAndExit: static
+// destructors do not run, so threads still working meet no torn-down object).
 [[noreturn]] void fatalLine(std::string_view message);
 
 template <class... Args>

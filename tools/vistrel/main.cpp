@@ -115,8 +115,10 @@ void raiseDescriptorLimit() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
   lim.rlim_cur = lim.rlim_max;
-#if defined(__APPLE__)
-  // macOS refuses a soft limit above OPEN_MAX whatever the hard limit says.
+#if defined(OPEN_MAX)
+  // A C library that defines OPEN_MAX (macOS's, in <climits>) has a setrlimit that refuses a soft
+  // limit above it, whatever the hard limit says. glibc leaves it undefined: there it would be
+  // only a process's first limit, not a ceiling.
   lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, OPEN_MAX);
 #endif
   if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) logf("descriptor limit: {}", std::strerror(errno));

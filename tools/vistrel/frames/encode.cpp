@@ -180,7 +180,7 @@ base::Result<Frame> pillOnly(const Frame& jpeg, int w, int h) {
 base::Result<std::string> wholeFrame(std::string_view jpeg, int quality) {
   auto decoded = decodeJpeg(jpeg);
   if (!decoded) return std::unexpected(decoded.error());
-  RgbaImage img = toRGBA(std::move(*decoded));
+  RgbaImage img = std::move(*decoded);
   applyIsland(img);
   return encodeJpeg(uprightFrame(std::move(img)), quality);
 }
@@ -203,8 +203,6 @@ base::Result<std::string> scaledFrame(std::string_view jpeg, int outW, int outH,
 }
 
 }  // namespace
-
-RgbaImage toRGBA(RgbaImage decoded) { return decoded; }
 
 Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg) {
   if (!jpeg || passesThrough(cfg)) return jpeg;

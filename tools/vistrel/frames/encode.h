@@ -3,7 +3,6 @@
 #pragma once
 
 #include "vistrel/frames/frame.h"
-#include "vistrel/frames/image.h"
 #include "vistrel/frames/presets.h"
 
 namespace vistrel {
@@ -16,9 +15,5 @@ namespace vistrel {
 // encode_ycc.h). Never fails: on a decoding or encoding
 // error the input comes back unchanged.
 Frame encodeFrame(const Frame& jpeg, const streamCfg& cfg);
-
-// The decoded image as 8-bit RGBA. The decoder (jpeg.h) already writes RGBA, converting from
-// the file's colour model with alpha 255, so the image is moved through as it is.
-RgbaImage toRGBA(RgbaImage decoded);
 
 }  // namespace vistrel

@@ -384,12 +384,6 @@ TEST_F(EncodeTest, TurboJpegEnvironmentStillDecidesTheBytes) {
   EXPECT_NE(optimized, plain);  // the setting did change TurboJPEG's output
 }
 
-TEST(ToRGBA, KeepsTheDecodedImage) {
-  RgbaImage img = noise(3, 2);
-  const uint8_t* data = img.pix.data();
-  EXPECT_EQ(toRGBA(std::move(img)).pix.data(), data);
-}
-
 }  // namespace
 
 }  // namespace vistrel

@@ -31,7 +31,9 @@ struct OptionDef {
   std::string (*check)(const Options&) = nullptr;
 };
 
-// The spellings of yes and no that Go's flag package takes.
+// The value of a yes/no option, which comes only after "=" in its argument ("-qr=false"): alone,
+// the option means yes, and the next argument is never its value. Yes is written 1, t, T, true,
+// TRUE or True; no is 0, f, F, false, FALSE or False; any other spelling is not a value.
 std::optional<bool> boolValue(std::string_view s) {
   for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"})
     if (s == t) return true;

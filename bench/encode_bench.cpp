@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "vistrel/encode.h"
-#include "vistrel/island.h"
-#include "vistrel/jpeg.h"
-#include "vistrel/orientation.h"
-#include "vistrel/scale.h"
+#include "vistrel/frames/encode.h"
+#include "vistrel/frames/island.h"
+#include "vistrel/frames/jpeg.h"
+#include "vistrel/frames/orientation.h"
+#include "vistrel/frames/scale.h"
 
 using namespace vistrel;
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "http_testing.h"
-#include "vistrel/frame_routes.h"
-#include "vistrel/http_server.h"
-#include "vistrel/hub.h"
+#include "vistrel/http/http_server.h"
+#include "vistrel/hub/frame_routes.h"
+#include "vistrel/hub/hub.h"
 
 using namespace vistrel;
 

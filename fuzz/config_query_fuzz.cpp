@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "vistrel/config_route.h"
-#include "vistrel/presets.h"
+#include "vistrel/frames/config_route.h"
+#include "vistrel/frames/presets.h"
 
 using namespace vistrel;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "vistrel/encode.h"
+#include "vistrel/frames/encode.h"
 
 using namespace vistrel;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
-#include "vistrel/http_guard.h"
-#include "vistrel/listen_address.h"
+#include "vistrel/http/http_guard.h"
+#include "vistrel/http/listen_address.h"
 
 using namespace vistrel;
 

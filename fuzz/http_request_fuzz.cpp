@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "vistrel/http_server.h"
+#include "vistrel/http/http_server.h"
 
 using namespace vistrel;
 

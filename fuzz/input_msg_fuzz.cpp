@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
-#include "vistrel/controls.h"
-#include "vistrel/http_guard.h"
-#include "vistrel/input.h"
+#include "vistrel/http/http_guard.h"
+#include "vistrel/input/controls.h"
+#include "vistrel/input/input.h"
 
 using namespace vistrel;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vistrel/settings.h"
+#include "vistrel/run/settings.h"
 
 using namespace vistrel;
 

@@ -10,7 +10,7 @@ import time
 import unittest
 
 SOURCE = os.environ.get("VISTREL_SOURCE") or os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SCRIPT = os.path.join(SOURCE, "tools", "vistrel", "hid_drag.py")
+SCRIPT = os.path.join(SOURCE, "tools", "vistrel", "input", "hid_drag.py")
 INSTALL = os.path.join(SOURCE, "tools", "devsim", "install-fbidb")
 UDID = "HID-TEST-UDID"
 DEADLINE = 30.0  # seconds; generous, nothing here is timed

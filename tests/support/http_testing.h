@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "vistrel/http_server.h"
+#include "vistrel/http/http_server.h"
 
 namespace vistrel {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vistrel/image.h"
+#include "vistrel/frames/image.h"
 
 namespace vistrel {
 

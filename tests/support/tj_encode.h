@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vistrel/image.h"
+#include "vistrel/frames/image.h"
 
 namespace vistrel {
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "base/logger.h"
+#include "base/port_message.h"
 #include "devsim/device.h"
-#include "devsim/port_message.h"
 #include "devsim/tools.h"
 #include "proc/proc.h"
 
@@ -89,8 +89,8 @@ class SignalWaiter {
 };
 
 void handleMessage(const Device& d, std::span<const std::uint8_t> msg) {
-  if (auto r = appendLine(d.portLogPath(), hexOf(msg)); !r) logLine(r.error().message);
-  auto o = parseOrientationMessage(msg);
+  if (auto r = appendLine(d.portLogPath(), base::hexOf(msg)); !r) logLine(r.error().message);
+  auto o = base::parseOrientationMessage(msg);
   if (!o) {
     logLine("rejected message: " + o.error());
     return;

@@ -14,25 +14,25 @@
 #include <thread>
 #include <vector>
 
-#include "vistrel/banner.h"
-#include "vistrel/capture_helper.h"
-#include "vistrel/capture_simctl.h"
-#include "vistrel/config_route.h"
-#include "vistrel/frame_routes.h"
-#include "vistrel/http_server.h"
-#include "vistrel/hub.h"
-#include "vistrel/idb.h"
-#include "vistrel/input.h"
-#include "vistrel/listen_address.h"
-#include "vistrel/log.h"
+#include "vistrel/access/banner.h"
+#include "vistrel/access/secret.h"
+#include "vistrel/access/terminal_qr.h"
+#include "vistrel/capture/capture_helper.h"
+#include "vistrel/capture/capture_simctl.h"
+#include "vistrel/capture/screenshot_route.h"
+#include "vistrel/frames/config_route.h"
+#include "vistrel/frames/presets.h"
+#include "vistrel/http/http_server.h"
+#include "vistrel/http/listen_address.h"
+#include "vistrel/hub/frame_routes.h"
+#include "vistrel/hub/hub.h"
+#include "vistrel/input/idb.h"
+#include "vistrel/input/input.h"
+#include "vistrel/input/rotate.h"
 #include "vistrel/page.h"
-#include "vistrel/presets.h"
-#include "vistrel/rotate.h"
-#include "vistrel/screenshot_route.h"
-#include "vistrel/secret.h"
-#include "vistrel/settings.h"
-#include "vistrel/stop_signals.h"
-#include "vistrel/terminal_qr.h"
+#include "vistrel/run/log.h"
+#include "vistrel/run/settings.h"
+#include "vistrel/run/stop_signals.h"
 #include "xcshim/xcshim.h"
 
 using namespace vistrel;
@@ -115,8 +115,10 @@ void raiseDescriptorLimit() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
   lim.rlim_cur = lim.rlim_max;
-#if defined(__APPLE__)
-  // macOS refuses a soft limit above OPEN_MAX whatever the hard limit says.
+#if defined(OPEN_MAX)
+  // A C library that defines OPEN_MAX (macOS's, in <climits>) has a setrlimit that refuses a soft
+  // limit above it, whatever the hard limit says. glibc leaves it undefined: there it would be
+  // only a process's first limit, not a ceiling.
   lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, OPEN_MAX);
 #endif
   if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) logf("descriptor limit: {}", std::strerror(errno));

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "vistrel/presets.h"
+#include "vistrel/frames/presets.h"
 
 extern const char page_html[];
 extern const std::size_t page_html_size;

@@ -1,9 +1,10 @@
 // The browser page: the `/` route, which serves the one self-contained page (an HTML template
-// embedded in the program) and answers every path that no other route takes. Callable from any
-// thread; it only reads the current quality setting.
+// embedded in the program, which the build makes from page.html with page.css and page.js
+// inlined) and answers every path that no other route takes. Callable from any thread; it only
+// reads the current quality setting.
 #pragma once
 
-#include "vistrel/http.h"
+#include "vistrel/http/http.h"
 
 namespace vistrel {
 

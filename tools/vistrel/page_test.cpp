@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "vistrel/presets.h"
+#include "vistrel/frames/presets.h"
 
 namespace vistrel {
 
@@ -46,11 +46,16 @@ TEST(PollMs, IsTheFrameIntervalWithAFloorOf40) {
   for (int fps = 25; fps <= 240; ++fps) EXPECT_EQ(pollMs(fps), 40) << "fps " << fps;
 }
 
-// The served page is the file in the tree, byte for byte, with the poll value of the current
-// setting in place of every placeholder.
+// The served page is the one the build put together, byte for byte, with the poll value of the
+// current setting in place of every placeholder; it holds the tree's stylesheet and script whole.
 TEST(ServePage, ServesTheEmbeddedFileWithThePollValue) {
   const std::string file = readFile(PAGE_HTML_PATH);
   ASSERT_NE(file.find("__POLL_MS__"), std::string::npos);
+  const std::string css = readFile(PAGE_CSS_PATH), js = readFile(PAGE_JS_PATH);
+  ASSERT_FALSE(css.empty());
+  ASSERT_FALSE(js.empty());
+  EXPECT_NE(file.find("<style>\n" + css + "</style>\n"), std::string::npos);
+  EXPECT_NE(file.find("<script>\n" + js + "</script>\n"), std::string::npos);
   const struct {
     streamCfg cfg;
     const char* poll;

@@ -1,9 +1,0 @@
-#include "vistrel/body_file.h"
-
-#include <unistd.h>
-
-namespace vistrel {
-
-BodyFile::~BodyFile() { ::close(fd_); }
-
-}  // namespace vistrel

@@ -1,8 +1,0 @@
-// Where there are no sealed in-memory files, bodies are written from memory.
-#include "vistrel/body_file.h"
-
-namespace vistrel {
-
-std::shared_ptr<const BodyFile> makeBodyFile(const std::string&) { return nullptr; }
-
-}  // namespace vistrel

@@ -1,0 +1,275 @@
+#include "vistrel/input/input.h"
+
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+#include "base/text.h"
+#include "vistrel/frames/orientation.h"
+#include "vistrel/http/http_guard.h"
+#include "vistrel/input/controls.h"
+#include "vistrel/input/hid.h"
+#include "vistrel/input/idb.h"
+#include "vistrel/input/rotate.h"
+#include "vistrel/input/simctl_controls.h"
+#include "vistrel/run/log.h"
+#include "vistrel/run/settings.h"
+
+namespace vistrel {
+
+using json = nlohmann::json;
+using Args = std::vector<std::string>;
+
+namespace {
+
+constexpr auto idbDeadline = std::chrono::seconds(10);
+constexpr const char* swipeDuration = "0.25";
+
+// A member that is missing or null leaves `out` alone; one of another type fails the decode.
+bool readText(const json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool readReal(const json& obj, const char* key, double& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_number()) return false;
+  out = it->get<double>();
+  return true;
+}
+
+// The run step: one idb command under its deadline; a failure is only logged.
+void runStep(const Args& args) {
+  IdbResult r = idbRun(proc::Clock::now() + idbDeadline, args);
+  if (r.failure) {
+    logf("idb [{}] failed: {} ({})", clipped(fmt::format("{}", fmt::join(args, " "))),
+         r.failure->message, clipped(base::trimSpace(r.output)));
+  }
+}
+
+// Client-supplied words go after "--" when they look like an option, so that idb takes them
+// as the text or the name they are.
+void pushOperand(Args& args, const std::string& word) {
+  if (word.starts_with('-')) args.push_back("--");
+  args.push_back(word);
+}
+
+// The normalised point through the orientation, as whole device points.
+std::pair<std::string, std::string> devicePoint(double nx, double ny, int wp, int hp) {
+  auto [dx, dy] = toDevice(nx, ny);
+  return {std::to_string(toPoints(wp, dx)), std::to_string(toPoints(hp, dy))};
+}
+
+void tap(const inputMsg& m, int wp, int hp) {
+  auto [x, y] = devicePoint(m.x, m.y, wp, hp);
+  runStep({"ui", "tap", x, y});
+}
+
+void swipe(const inputMsg& m, int wp, int hp) {
+  auto [x1, y1] = devicePoint(m.x, m.y, wp, hp);
+  auto [x2, y2] = devicePoint(m.x2, m.y2, wp, hp);
+  runStep({"ui", "swipe", x1, y1, x2, y2, "--duration", swipeDuration});
+}
+
+void typeText(const std::string& text) {
+  if (text.empty()) return;
+  Args args{"ui", "text"};
+  pushOperand(args, text);
+  runStep(args);
+}
+
+// The key's code was checked before (refusedValue).
+void pressKey(const std::string& name) {
+  runStep({"ui", "key", std::to_string(hidKeyCode(name).value_or(0))});
+}
+
+void pressButton(const std::string& name) {
+  if (base::lower(name) == "recents") {
+    // Two presses of Home in a row open the app switcher; the second waits for the first.
+    runStep({"ui", "button", "HOME"});
+    runStep({"ui", "button", "HOME"});
+    return;
+  }
+  if (name.empty()) return;
+  Args args{"ui", "button"};
+  pushOperand(args, idbButtonName(name));
+  runStep(args);
+}
+
+std::optional<Reply> rotate() {
+  auto done = setOrientation(settings().udid, landscape() ? orientPortrait : orientLandscape);
+  if (done) return std::nullopt;
+  logf("rotate: {}", done.error().message);
+  return textError(500, done.error().message);
+}
+
+// The lift without live drag: the whole gesture becomes one tap where the finger lifted, or,
+// when it moved since the press, one swipe from the press point to the lift point.
+void finishGesture(Hub& hub, long px, long py, int wp, int hp) {
+  double downX, downY;
+  bool moved;
+  {
+    std::lock_guard lock(hub.dnMu);
+    downX = hub.downX;
+    downY = hub.downY;
+    moved = hub.dnMoved;
+  }
+  std::string x = std::to_string(px), y = std::to_string(py);
+  if (!moved) {
+    runStep({"ui", "tap", x, y});
+    return;
+  }
+  runStep({"ui", "swipe", std::to_string(toPoints(wp, downX)), std::to_string(toPoints(hp, downY)),
+           x, y, "--duration", swipeDuration});
+}
+
+// Does what the message asks; a reply when the request must end other than with 204.
+std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
+  const std::string& a = m.action;
+  if (a == "tap") {
+    tap(m, wp, hp);
+  } else if (a == "swipe") {
+    swipe(m, wp, hp);
+  } else if (a == "text") {
+    typeText(m.text);
+  } else if (a == "button") {
+    pressButton(m.button);
+  } else if (a == "key") {
+    pressKey(m.key);
+  } else if (a == "rotate") {
+    return rotate();
+  } else if (a == "openurl") {
+    openUrl(m.url);
+  } else if (a == "appearance") {
+    setAppearance(m.mode);
+  } else if (a == "paste") {
+    pasteText(m.text);
+  } else if (a == "down" || a == "move" || a == "up") {
+    auto [dx, dy] = toDevice(m.x, m.y);
+    streamTouch(hub, a, dx, dy, wp, hp);
+  }
+  return std::nullopt;
+}
+
+// Words that go to idb as arguments: a NUL would silently cut the argument short, and a text
+// beyond the limit would not fit one argument.
+std::optional<Reply> refusedWords(const inputMsg& m) {
+  for (const std::string* word : {&m.text, &m.button})
+    if (word->find('\0') != std::string::npos) return textError(400, "text contains a NUL byte");
+  if ((m.action == "text" || m.action == "paste") && m.text.size() > kMaxTextBytes)
+    return textError(
+        413, fmt::format("text too long: {} bytes, at most {}", m.text.size(), kMaxTextBytes));
+  return std::nullopt;
+}
+
+// The members of the device controls, checked before anything runs.
+std::optional<Reply> refusedValue(const inputMsg& m) {
+  if (m.action == "key" && !hidKeyCode(m.key))
+    return textError(400, "unknown key: want one of " + keyNames());
+  if (m.action == "appearance" && !validAppearance(m.mode))
+    return textError(400, "appearance mode must be \"light\" or \"dark\"");
+  if (m.action == "openurl")
+    if (auto problem = urlProblem(m.url)) return textError(400, *problem);
+  return std::nullopt;
+}
+
+Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
+  if (crossSite(req)) return textError(403, "cross-origin request refused");
+  auto m = decodeInputMsg(req.body);
+  if (!m) return textError(400, "bad json");
+  if (auto refused = refusedWords(*m)) return *refused;
+  if (auto refused = refusedValue(*m)) return *refused;
+  if (auto early = act(hub, *m, wp, hp)) return *early;
+  hub.postNudge();
+  hub.postNudgeAfter(kInputNudgeAgain);
+  Reply r;
+  r.status = 204;
+  return r;
+}
+
+}  // namespace
+
+std::optional<inputMsg> decodeInputMsg(std::string_view body) {
+  if (!nestingWithin(body, kMaxJsonDepth)) return std::nullopt;
+  json v;
+  try {
+    // Only the first JSON value counts; whatever follows it is not read.
+    std::istringstream in{std::string(body)};
+    in >> v;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  if (!v.is_object()) return std::nullopt;
+  inputMsg m;
+  bool ok = readText(v, "action", m.action) && readReal(v, "x", m.x) && readReal(v, "y", m.y) &&
+            readReal(v, "x2", m.x2) && readReal(v, "y2", m.y2) &&
+            readText(v, "text", m.text) && readText(v, "button", m.button) &&
+            readText(v, "key", m.key) && readText(v, "url", m.url) && readText(v, "mode", m.mode);
+  if (!ok) return std::nullopt;
+  return m;
+}
+
+long toPoints(int extent, double d) {
+  double p = std::trunc(static_cast<double>(extent) * d);
+  // Converting a real outside the integer's range is undefined; a client may send any number.
+  constexpr auto lo = static_cast<double>(std::numeric_limits<long>::min());
+  constexpr auto hi = static_cast<double>(std::numeric_limits<long>::max());
+  if (!(p > lo)) return std::numeric_limits<long>::min();
+  if (p >= hi) return std::numeric_limits<long>::max();
+  return static_cast<long>(p);
+}
+
+bool nestingWithin(std::string_view body, int maxDepth) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : body) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp) {
+  long px = toPoints(wp, dx);
+  long py = toPoints(hp, dy);
+  if (hidAvailable()) {
+    hidTouch(hub, action, px, py);
+    return;
+  }
+  if (action == "down") {
+    std::lock_guard lock(hub.dnMu);
+    hub.downX = dx;
+    hub.downY = dy;
+    hub.dnMoved = false;
+  } else if (action == "move") {
+    std::lock_guard lock(hub.dnMu);
+    hub.dnMoved = true;
+  } else if (action == "up") {
+    finishGesture(hub, px, py, wp, hp);
+  }
+}
+
+std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp) {
+  return [&hub, wp, hp](const HttpRequest& req) { return handle(hub, req, wp, hp); };
+}
+
+}  // namespace vistrel

@@ -1,0 +1,50 @@
+#include "vistrel/input/simctl_controls.h"
+
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <vector>
+
+#include "base/text.h"
+#include "vistrel/capture/capture_simctl.h"
+#include "vistrel/run/log.h"
+#include "vistrel/run/settings.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+void runSimctl(const std::vector<std::string>& args, const std::string& input = "") {
+  proc::Command command = simctlCmd(args);
+  command.in = input.empty() ? proc::Stream::Null : proc::Stream::Pipe;
+  command.out = proc::Stream::Pipe;
+  command.err = proc::Stream::Merge;
+  auto outcome = proc::run(command, proc::Clock::now() + kDeadline, input);
+  std::string failure, output;
+  if (!outcome) {
+    failure = outcome.error().message;
+  } else if (!outcome->ok()) {
+    failure = outcome->timedOut ? "killed at the deadline" : outcome->exit.describe();
+    output = base::trimSpace(outcome->out);
+  }
+  if (!failure.empty())
+    logf("simctl [{}] failed: {} ({})", clipped(fmt::format("{}", fmt::join(args, " "))), failure,
+         clipped(output));
+}
+
+}  // namespace
+
+void openUrl(const std::string& url) { runSimctl({"openurl", settings().udid, url}); }
+
+void setAppearance(const std::string& mode) {
+  runSimctl({"ui", settings().udid, "appearance", mode});
+}
+
+void pasteText(const std::string& text) {
+  // An empty text reaches pbcopy as the null device's end of file: an empty pasteboard.
+  runSimctl({"pbcopy", settings().udid}, text);
+}
+
+}  // namespace vistrel

@@ -1,0 +1,542 @@
+"use strict";
+// Opened from the link with the access token, the page keeps it out of the address bar, the
+// history and bookmarks: the server's reply set a cookie that carries it for every later request.
+if (new URLSearchParams(location.search).has("token")) {
+  const tokenless = new URL(location.href);
+  tokenless.searchParams.delete("token");
+  history.replaceState(history.state, "", tokenless.pathname + tokenless.search + tokenless.hash);
+}
+(() => {
+  // The server fills in its poll interval (__POLL_MS__ ms) for each request. Frame pacing does
+  // not use it: the long poll on /frame waits for each new frame, so it paces itself.
+  void __POLL_MS__;
+
+  const PRESET_KEY = "vistrel.preset";
+  const screen = document.getElementById("screen");
+  const warn = document.getElementById("idbwarn");
+  const home = document.getElementById("home");
+  const quality = document.getElementById("q");
+  const txt = document.getElementById("txt");
+  const more = document.getElementById("more");
+  const panel = document.getElementById("panel");
+  const keyhint = document.getElementById("keyhint");
+  const offline = document.getElementById("offline");
+
+  let url = null;
+  let etag = null;
+  let paused = false;
+  let running = false;
+  let active = false;
+  let lastMove = 0;
+  let pointer = null;   // the id of the pointer being followed
+  let lastPoint = null; // where it was last seen, for a cancel, which carries no position
+  let picW = 0;
+  let picH = 0;
+
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const clamp = (v) => Math.min(1, Math.max(0, v));
+
+  // Resolves when the server has answered, or failed to: a lost input is not retried.
+  function post(body) {
+    return fetch("/input", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    }).catch(() => {});
+  }
+
+  // Embedded iOS web views do not render multipart JPEG in an <img>, so frames come one per
+  // request: the server holds a request naming the newest ETag until a newer frame exists.
+  // The next request goes out as soon as a reply's headers name its ETag, while its body still
+  // arrives and its picture decodes, so the link is never idle for a round trip per frame: one
+  // request waits for the next frame while at most one more is read.
+  //
+  // On a slow link that is not enough: each reply's headers come a round trip after its request,
+  // and when a frame's body takes less than that to read, the link idles for the rest. When the
+  // last two replies were new frames that the server had at once (it says how long it held a
+  // request), each after a round trip longer than SLOW_LINK_MS and longer than its body took,
+  // the screen changes faster than the link goes round, and one more request goes out once a
+  // reply's body is read, so that replies overlap. A reply that was held (a still or slow
+  // screen), that repeats the frame just shown, or whose body took longer than the round trip
+  // (the link is full) ends that: the extra request would only fetch the same frame twice, or
+  // make every frame wait behind another.
+  const SLOW_LINK_MS = 100;
+  let quick = 0; // such replies in a row
+
+  async function ask() {
+    const headers = etag ? { "If-None-Match": etag } : {};
+    const sent = performance.now();
+    const reply = await frameFetch("/frame", { cache: "no-store", headers }).catch(() => null);
+    const hold = /hold;dur=(\d+)/.exec(reply?.headers.get("Server-Timing") || "");
+    // No hold reported counts as held.
+    return { reply, atOnce: hold !== null && Number(hold[1]) === 0, round: performance.now() - sent };
+  }
+
+  const ahead = []; // requests asked for while the last reply is read, oldest first
+
+  // One request ahead, or two while the link is the slower part.
+  function askAhead() {
+    if (!paused && ahead.length < (quick >= 2 ? 2 : 1)) ahead.push(ask());
+  }
+
+  // A hidden page asks for nothing more, and reads the replies to requests already asked.
+  async function pump() {
+    if (running) return;
+    running = true;
+    while (!paused || ahead.length) {
+      const { reply, atOnce, round } = await (ahead.shift() || ask());
+      if (!reply) {
+        quick = 0;
+        await sleep(500);
+        continue;
+      }
+      if (reply.status !== 200) {
+        quick = 0;
+        // A 304 ends a quiet wait: ask again at once. Anything else (no frame yet, a link whose
+        // token is no longer the server's) would come back as fast as it is asked for.
+        if (reply.status !== 304) await sleep(250);
+        continue;
+      }
+      const tag = reply.headers.get("ETag");
+      const repeat = tag === etag;
+      if (repeat || !atOnce) quick = 0;
+      etag = tag;
+      askAhead();
+      const headersAt = performance.now();
+      try {
+        const blob = await reply.blob();
+        if (!repeat) display(blob);
+      } catch (e) {
+        quick = 0;
+        await sleep(500);
+        continue;
+      }
+      const read = performance.now() - headersAt;
+      quick = !repeat && atOnce && round > SLOW_LINK_MS && round > read ? quick + 1 : 0;
+      askAhead();
+    }
+    running = false;
+  }
+
+  // Each picture is set once the one before it has loaded, and a newer frame that arrives
+  // meanwhile replaces one still waiting. Decoded asynchronously, off the main thread, a picture
+  // never holds up the page's own work (the requests above, touches); the engine keeps showing
+  // the last picture until the next one is decoded for the screen. (decode() would decode each
+  // picture once more, at its own size, before that.)
+  screen.decoding = "async";
+  let waiting = null;
+  let loading = false;
+
+  function settled() {
+    return new Promise((resolve) => {
+      const done = () => {
+        screen.removeEventListener("load", done);
+        screen.removeEventListener("error", done);
+        resolve();
+      };
+      screen.addEventListener("load", done);
+      screen.addEventListener("error", done);
+    });
+  }
+
+  async function display(blob) {
+    waiting = blob;
+    if (loading) return;
+    loading = true;
+    while (waiting) {
+      const next = URL.createObjectURL(waiting);
+      waiting = null;
+      const done = settled();
+      screen.src = next;
+      await done;
+      if (url) URL.revokeObjectURL(url);
+      url = next;
+    }
+    loading = false;
+  }
+
+  function applyPreset(name, remember) {
+    fetch("/config?preset=" + encodeURIComponent(name))
+      .then(() => {
+        // The next frame request then gets the current frame at once, in the new quality.
+        etag = null;
+      })
+      .catch(() => {});
+    if (remember) {
+      try {
+        localStorage.setItem(PRESET_KEY, name);
+      } catch (e) {}
+    }
+  }
+
+  function slowConnection() {
+    const c = navigator.connection;
+    if (!c) return false;
+    return c.type === "cellular" || c.saveData === true ||
+      ["slow-2g", "2g", "3g"].includes(c.effectiveType);
+  }
+
+  function initQuality() {
+    let name = null;
+    try {
+      name = localStorage.getItem(PRESET_KEY);
+    } catch (e) {}
+    if (!name) name = new URLSearchParams(location.search).get("preset");
+    if (!name && slowConnection()) name = "saver";
+    // The preset is server-wide; "high" at load is not re-sent, so a page opening later does
+    // not switch other viewers back.
+    if (name && name !== quality.value) {
+      quality.value = name;
+      applyPreset(name, false);
+    }
+  }
+
+  function checkIdb() {
+    return fetch("/config")
+      .then((reply) => reply.json())
+      .then((cfg) => {
+        if (cfg.idb === 0) warn.style.display = "block";
+      })
+      .catch(() => {});
+  }
+
+  // Maps a touch to the shown picture, 0..1 inside it, which object-fit: contain letterboxes
+  // inside the element's box; points on the black bars fall outside 0..1.
+  function pictureAt(t) {
+    const box = screen.getBoundingClientRect();
+    const pw = picW || box.width;
+    const ph = picH || box.height;
+    const ratio = pw / ph;
+    let w, h;
+    if (box.width / box.height > ratio) {
+      h = box.height;
+      w = h * ratio;
+    } else {
+      w = box.width;
+      h = w / ratio;
+    }
+    const left = box.left + (box.width - w) / 2;
+    const top = box.top + (box.height - h) / 2;
+    return { x: (t.clientX - left) / w, y: (t.clientY - top) / h };
+  }
+
+  // Moves and lifts that leave the picture stay on its edge.
+  function norm(t) {
+    const p = pictureAt(t);
+    return { x: clamp(p.x), y: clamp(p.y) };
+  }
+
+  // A press on the black bars is not a press on the device's edge.
+  function onPicture(t) {
+    const p = pictureAt(t);
+    return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1;
+  }
+
+  function touchDown(e) {
+    e.preventDefault();
+    if (active || !onPicture(e.touches[0])) return;
+    const p = norm(e.touches[0]);
+    active = true;
+    lastMove = 0;
+    post({ action: "down", x: p.x, y: p.y });
+  }
+
+  function touchMove(e) {
+    e.preventDefault();
+    if (!active) return;
+    const now = performance.now();
+    if (now - lastMove < 33) return;
+    lastMove = now;
+    const p = norm(e.touches[0]);
+    post({ action: "move", x: p.x, y: p.y });
+  }
+
+  function touchUp(e) {
+    e.preventDefault();
+    if (!active) return;
+    active = false;
+    const t = e.changedTouches[0];
+    const p = t ? norm(t) : { x: 0, y: 0 };
+    post({ action: "up", x: p.x, y: p.y });
+  }
+
+  // Pointer Events take touch, mouse and pen alike; one pointer is followed at a time, a mouse
+  // only with its main button. Capturing it keeps its moves and lift coming when it leaves the
+  // picture. A press while a gesture is on ends that one first: its lift was lost (WebKitGTK
+  // loses a pen's pointerup), and waiting for it would ignore every later press.
+  function pointerDown(e) {
+    if (e.button !== 0) return;
+    if (active) endGesture();
+    if (!onPicture(e)) {
+      // A click beside the picture is a click elsewhere: it ends the keyboard mode too (and
+      // the prevented default keeps the browser from focusing the picture again).
+      e.preventDefault();
+      screen.blur();
+      return;
+    }
+    e.preventDefault();
+    // A click on the picture sends the keyboard there (preventing the press's default keeps the
+    // browser from focusing it); a finger does not, phones have no keys to send.
+    if (e.pointerType !== "touch") screen.focus({ preventScroll: true });
+    pointer = e.pointerId;
+    try {
+      screen.setPointerCapture(pointer);
+    } catch (err) {}
+    const p = norm(e);
+    active = true;
+    lastMove = 0;
+    lastPoint = p;
+    armStale();
+    post({ action: "down", x: p.x, y: p.y });
+  }
+
+  function pointerMove(e) {
+    if (!active || e.pointerId !== pointer) return;
+    e.preventDefault();
+    const p = norm(e);
+    lastPoint = p;
+    armStale();
+    const now = performance.now();
+    if (now - lastMove < 33) return;
+    lastMove = now;
+    post({ action: "move", x: p.x, y: p.y });
+  }
+
+  function pointerUp(e) {
+    if (!active || e.pointerId !== pointer) return;
+    e.preventDefault();
+    if (e.type === "pointercancel") {
+      endGesture();
+      return;
+    }
+    const p = norm(e);
+    lastPoint = p;
+    endGesture();
+  }
+
+  // Ends the gesture being followed with a lift where its pointer was last seen.
+  function endGesture() {
+    if (!active) return;
+    active = false;
+    pointer = null;
+    clearTimeout(staleTimer);
+    post({ action: "up", x: lastPoint.x, y: lastPoint.y });
+  }
+
+  // A gesture whose pointer has said nothing for this long lost its lift (a pointer that
+  // stopped reporting); it is ended rather than left holding the device's finger down.
+  const STALE_MS = 6000;
+  let staleTimer = null;
+  function armStale() {
+    clearTimeout(staleTimer);
+    staleTimer = setTimeout(endGesture, STALE_MS);
+  }
+
+  // Chromium reports a natural size of 0 while the next frame's object URL loads, so the size
+  // is taken from each picture once it has loaded.
+  screen.addEventListener("load", () => {
+    picW = screen.naturalWidth;
+    picH = screen.naturalHeight;
+  });
+
+  const own = { passive: false };
+  if (window.PointerEvent) {
+    screen.addEventListener("pointerdown", pointerDown, own);
+    screen.addEventListener("pointermove", pointerMove, own);
+    screen.addEventListener("pointerup", pointerUp, own);
+    screen.addEventListener("pointercancel", pointerUp, own);
+    // Capture taken away before the lift (the pointer's lift comes before its own release).
+    screen.addEventListener("lostpointercapture", (e) => {
+      if (e.pointerId === pointer) endGesture();
+    });
+    // Touches still arrive as touch events too: they only keep the browser from scrolling,
+    // zooming and making mouse events of them, and are never posted a second time.
+    const keep = (e) => e.preventDefault();
+    for (const type of ["touchstart", "touchmove", "touchend", "touchcancel"])
+      screen.addEventListener(type, keep, own);
+    screen.addEventListener("dragstart", keep);
+  } else {
+    // Browsers without Pointer Events (iOS before 13) have touch events only.
+    screen.addEventListener("touchstart", touchDown, own);
+    screen.addEventListener("touchmove", touchMove, own);
+    screen.addEventListener("touchend", touchUp, own);
+    screen.addEventListener("touchcancel", touchUp, own);
+  }
+
+  home.addEventListener("click", () => sendInOrder({ action: "button", button: "home" }));
+
+  txt.addEventListener("keydown", (e) => {
+    if (e.isComposing) return;  // Enter that ends an input method's composition
+    if (e.key !== "Enter") {
+      fieldKey(e);
+      return;
+    }
+    if (txt.value !== "") sendInOrder({ action: "text", text: txt.value });
+    txt.value = "";
+  });
+
+  quality.addEventListener("change", () => applyPreset(quality.value, true));
+
+  document.addEventListener("visibilitychange", () => {
+    paused = document.hidden;
+    // A loop whose request is still outstanding carries on; pump() returns at once then.
+    if (!paused) pump();
+  });
+
+  // ---- Keys, the "⋯" panel and the link to the server ----
+
+  // The keys that go to the device by name; other keys that make one character go as text.
+  const NAMED_KEYS = {
+    Enter: "return", Backspace: "delete", Delete: "delete", Tab: "tab", Escape: "escape",
+    ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right",
+  };
+
+  // Typed keys, texts and the bar's and panel's buttons reach the device in the order they were
+  // given (a line sent, then Home): the server runs requests side by side, so each is sent once
+  // the one before it has been answered, and characters typed meanwhile travel together as one
+  // text. Touches go at once: a gesture's moves cannot wait a round trip each.
+  const typed = [];
+  let typing = false;
+  function sendInOrder(body) {
+    const last = typed[typed.length - 1];
+    if (body.action === "text" && last && last.action === "text") last.text += body.text;
+    else typed.push(body);
+    if (!typing) drainTyped();
+  }
+
+  async function drainTyped() {
+    typing = true;
+    while (typed.length) {
+      await post(typed.shift());
+    }
+    typing = false;
+  }
+
+  // In an empty text field, Delete, the arrows and Tab edit what is in the device instead.
+  const FIELD_KEYS = ["Backspace", "Delete", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Tab"];
+  function fieldKey(e) {
+    if (txt.value !== "" || !FIELD_KEYS.includes(e.key)) return;
+    if (e.shiftKey || e.ctrlKey || e.metaKey || e.altKey) return;  // Shift+Tab still leaves
+    e.preventDefault();
+    sendInOrder({ action: "key", key: NAMED_KEYS[e.key] });
+  }
+
+  // While the picture has the keyboard focus, keys go to the device, until Escape or a click
+  // elsewhere. Shortcuts (Ctrl, ⌘) stay the browser's; AltGr (Ctrl+Alt) and Option make text.
+  function keyboardMode(on) {
+    screen.classList.toggle("keys", on);
+    keyhint.hidden = !on;
+  }
+  screen.addEventListener("focus", () => keyboardMode(true));
+  screen.addEventListener("blur", () => keyboardMode(false));
+  screen.addEventListener("keydown", (e) => {
+    if (e.isComposing || e.metaKey || (e.ctrlKey && !e.altKey)) return;
+    const named = NAMED_KEYS[e.key];
+    const printable = [...e.key].length === 1;
+    if (!named && !printable) return;  // F-keys, Shift alone...: the browser's
+    e.preventDefault();
+    if (e.key === "Escape") screen.blur();
+    else if (named) sendInOrder({ action: "key", key: named });
+    else sendInOrder({ action: "text", text: e.key });
+  });
+
+  // The "⋯" panel: more buttons, and two small forms. It opens with the focus on its first
+  // button and closes after an action, on Escape, or on a press outside it.
+  const urlForm = document.getElementById("urlform");
+  const pasteForm = document.getElementById("pasteform");
+  const urlField = document.getElementById("url");
+  const pasteField = document.getElementById("pastetext");
+  const openUrlButton = document.getElementById("openurl");
+  const pasteButton = document.getElementById("paste");
+
+  function showPanel(open) {
+    panel.hidden = !open;
+    more.setAttribute("aria-expanded", String(open));
+    if (open) {
+      document.getElementById("lock").focus();
+    } else {
+      showForm(null);
+    }
+  }
+
+  // Shows one of the panel's forms (or none), its field focused.
+  function showForm(form) {
+    for (const [f, button] of [[urlForm, openUrlButton], [pasteForm, pasteButton]]) {
+      f.hidden = f !== form;
+      button.setAttribute("aria-expanded", String(f === form));
+    }
+    if (form) form.querySelector("input, textarea").focus();
+  }
+
+  function fromPanel(body) {
+    sendInOrder(body);
+    showPanel(false);
+    more.focus();  // the button that had it is hidden now
+  }
+
+  // An address typed without a scheme is a web address.
+  function withScheme(url) {
+    return /^[a-z][a-z0-9+.-]*:/i.test(url) ? url : "https://" + url;
+  }
+
+  more.addEventListener("click", () => showPanel(panel.hidden));
+  document.getElementById("lock").addEventListener("click", () => fromPanel({ action: "button", button: "lock" }));
+  document.getElementById("siri").addEventListener("click", () => fromPanel({ action: "button", button: "siri" }));
+  document.getElementById("rotate").addEventListener("click", () => fromPanel({ action: "rotate" }));
+  document.getElementById("light").addEventListener("click", () => fromPanel({ action: "appearance", mode: "light" }));
+  document.getElementById("dark").addEventListener("click", () => fromPanel({ action: "appearance", mode: "dark" }));
+  // The download goes on by itself; the panel just gets out of the way.
+  document.getElementById("shot").addEventListener("click", () => setTimeout(() => showPanel(false), 0));
+  openUrlButton.addEventListener("click", () => showForm(urlForm.hidden ? urlForm : null));
+  pasteButton.addEventListener("click", () => showForm(pasteForm.hidden ? pasteForm : null));
+  urlForm.addEventListener("submit", (e) => {
+    e.preventDefault();
+    const url = urlField.value.trim();
+    urlField.value = "";
+    if (url) fromPanel({ action: "openurl", url: withScheme(url) });
+  });
+  pasteForm.addEventListener("submit", (e) => {
+    e.preventDefault();
+    const text = pasteField.value;
+    pasteField.value = "";
+    if (text) fromPanel({ action: "paste", text });
+  });
+  // Enter in the clipboard's text makes a new line; Ctrl or ⌘ with Enter sends it.
+  pasteField.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      if (pasteForm.requestSubmit) pasteForm.requestSubmit();
+      else pasteForm.dispatchEvent(new Event("submit", { cancelable: true }));
+    }
+  });
+  panel.addEventListener("keydown", (e) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    showPanel(false);
+    more.focus();
+  });
+  document.addEventListener("pointerdown", (e) => {
+    if (!panel.hidden && !panel.contains(e.target) && !more.contains(e.target)) showPanel(false);
+  }, true);
+
+  // When the server goes away the picture would just freeze: a quiet note says so while
+  // frame requests fail (from the second failure in a row, so a single blip shows nothing),
+  // until the server answers again.
+  let failures = 0;
+  async function frameFetch(url, options) {
+    try {
+      const reply = await fetch(url, options);
+      failures = 0;
+      offline.hidden = true;
+      return reply;
+    } catch (e) {
+      if (++failures >= 2) offline.hidden = false;
+      throw e;
+    }
+  }
+
+  // The plain /config read writes the current setting back, so the initial preset is sent
+  // only after it has answered; sent together, the read could undo the preset.
+  checkIdb().finally(initQuality);
+  pump();
+})();

@@ -1,0 +1,26 @@
+#include "vistrel/run/log.h"
+
+#include <string>
+
+#include "base/logger.h"
+#include "base/utf8.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr base::LogFormat kFormat{.timeStamp = true};
+
+}  // namespace
+
+std::string clipped(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  std::size_t cut = base::characterStart(text, max);
+  return fmt::format("{}… ({} more bytes)", text.substr(0, cut), text.size() - cut);
+}
+
+void logLine(std::string_view message) { base::writeLog(kFormat, message); }
+
+void fatalLine(std::string_view message) { base::logAndExit(kFormat, 1, message); }
+
+}  // namespace vistrel

@@ -1,9 +1,12 @@
 # Browser tests: Node's test runner drives the page in Debian's chromium (through playwright-core)
-# against the real vistrel on the devsim stand-in device. Included by tests/CMakeLists.txt to add
-# the CTest test; CTest then runs this same file as a script, which installs the locked node
-# packages when they are missing and runs every *.test.mjs here.
+# and in WebKitGTK's MiniBrowser (through selenium-webdriver and WebKitWebDriver) against the real
+# vistrel on the devsim stand-in device. Included by tests/CMakeLists.txt to add the CTest test;
+# CTest then runs this same file as a script, which installs the locked node packages when they
+# are missing or older than the lock file and runs every *.test.mjs here.
 if(CMAKE_SCRIPT_MODE_FILE)
-  if(NOT EXISTS ${DIR}/node_modules/playwright-core)
+  # npm writes node_modules/.package-lock.json as it installs: a lock file newer than that (or no
+  # install at all) means packages that were added or changed since.
+  if(${DIR}/package-lock.json IS_NEWER_THAN ${DIR}/node_modules/.package-lock.json)
     execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${DIR}
                     RESULT_VARIABLE rc)
     if(rc)

@@ -5,7 +5,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { Device, launchBrowser, newContext, pictureToViewport, startVistrel, touchscreen, waitFor, waitForPicture } from "./harness.mjs";
-import { startWebKit, webkitMissing } from "./webdriver.mjs";
+import { startWebKit, tap, webkitMissing } from "./webkit.mjs";
 
 const SECRET = "Browser-Token_7.x~";
 const env = {};
@@ -75,24 +75,24 @@ if (missing) console.log(`# WebKit token test skipped: ${missing}`);
 test("WebKit: the link's page streams, taps and keeps the token out of its address", { skip: missing ?? false }, async () => {
   const wk = await startWebKit();
   try {
-    await wk.setWindow(390, 844);
-    await wk.go(link());
+    await wk.manage().window().setRect({ width: 390, height: 844 });
+    await wk.get(link());
     const pictures = new Set();
     await waitFor(async () => {
-      const s = await wk.exec(seen);
-      if (s.src && (await wk.exec(() => document.getElementById("screen").naturalWidth > 0))) pictures.add(s.src);
+      const s = await wk.executeScript(seen);
+      if (s.src && (await wk.executeScript(() => document.getElementById("screen").naturalWidth > 0))) pictures.add(s.src);
       return pictures.size >= 3;
     }, { timeoutMs: 30000, intervalMs: 100, what: "three different frames" });
 
     const n = env.dev.idbCommands().length;
-    const [x, y] = await wk.exec(pictureToViewport, [0.5, 0.5]);
-    await wk.tap("mouse", x, y);
+    const [x, y] = await wk.executeScript(pictureToViewport, [0.5, 0.5]);
+    await tap(wk, "mouse", x, y);
     await waitFor(() => tapsAfter(n).length === 1, { what: "the click's tap through idb" });
 
-    const got = await wk.exec(seen);
+    const got = await wk.executeScript(seen);
     assert.equal(got.href, `${env.vistrel.url}/?preset=high#top`);
     assert.equal(got.cookie, "", "the page's scripts see the token's cookie");
   } finally {
-    await wk.close();
+    await wk.quit();
   }
 });

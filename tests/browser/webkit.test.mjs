@@ -1,13 +1,16 @@
-// The page in WebKit (WebKitGTK's MiniBrowser through WebDriver): it shows frames as they come,
-// a mouse click and a touch reach the device at their point, text, Home and the quality select
-// work, the "⋯" panel's controls and the picture's keyboard mode reach the device, the bar sits
-// below the picture, and a phone-sized screenshot is saved for a person to look at. Skipped, with the reason, where WebKitWebDriver or an X display is missing.
+// The page in WebKit (WebKitGTK's MiniBrowser, driven through WebKitWebDriver by
+// selenium-webdriver): it shows frames as they come, a mouse click and a touch reach the device at
+// their point, text, Home and the quality select work, the "⋯" panel's controls and the picture's
+// keyboard mode reach the device, the bar sits below the picture, and a phone-sized screenshot is
+// saved for a person to look at. Skipped, with the reason, where WebKitWebDriver or an X display
+// is missing.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { By, Key } from "selenium-webdriver";
 import { BUILD, Device, pictureToViewport, startVistrel, waitFor } from "./harness.mjs";
-import { startWebKit, webkitMissing } from "./webdriver.mjs";
+import { startWebKit, tap, webkitMissing } from "./webkit.mjs";
 
 const missing = webkitMissing();
 if (missing) console.log(`# WebKit tests skipped: ${missing}`);
@@ -19,22 +22,24 @@ before(async () => {
   env.dev = new Device();
   env.vistrel = await startVistrel(env.dev);
   env.wk = await startWebKit();
-  await env.wk.setWindow(390, 844);
-  await env.wk.go(env.vistrel.url + "/");
-  await waitFor(() => env.wk.exec(() => document.getElementById("screen").naturalWidth > 0),
+  await env.wk.manage().window().setRect({ width: 390, height: 844 });
+  await env.wk.get(env.vistrel.url + "/");
+  await waitFor(() => env.wk.executeScript(() => document.getElementById("screen").naturalWidth > 0),
     { timeoutMs: 30000, what: "the first picture" });
 });
 
 after(async () => {
-  await env.wk?.close();
+  await env.wk?.quit();
   await env.vistrel?.stop();
   env.dev?.remove();
 });
 
 // The viewport point of the normalised picture point (x, y).
 function pictureAt(x, y) {
-  return env.wk.exec(pictureToViewport, [x, y]);
+  return env.wk.executeScript(pictureToViewport, [x, y]);
 }
+
+const find = (css) => env.wk.findElement(By.css(css));
 
 // The argument lists of the idb commands run since the first `n`.
 const idbAfter = (n) => env.dev.idbCommands().slice(n).map((c) => c.argv);
@@ -43,7 +48,7 @@ test("frames keep coming", opts, async () => {
   // devsim's clock runs, so its screen changes every second; each new frame is a new object URL.
   const seen = new Set();
   await waitFor(async () => {
-    seen.add(await env.wk.exec(() => document.getElementById("screen").src));
+    seen.add(await env.wk.executeScript(() => document.getElementById("screen").src));
     return seen.size >= 3;
   }, { timeoutMs: 20000, intervalMs: 100, what: "three different frames" });
 });
@@ -52,7 +57,7 @@ test("a mouse click and a touch on the picture tap the device at their point", o
   for (const [type, x, y] of [["mouse", 0.25, 0.5], ["touch", 0.7, 0.8]]) {
     const n = env.dev.idbCommands().length;
     const [cx, cy] = await pictureAt(x, y);
-    await env.wk.tap(type, cx, cy);
+    await tap(env.wk, type, cx, cy);
     const cmd = await waitFor(() => idbAfter(n).find((c) => c[1] === "tap"), { what: `the ${type}'s tap through idb` });
     const [px, py] = cmd.slice(2).map(Number);
     // Whole device points of 393 × 852; the click itself lands on a whole CSS pixel.
@@ -62,13 +67,13 @@ test("a mouse click and a touch on the picture tap the device at their point", o
 
 test("Enter sends the text and Home presses the button", opts, async () => {
   const n = env.dev.idbCommands().length;
-  const txt = await env.wk.find("#txt");
-  await env.wk.click(txt);
-  await env.wk.type(txt, "hello webkit\uE007");
-  await env.wk.click(await env.wk.find("#home"));
+  const txt = await find("#txt");
+  await txt.click();
+  await txt.sendKeys("hello webkit", Key.ENTER);
+  await find("#home").click();
   const cmds = await waitFor(() => idbAfter(n).length >= 2 && idbAfter(n), { what: "the text and the button" });
   assert.deepEqual(cmds, [["ui", "text", "hello webkit"], ["ui", "button", "HOME"]]);
-  assert.equal(await env.wk.exec(() => document.getElementById("txt").value), "");
+  assert.equal(await env.wk.executeScript(() => document.getElementById("txt").value), "");
 });
 
 const simctlAfter = (n) => {
@@ -79,7 +84,7 @@ const simctlAfter = (n) => {
 const simctlCount = () => simctlAfter(0).length;
 
 // The viewport point at the centre of the element.
-const centreOf = (css) => env.wk.exec((css) => {
+const centreOf = (css) => env.wk.executeScript((css) => {
   const b = document.querySelector(css).getBoundingClientRect();
   return [b.left + b.width / 2, b.top + b.height / 2];
 }, css);
@@ -87,19 +92,19 @@ const centreOf = (css) => env.wk.exec((css) => {
 test("the ⋯ panel's controls reach the device by mouse, touch and pen", opts, async () => {
   const n = env.dev.idbCommands().length;
   const m = simctlCount();
-  await env.wk.click(await env.wk.find("#more"));
-  await env.wk.click(await env.wk.find("#lock"));
-  await env.wk.tap("touch", ...(await centreOf("#more")));
-  await env.wk.tap("touch", ...(await centreOf("#dark")));
-  await env.wk.tap("pen", ...(await centreOf("#more")));
-  await env.wk.tap("pen", ...(await centreOf("#siri")));
-  await env.wk.click(await env.wk.find("#more"));
-  await env.wk.click(await env.wk.find("#openurl"));
-  await env.wk.type(await env.wk.find("#url"), "myapp://item/7\uE007");
-  await env.wk.click(await env.wk.find("#more"));
-  await env.wk.click(await env.wk.find("#paste"));
-  await env.wk.type(await env.wk.find("#pastetext"), "from webkit");
-  await env.wk.click(await env.wk.find("#pasteform button"));
+  await find("#more").click();
+  await find("#lock").click();
+  await tap(env.wk, "touch", ...(await centreOf("#more")));
+  await tap(env.wk, "touch", ...(await centreOf("#dark")));
+  await tap(env.wk, "pen", ...(await centreOf("#more")));
+  await tap(env.wk, "pen", ...(await centreOf("#siri")));
+  await find("#more").click();
+  await find("#openurl").click();
+  await find("#url").sendKeys("myapp://item/7", Key.ENTER);
+  await find("#more").click();
+  await find("#paste").click();
+  await find("#pastetext").sendKeys("from webkit");
+  await find("#pasteform button").click();
   await waitFor(() => simctlAfter(m).length >= 3, { what: "the appearance, the URL and the paste" });
   assert.deepEqual(idbAfter(n), [["ui", "button", "LOCK"], ["ui", "button", "SIRI"]]);
   assert.deepEqual(simctlAfter(m), [
@@ -107,7 +112,7 @@ test("the ⋯ panel's controls reach the device by mouse, touch and pen", opts, 
     { argv: ["openurl", "myapp://item/7"], stdin: undefined },
     { argv: ["pbcopy"], stdin: "from webkit" },
   ]);
-  assert.deepEqual(await env.wk.exec(() => {
+  assert.deepEqual(await env.wk.executeScript(() => {
     const a = document.getElementById("shot");
     return [a.getAttribute("href"), a.hasAttribute("download"), document.getElementById("panel").hidden];
   }), ["/screenshot.png", true, true]);
@@ -115,13 +120,13 @@ test("the ⋯ panel's controls reach the device by mouse, touch and pen", opts, 
 
 test("a clicked picture sends keys to the device until Escape; an empty text field sends Delete and Tab", opts, async () => {
   const n = env.dev.idbCommands().length;
-  await env.wk.tap("mouse", ...(await pictureAt(0.5, 0.5)));
-  assert.equal(await env.wk.exec(() => document.activeElement.id), "screen");
-  await env.wk.keys("ab\uE003\uE012\uE007\uE00Cz");
+  await tap(env.wk, "mouse", ...(await pictureAt(0.5, 0.5)));
+  assert.equal(await env.wk.executeScript(() => document.activeElement.id), "screen");
+  await env.wk.actions().sendKeys("ab", Key.BACK_SPACE, Key.ARROW_LEFT, Key.ENTER, Key.ESCAPE, "z").perform();
   const typed = () => idbAfter(n).filter((c) => c[1] === "text" || c[1] === "key");
   await waitFor(() => typed().length >= 4 && typed().some((c) => c[2] === "40"), { what: "the keys at the device" });
-  await env.wk.click(await env.wk.find("#txt"));
-  await env.wk.keys("\uE003\uE004");
+  await find("#txt").click();
+  await env.wk.actions().sendKeys(Key.BACK_SPACE, Key.TAB).perform();
   await waitFor(() => typed().filter((c) => c[1] === "key").length >= 5, { what: "the text field's keys" });
   const joined = [];
   for (const [, kind, value] of typed()) {
@@ -133,16 +138,16 @@ test("a clicked picture sends keys to the device until Escape; an empty text fie
 
 test("choosing a quality reaches /config", opts, async () => {
   try {
-    await env.wk.click(await env.wk.find('#q option[value="saver"]'));
+    await find('#q option[value="saver"]').click();
     await waitFor(async () => (await env.vistrel.config()).fps === 3, { what: "the saver preset" });
   } finally {
-    await env.wk.click(await env.wk.find('#q option[value="high"]'));
+    await find('#q option[value="high"]').click();
     await waitFor(async () => (await env.vistrel.config()).fps === 30, { what: "the high preset again" });
   }
 });
 
 test("the bar is exactly its height below the picture, and the select is the page's own", opts, async () => {
-  const got = await env.wk.exec(() => {
+  const got = await env.wk.executeScript(() => {
     const rect = (id) => document.getElementById(id).getBoundingClientRect();
     const q = getComputedStyle(document.getElementById("q"));
     return { bar: rect("bar"), screen: rect("screen"), innerHeight, q: [q.appearance ?? q.webkitAppearance, q.backgroundColor, q.color] };
@@ -154,7 +159,7 @@ test("the bar is exactly its height below the picture, and the select is the pag
 });
 
 test("a phone-sized screenshot is saved for a person to look at", opts, async () => {
-  const png = await env.wk.screenshot();
+  const png = Buffer.from(await env.wk.takeScreenshot(), "base64");
   assert.deepEqual([...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join(""), "PNG");
   const path = join(BUILD, "webkit-page.png");
   writeFileSync(path, png);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/named_options.h"
+#include "base/parse.h"
 #include "vistrel/http_guard.h"
 #include "vistrel/presets.h"
 #include "vistrel/settings.h"

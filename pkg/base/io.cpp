@@ -35,7 +35,8 @@ Result<> openStandardStreams() {
     if (got < 0) return sysFail("open", "/dev/null", errno);
     if (got != fd) {
       ::close(got);
-      return fail("open /dev/null: took descriptor " + std::to_string(got) + " instead of " + std::to_string(fd));
+      return fail("open /dev/null: took descriptor " + std::to_string(got) + " instead of " +
+                  std::to_string(fd));
     }
   }
   return {};

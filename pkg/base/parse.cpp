@@ -8,7 +8,8 @@ namespace base {
 
 std::optional<double> parseReal(std::string_view s) {
   // strtod skips leading white space and takes a '+'; a whole-string number has neither.
-  if (s.empty() || s.front() == '+' || std::string_view(" \t\n\v\f\r").find(s.front()) != std::string_view::npos)
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  if (s.empty() || s.front() == '+' || ws.find(s.front()) != std::string_view::npos)
     return std::nullopt;
   // strtod follows LC_NUMERIC; a program that set a locale for its own output must still read
   // "0.5" as a half.

@@ -24,9 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/logger.h"
+#include "base/io.h"
 #include "devsim/device.h"
 #include "devsim/latin1.h"
+#include "devsim/log.h"
 #include "devsim/screen.h"
 
 namespace devsim {
@@ -55,10 +56,8 @@ std::string displayName() {
   return d ? d : "";
 }
 
-constexpr base::LogFormat kLog{.prefix = "devsim window: "};
-
 int failWith(const std::string& message) {
-  base::writeLog(kLog, message);
+  base::writeLog(kWindowLog, message);
   return 1;
 }
 
@@ -259,12 +258,12 @@ int windowMain(const Args& args) {
   std::string lastError;
   bool dirty = true;
   for (auto [next, frameNo] = std::pair{Clock::now(), 0L};; ++frameNo) {
-    if (!exists(dev->dir)) return 0;
+    if (!base::exists(dev->dir)) return 0;
     auto scene = loadScene(*dev, std::time(nullptr));
     if (scene && ticker) scene->ticker = "frame " + std::to_string(frameNo);
     // A broken state file is reported once, not at every frame; the last picture stays meanwhile.
     std::string err = scene ? "" : scene.error().message;
-    if (!err.empty() && err != lastError) base::writeLog(kLog, err);
+    if (!err.empty() && err != lastError) base::writeLog(kWindowLog, err);
     lastError = err;
     // With --repaint the picture is sent again every period, as a client that redraws on a
     // timer does: the window is damaged without changing.

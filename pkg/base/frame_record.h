@@ -4,12 +4,9 @@
 // them from the pipe. Writes and reads block; one thread at a time per descriptor and per reader.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +29,7 @@ std::array<char, 4> frameHeader(std::uint32_t n);
 Result<> writeFrame(int fd, std::string_view jpeg);
 
 // Reads records from a descriptor it borrows (the owner keeps it open while the reader is used),
-// through one buffer with exact-count reads.
+// with exact-count reads straight into each record's bytes.
 class RecordReader {
  public:
   explicit RecordReader(int fd);
@@ -42,13 +39,7 @@ class RecordReader {
   std::optional<std::string> next();
 
  private:
-  ssize_t readSome(char* dst, std::size_t n);
-  bool readExact(char* dst, std::size_t n);
-
   int fd_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
 };
 
 }  // namespace base

@@ -4,14 +4,6 @@
 
 namespace base {
 
-std::optional<double> parseSignedReal(std::string_view s) {
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-')) return std::nullopt;
-  }
-  return parseReal(s);  // which refuses a second '+' and white space
-}
-
 std::optional<std::string> NamedOptions::value(std::string_view name) const {
   auto it = std::ranges::find(args_, name);
   if (it == args_.end() || it + 1 == args_.end()) return std::nullopt;

@@ -1,8 +1,7 @@
-// Options read by name from a program's argument list, as lenstrap and murmelo take theirs, and
-// the signed number forms option values are written in (vistrel's flags and queries too). An
-// option is an argument equal to its name; its value is the argument after it. Nothing is refused
-// here: what a program does with an option that is missing or unreadable is its own rule. Pure;
-// safe from any thread.
+// Options read by name from a program's argument list, as lenstrap and murmelo take theirs. An
+// option is an argument equal to its name; its value is the argument after it, as text or as
+// one of parse.h's signed numbers. Nothing is refused here: what a program does with an option
+// that is missing or unreadable is its own rule. Pure; safe from any thread.
 #pragma once
 
 #include <concepts>
@@ -14,21 +13,6 @@
 #include "base/parse.h"
 
 namespace base {
-
-// A decimal integer as `parseInt` reads it, with one leading '+' allowed as well ("+7");
-// "+-7" is not a number.
-template <std::integral T>
-std::optional<T> parseSignedInt(std::string_view s) {
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-')) return std::nullopt;
-  }
-  return parseInt<T>(s);
-}
-
-// A real as `parseReal` reads it, with one leading '+' allowed as well, as the C conversion takes
-// it ("+0.25", "+inf"); "+-1", "++1" and "+ 1" are not numbers.
-std::optional<double> parseSignedReal(std::string_view s);
 
 // A program's arguments seen as a table of named options. It only views the list, which must
 // outlive it.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <vector>
 
 namespace {
@@ -46,23 +44,7 @@ TEST(NamedOptions, TheFirstOccurrenceWinsAndItsValueIsTakenAsItStands) {
   for (const auto& c : cases) EXPECT_EQ(valueOf(list, c.name, "dflt"), c.want) << c.name;
 }
 
-TEST(NamedOptions, SignedNumbersTakeOnePlusAndNothingAroundThem) {
-  const std::pair<const char*, std::optional<std::int64_t>> integers[] = {
-      {"60", 60},  {"+7", 7},   {"-5", -5},  {"+-5", std::nullopt}, {"++5", std::nullopt},
-      {"+", std::nullopt},      {"", std::nullopt},    {" 5", std::nullopt}, {"5 ", std::nullopt},
-      {"2.5", std::nullopt},    {"99999999999999999999", std::nullopt}};
-  for (const auto& [text, want] : integers)
-    EXPECT_EQ(base::parseSignedInt<std::int64_t>(text), want) << text;
-  EXPECT_EQ(base::parseSignedInt<int>("+2147483648"), std::nullopt);
-
-  const std::pair<const char*, std::optional<double>> reals[] = {
-      {"0.25", 0.25}, {"+0.25", 0.25}, {"-3", -3.0},  {"+1e2", 100.0}, {"+-1", std::nullopt},
-      {"++2", std::nullopt},  {"+", std::nullopt},   {"+ 1", std::nullopt}, {"\n50", std::nullopt},
-      {"50x", std::nullopt},  {"50,5", std::nullopt}, {"", std::nullopt}};
-  for (const auto& [text, want] : reals) EXPECT_EQ(base::parseSignedReal(text), want) << text;
-  EXPECT_TRUE(std::isinf(*base::parseSignedReal("+inf")));
-  EXPECT_TRUE(std::isnan(*base::parseSignedReal("nan")));
-
+TEST(NamedOptions, NumbersAreReadInTheSignedForms) {
   const Args args = {"murmelo", "--rate", "+0.5", "--fps", "+12", "--max", "x"};
   EXPECT_EQ(base::NamedOptions(args).real("--rate"), 0.5);
   EXPECT_EQ(base::NamedOptions(args).integer<int>("--fps"), 12);

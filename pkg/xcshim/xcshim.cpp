@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "proc/proc.h"
+#include "xcshim/cache_dir.h"
 #include "xcshim/path.h"
 
 namespace xcshim {
@@ -18,20 +19,6 @@ std::string cached;
 std::once_flag restartOnce;
 
 using base::envOr;
-
-// The user's cache directory: home/Library/Caches on macOS; elsewhere $XDG_CACHE_HOME when it is
-// an absolute path, else home/.cache. Empty when unknown.
-std::string userCacheDir() {
-#ifdef __APPLE__
-  std::string home = envOr("HOME");
-  return home.empty() ? "" : home + "/Library/Caches";
-#else
-  std::string xdg = envOr("XDG_CACHE_HOME");
-  if (!xdg.empty()) return xdg[0] == '/' ? xdg : "";  // a relative value is not a location
-  std::string home = envOr("HOME");
-  return home.empty() ? "" : home + "/.cache";
-#endif
-}
 
 // A command run in the server's own environment with its standard output collected.
 proc::Command piped(std::string program, std::vector<std::string> args) {

@@ -1,8 +1,6 @@
 #include "capture/capture_x11.h"
 
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/render.h>
@@ -10,22 +8,20 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/event_queue.h"
 #include "base/frame_record.h"
+#include "capture/buffer_pool_x11.h"
+#include "capture/render_scale_x11.h"
 #include "capture/stream_jpeg.h"
+#include "capture/xcb_reply_x11.h"
 
 namespace lenstrap {
 
@@ -46,48 +42,6 @@ constexpr auto kFirstFrameCap = 500ms;
 // A change is read once the window has had no stroke for this long, so that a repaint drawn in
 // several requests is read whole.
 constexpr auto kRepaintQuiet = 2ms;
-// A buffer no one has used for this long goes back to the system: after a reader's stall the
-// pool shrinks to what the steady stream needs.
-constexpr auto kBufferIdleLife = 10s;
-// The buffers the drop rules need at most: the newest frame (the reference a new read is
-// compared with, also the one waiting for the worker), the one the worker is writing, and the
-// one being read into.
-constexpr std::size_t kBuffers = 3;
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* p) {
-  return Reply<T>(p, &std::free);
-}
-
-// One image buffer: a shared-memory segment attached on both sides, or (without MIT-SHM) the
-// reply of the last GetImage.
-struct Buffer {
-  xcb_shm_seg_t seg = 0;
-  std::uint8_t* shm = nullptr;
-  std::size_t size = 0;
-  Reply<xcb_get_image_reply_t> plain{nullptr, &std::free};
-  const std::uint8_t* pixels = nullptr;
-  int width = 0, height = 0;
-  std::size_t stride = 0;
-  std::chrono::steady_clock::time_point released;
-};
-
-xcb_render_pictformat_t formatFor(xcb_connection_t* c, xcb_visualid_t visual) {
-  auto r = own(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
-  if (!r) return 0;
-  for (auto s = xcb_render_query_pict_formats_screens_iterator(r.get()); s.rem;
-       xcb_render_pictscreen_next(&s))
-    for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
-      for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
-           xcb_render_pictvisual_next(&v))
-        if (v.data->visual == visual) return v.data->format;
-  return 0;
-}
-
-xcb_render_fixed_t fixed(double v) { return static_cast<xcb_render_fixed_t>(v * 65536.0); }
 
 class X11Stream final : public CaptureStream {
  public:
@@ -117,19 +71,10 @@ class X11Stream final : public CaptureStream {
   // The window has a new pixmap: named again before the next read.
   void newPixmap(bool settle);
   void tick(Clock::time_point now);
-  void offer(std::size_t slot);
   void deliverPending();
   void postIdle();
-  // A buffer no one uses, now the caller's; none when all are taken.
-  std::optional<std::size_t> acquire();
-  void release(std::size_t slot);
-  void trim(Clock::time_point now);
-  static bool sameImage(const Buffer& a, const Buffer& b);
-  bool grab(Buffer& b);
-  bool attachShm(Buffer& b, std::size_t size);
-  void detachShm(Buffer& b);
-  xcb_drawable_t clientArea();
-  xcb_drawable_t scaled();
+  // Reads the window into the buffer: its client area at its own size, else scaled.
+  bool grab(std::size_t slot);
   void stop(const std::string& reason);
 
   xcb_connection_t* c_;
@@ -144,7 +89,6 @@ class X11Stream final : public CaptureStream {
   int border_ = 0;              // the window's border width: the pixmap includes the border
   xcb_pixmap_t pixmap_ = 0;     // the window's named pixmap
   bool stale_ = false;          // the window has a newer pixmap than the named one
-  bool renamed_ = false;        // the scaling source must be made again
   bool mapped_ = true;          // unmapped, the window pauses the stream
   xcb_damage_damage_t damage_ = 0;
   std::uint8_t damageEvent_ = 0;
@@ -153,25 +97,10 @@ class X11Stream final : public CaptureStream {
   bool settling_ = true;  // no frame yet from the current pixmap's first paint
   Clock::time_point settleFrom_, lastDamage_;
   Clock::time_point changedFrom_;  // the first damage reported since the last read
-  bool shm_ = false;
-  // Scaling: a picture of the client area, and a pixmap of the configured size to scale into.
-  // With a border the client area is first copied out of the named pixmap, so that the
-  // filter's edges repeat the window's own pixels and never the border's.
-  xcb_render_pictformat_t format_ = 0;
-  xcb_render_picture_t srcPicture_ = 0, dstPicture_ = 0;
-  xcb_pixmap_t dstPixmap_ = 0, clientPixmap_ = 0;
-  xcb_gcontext_t gc_ = 0;
-  int clientW_ = 0, clientH_ = 0;
-  int srcPictureW_ = 0, srcPictureH_ = 0;
-  std::vector<Buffer> buffers_;
-  std::mutex usesMu_;
-  std::vector<int> uses_;  // per buffer: the reference, the pending frame, the worker's write
-  std::optional<std::size_t> newest_;
-  // The newest frame not yet taken by the worker, and whether a task to take it is queued: a
-  // frame read while the worker is still busy replaces the one waiting, so a reader that
-  // stalled gets the newest frame next, not a backlog. Under `usesMu_`.
-  std::optional<std::size_t> pending_;
-  bool taking_ = false;
+  // Made once the window's facts are known, in setUp.
+  std::optional<BufferPool> pool_;
+  std::optional<RenderScaler> scaler_;
+  std::optional<std::size_t> newest_;  // the buffer of the newest frame, the reference
   bool stopped_ = false;
   std::thread thread_;
 };
@@ -199,17 +128,16 @@ base::Result<> X11Stream::setUp() {
   if (auto r = namePixmap(); !r) return r;
   settleFrom_ = lastDamage_ = Clock::now();
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
-  shm_ = shm && shm->present;
-  format_ = formatFor(c_, visual_);
-  buffers_.resize(kBuffers);
-  uses_.assign(buffers_.size(), 0);
+  pool_.emplace(c_, shm && shm->present);
+  scaler_.emplace(c_, window_, visual_, depth_, static_cast<std::uint16_t>(cfg_.width),
+                  static_cast<std::uint16_t>(cfg_.height));
   return {};
 }
 
 base::Result<> X11Stream::namePixmap() {
   if (pixmap_) xcb_free_pixmap(c_, pixmap_);
   pixmap_ = xcb_generate_id(c_);
-  renamed_ = true;
+  if (scaler_) scaler_->sourceRenamed();
   auto err = own(xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap_)));
   if (err) {
     pixmap_ = 0;
@@ -339,7 +267,7 @@ void X11Stream::handle(xcb_generic_event_t* e) {
 }
 
 void X11Stream::tick(Clock::time_point now) {
-  trim(now);
+  pool_->trim(now);
   if (!mapped_) return postIdle();
   if (settling_) {
     bool settled = dirty_ ? now - lastDamage_ >= kFirstFrameQuiet
@@ -351,44 +279,25 @@ void X11Stream::tick(Clock::time_point now) {
   // Not viewable yet (its frame still hidden): the old pixmap is read until the new one exists.
   if (stale_) (void)namePixmap();
   if (!pixmap_) return postIdle();
-  auto slot = acquire();
+  auto slot = pool_->acquire();
   if (!slot) return;  // every buffer is taken: this tick's change waits for the next
   subtractSeq_ = xcb_damage_subtract(c_, damage_, XCB_NONE, XCB_NONE).sequence;
   dirty_ = false;
-  Buffer& b = buffers_[*slot];
-  if (!grab(b)) return release(*slot);
+  if (!grab(*slot)) return pool_->release(*slot);
   settling_ = false;
   // A client that repaints what it showed already damages the window without changing it.
-  if (newest_ && sameImage(b, buffers_[*newest_])) {
-    release(*slot);
+  if (newest_ && pool_->same(*slot, *newest_)) {
+    pool_->release(*slot);
     return postIdle();
   }
-  if (newest_) release(*newest_);
+  if (newest_) pool_->release(*newest_);
   newest_ = slot;
-  offer(*slot);
-}
-
-void X11Stream::offer(std::size_t slot) {
-  bool post = false;
-  {
-    std::lock_guard lock(usesMu_);
-    ++uses_[slot];
-    if (pending_) --uses_[*pending_];  // never written: a newer frame is at hand
-    pending_ = slot;
-    post = !std::exchange(taking_, true);
-  }
-  if (post) worker_->post([this] { deliverPending(); });
+  if (pool_->offer(*slot)) worker_->post([this] { deliverPending(); });
 }
 
 void X11Stream::deliverPending() {
-  std::size_t slot;
-  {
-    std::lock_guard lock(usesMu_);
-    slot = *pending_;
-    pending_.reset();
-    taking_ = false;
-  }
-  Buffer& buf = buffers_[slot];
+  std::size_t slot = pool_->take();
+  const ImageBuffer& buf = (*pool_)[slot];
   Sample s;
   s.status = kFrameComplete;
   s.pixels = buf.pixels;
@@ -396,38 +305,7 @@ void X11Stream::deliverPending() {
   s.height = buf.height;
   s.stride = buf.stride;
   output_->streamSample(s);
-  release(slot);
-}
-
-std::optional<std::size_t> X11Stream::acquire() {
-  std::lock_guard lock(usesMu_);
-  for (std::size_t i = 0; i < uses_.size(); ++i)
-    if (uses_[i] == 0) {
-      uses_[i] = 1;
-      return i;
-    }
-  return std::nullopt;
-}
-
-void X11Stream::release(std::size_t slot) {
-  std::lock_guard lock(usesMu_);
-  if (--uses_[slot] == 0) buffers_[slot].released = Clock::now();
-}
-
-void X11Stream::trim(Clock::time_point now) {
-  std::lock_guard lock(usesMu_);
-  for (std::size_t i = 0; i < buffers_.size(); ++i) {
-    Buffer& b = buffers_[i];
-    if (uses_[i] != 0 || now - b.released < kBufferIdleLife) continue;
-    detachShm(b);
-    b.plain.reset();
-    b.pixels = nullptr;
-  }
-}
-
-bool X11Stream::sameImage(const Buffer& a, const Buffer& b) {
-  return a.width == b.width && a.height == b.height && a.stride == b.stride &&
-         std::memcmp(a.pixels, b.pixels, a.stride * a.height) == 0;
+  pool_->release(slot);
 }
 
 void X11Stream::postIdle() {
@@ -441,124 +319,15 @@ void X11Stream::postIdle() {
   });
 }
 
-// The window's client area alone, without its border.
-xcb_drawable_t X11Stream::clientArea() {
-  if (border_ == 0) return pixmap_;
-  if (!clientPixmap_ || clientW_ != width_ || clientH_ != height_) {
-    if (clientPixmap_) xcb_free_pixmap(c_, clientPixmap_);
-    clientPixmap_ = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, clientPixmap_, window_, static_cast<std::uint16_t>(width_),
-                      static_cast<std::uint16_t>(height_));
-    clientW_ = width_;
-    clientH_ = height_;
-    renamed_ = true;
-  }
-  if (!gc_) {
-    gc_ = xcb_generate_id(c_);
-    std::uint32_t noExposures = 0;
-    xcb_create_gc(c_, gc_, clientPixmap_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-  }
-  xcb_copy_area(c_, pixmap_, clientPixmap_, gc_, static_cast<std::int16_t>(border_),
-                static_cast<std::int16_t>(border_), 0, 0, static_cast<std::uint16_t>(width_),
-                static_cast<std::uint16_t>(height_));
-  return clientPixmap_;
-}
-
-// The configured size scaled from the window's client area, by the server.
-xcb_drawable_t X11Stream::scaled() {
-  auto w = static_cast<std::uint16_t>(cfg_.width), h = static_cast<std::uint16_t>(cfg_.height);
-  if (!dstPixmap_) {
-    dstPixmap_ = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, dstPixmap_, window_, w, h);
-    dstPicture_ = xcb_generate_id(c_);
-    xcb_render_create_picture(c_, dstPicture_, dstPixmap_, format_, 0, nullptr);
-  }
-  xcb_drawable_t source = clientArea();
-  if (renamed_ || !srcPicture_) {
-    if (srcPicture_) xcb_render_free_picture(c_, srcPicture_);
-    srcPicture_ = xcb_generate_id(c_);
-    // Edge pixels repeat outward, so bilinear filtering does not darken the edges.
-    std::uint32_t repeat = XCB_RENDER_REPEAT_PAD;
-    xcb_render_create_picture(c_, srcPicture_, source, format_, XCB_RENDER_CP_REPEAT, &repeat);
-    static const char kBilinear[] = "bilinear";
-    xcb_render_set_picture_filter(c_, srcPicture_, sizeof kBilinear - 1, kBilinear, 0, nullptr);
-    srcPictureW_ = srcPictureH_ = 0;
-    renamed_ = false;
-  }
-  if (srcPictureW_ != width_ || srcPictureH_ != height_) {
-    // The transform maps destination pixels to source pixels.
-    xcb_render_transform_t t{fixed(double(width_) / w), 0, 0, 0, fixed(double(height_) / h), 0,
-                             0, 0, fixed(1)};
-    xcb_render_set_picture_transform(c_, srcPicture_, t);
-    srcPictureW_ = width_;
-    srcPictureH_ = height_;
-  }
-  xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, srcPicture_, XCB_NONE, dstPicture_, 0, 0, 0, 0,
-                       0, 0, w, h);
-  return dstPixmap_;
-}
-
-void X11Stream::detachShm(Buffer& b) {
-  if (!b.shm) return;
-  xcb_shm_detach(c_, b.seg);
-  ::shmdt(b.shm);
-  b.shm = nullptr;
-  b.size = 0;
-}
-
-bool X11Stream::attachShm(Buffer& b, std::size_t size) {
-  if (b.shm && b.size >= size) return true;
-  detachShm(b);
-  int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (id < 0) return false;
-  void* p = ::shmat(id, nullptr, 0);
-  if (p == reinterpret_cast<void*>(-1)) {
-    ::shmctl(id, IPC_RMID, nullptr);
-    return false;
-  }
-  b.seg = xcb_generate_id(c_);
-  auto err = own(xcb_request_check(c_, xcb_shm_attach_checked(c_, b.seg, id, 0)));
-  // Marked for removal once both sides are attached, so no segment outlives the process.
-  ::shmctl(id, IPC_RMID, nullptr);
-  if (err) {
-    ::shmdt(p);
-    return false;
-  }
-  b.shm = static_cast<std::uint8_t*>(p);
-  b.size = size;
-  return true;
-}
-
-bool X11Stream::grab(Buffer& b) {
+bool X11Stream::grab(std::size_t slot) {
   // The window's own size is read straight from the named pixmap, inside the border; any other
   // size is scaled by the server (or, without RENDER's format for the visual, not at all).
-  bool direct = (cfg_.width == width_ && cfg_.height == height_) || !format_;
-  xcb_drawable_t src = direct ? pixmap_ : scaled();
+  bool direct = (cfg_.width == width_ && cfg_.height == height_) || !scaler_->available();
+  xcb_drawable_t src = direct ? pixmap_ : scaler_->scale(pixmap_, width_, height_, border_);
   auto at = static_cast<std::int16_t>(direct ? border_ : 0);
   int w = direct ? width_ : static_cast<int>(cfg_.width);
   int h = direct ? height_ : static_cast<int>(cfg_.height);
-  std::size_t size = std::size_t(w) * h * 4;
-  bool sharedFailed = false;
-  if (shm_ && attachShm(b, size)) {
-    auto r = own(xcb_shm_get_image_reply(
-        c_, xcb_shm_get_image(c_, src, at, at, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, b.seg, 0), nullptr));
-    if (r) {
-      b.plain.reset();
-      b.pixels = b.shm;
-      b.width = w, b.height = h, b.stride = std::size_t(w) * 4;
-      return true;
-    }
-    sharedFailed = true;
-  }
-  b.plain = own(xcb_get_image_reply(
-      c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, src, at, at, w, h, ~0u), nullptr));
-  if (!b.plain || xcb_get_image_data_length(b.plain.get()) < int(size)) return false;
-  // A server that refuses the shared read but serves the plain one is read plainly from now
-  // on; a read that failed both ways (the window going away) says nothing about shared memory.
-  if (sharedFailed) shm_ = false;
-  b.pixels = xcb_get_image_data(b.plain.get());
-  b.width = w, b.height = h, b.stride = std::size_t(w) * 4;
-  return true;
+  return pool_->read(slot, src, at, w, h);
 }
 
 // Pixmap sides are 16-bit signed in the protocol.

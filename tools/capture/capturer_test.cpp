@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/frame_record.h"
-#include "capture/capture_testing.h"
+#include "recording_env.h"
 
 namespace lenstrap {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture/capture_testing.h"
 #include "capture/windows.h"
+#include "recording_env.h"
 
 namespace lenstrap {
 namespace {

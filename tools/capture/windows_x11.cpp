@@ -9,17 +9,11 @@
 
 #include "base/utf8.h"
 #include "capture/log.h"
+#include "capture/xcb_reply_x11.h"
 
 namespace lenstrap {
 
 namespace {
-
-// xcb hands out malloc'ed replies.
-struct Free {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, Free>;
 
 // Replies whose request failed (a window that went away meanwhile) come back empty; the error
 // is dropped here, not left for the event queue.

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <thread>
 
-#include "base/logger.h"
 #include "base/port_message.h"
 #include "devsim/device.h"
+#include "devsim/log.h"
 #include "devsim/tools.h"
 #include "proc/proc.h"
 
@@ -25,7 +25,7 @@ namespace devsim {
 
 namespace {
 
-void logLine(const std::string& line) { base::writeLog({.prefix = "devsim boot: "}, line); }
+void logLine(const std::string& line) { base::writeLog(kBootLog, line); }
 
 // Binds the port socket. The socket's path is bound relative to the device folder, made the
 // working directory, because a full path under a long HOME exceeds the 108 bytes of sun_path.
@@ -154,7 +154,7 @@ int bootMain(const Args& args) {
     if (a == "--background") background = true;
     else if (a.rfind("-", 0) != 0) udid = a;
     else {
-      std::fprintf(stderr, "usage: devsim boot [--background] [UDID]\n");
+      base::writeLog(kPlainLog, "usage: devsim boot [--background] [UDID]");
       return 2;
     }
   }

@@ -1,4 +1,5 @@
 #include "base/home_dir.h"
+#include "base/io.h"
 #include "base/parse.h"
 #include "base/text.h"
 #include "devsim/device.h"
@@ -30,7 +31,7 @@ base::Result<json> parseJson(const std::string& text, const std::string& path) {
 
 base::Result<DeviceInfo> loadInfo(const std::string& dir) {
   std::string path = dir + "/device.json";
-  auto text = readFile(path);
+  auto text = base::readFile(path);
   if (!text) return std::unexpected(text.error());
   auto j = parseJson(*text, path);
   if (!j) return std::unexpected(j.error());
@@ -148,9 +149,9 @@ base::Result<Device> createDevice(const std::string& udid, const std::string& na
 }
 
 base::Result<State> loadState(const Device& d) {
-  auto text = readFile(d.statePath());
+  auto text = base::readFile(d.statePath());
   if (!text) {
-    if (!exists(d.statePath())) return State{};
+    if (!base::exists(d.statePath())) return State{};
     return std::unexpected(text.error());
   }
   auto j = parseJson(*text, d.statePath());
@@ -174,7 +175,7 @@ base::Result<> appendTouch(const Device& d, const json& touch) {
 }
 
 bool isBooted(const Device& d) {
-  auto text = readFile(d.bootPidPath());
+  auto text = base::readFile(d.bootPidPath());
   if (!text) return false;
   long pid = base::parseInt<long>(base::trimSpace(*text)).value_or(0);
   if (pid <= 0) return false;

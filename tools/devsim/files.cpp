@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "base/io.h"
 #include "proc/proc.h"
 
 namespace devsim {
@@ -41,7 +42,7 @@ base::Result<> writeFileAtomic(const std::string& path, const std::string& conte
   {
     proc::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd) return sysFail("open", tmp, errno);
-    if (auto r = writeAll(fd.get(), content, tmp); !r) {
+    if (auto r = base::writeAll(fd.get(), content, tmp); !r) {
       ::unlink(tmp.c_str());
       return r;
     }
@@ -58,7 +59,7 @@ base::Result<> appendLine(const std::string& path, const std::string& line) {
   proc::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd) return sysFail("open", path, errno);
   std::string data = line + "\n";
-  return writeAll(fd.get(), data, path);
+  return base::writeAll(fd.get(), data, path);
 }
 
 base::Result<FileLock> FileLock::acquire(const std::string& path) {

@@ -8,13 +8,9 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/io.h"
 
 namespace devsim {
 
-using base::exists;
-using base::readFile;
-using base::writeAll;
 // The last `maxBytes` bytes of the file (all of it when shorter); empty when it does not exist.
 std::string readTail(const std::string& path, std::size_t maxBytes);
 // Replaces the file by writing a temporary file beside it and renaming it over the old one, so a

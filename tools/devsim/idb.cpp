@@ -14,9 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/io.h"
 #include "base/parse.h"
 #include "base/utf8.h"
 #include "devsim/device.h"
+#include "devsim/log.h"
 #include "devsim/tools.h"
 
 namespace devsim {
@@ -30,12 +32,12 @@ constexpr const char* kUsage = "usage: idb {describe [--json] | kill | ui {tap X
                                "button NAME}}";
 
 int usageError(const std::string& why) {
-  std::fprintf(stderr, "%s\nidb: error: %s\n", kUsage, why.c_str());
+  base::writeLog(kPlainLog, std::string(kUsage) + "\nidb: error: " + why);
   return 1;
 }
 
 int report(const base::Error& e) {
-  std::fprintf(stderr, "idb: %s\n", e.message.c_str());
+  base::writeLog(kIdbLog, e.message);
   return 1;
 }
 
@@ -184,7 +186,7 @@ int button(const Device& d, const Operands& o) {
 int hang(const Device& d) {
   for (int i = 0; i < 60 && std::filesystem::exists(d.dir); ++i)
     std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::fprintf(stderr, "idb: gave up hanging\n");
+  base::writeLog(kIdbLog, "gave up hanging");
   return 1;
 }
 
@@ -250,7 +252,7 @@ void recordInvocation(const std::optional<Device>& d, const Args& args) {
   json line = {{"argv", args}, {"IDB_UDID", envValue("IDB_UDID")},
                {"DEVELOPER_DIR", envValue("DEVELOPER_DIR")}};
   std::string path = d ? d->idbLogPath() : deviceSetDir() + "/idb-commands.jsonl";
-  if (!d && !exists(deviceSetDir())) return;
+  if (!d && !base::exists(deviceSetDir())) return;
   if (auto r = appendLine(path, line.dump()); !r) report(r.error());
 }
 
@@ -261,7 +263,8 @@ int idbMain(const Args& args) {
   std::optional<Device> dev = udid ? findDevice(udid) : std::nullopt;
   recordInvocation(dev, args);
   if (!dev) {
-    std::fprintf(stderr, "No target with udid %s\n", udid ? udid : "(IDB_UDID is not set)");
+    base::writeLog(kPlainLog, std::string("No target with udid ") +
+                                  (udid ? udid : "(IDB_UDID is not set)"));
     return 1;
   }
   auto state = loadState(*dev);
@@ -269,7 +272,7 @@ int idbMain(const Args& args) {
   if (args.empty()) return usageError("a command is required");
   if (args[0] == "kill") return 0;  // there is no companion to stop; kill never fails
   if (auto msg = injectedFailure(*dev, *state)) {
-    std::fprintf(stderr, "%s\n", msg->c_str());
+    base::writeLog(kPlainLog, *msg);
     return 1;
   }
   if (args[0] == "describe") return describe(*dev, Args(args.begin() + 1, args.end()));

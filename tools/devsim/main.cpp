@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/base_name.h"
+#include "devsim/log.h"
 #include "devsim/tools.h"
 #ifdef DEVSIM_X11
 #include "devsim/window_x11.h"
@@ -28,7 +29,7 @@ constexpr const char* kUsage =
     "                                    show the screen in an X11 \"Simulator\" window until\n"
     "                                    killed or the device is removed; prints the window id\n"
 #endif
-    "  xcrun|simctl|idb|idb_companion ...                  run that tool\n";
+    "  xcrun|simctl|idb|idb_companion ...                  run that tool";
 
 int runTool(const std::string& name, const std::string& argv0, const devsim::Args& args) {
   using Entry = std::function<int(const devsim::Args&)>;
@@ -48,7 +49,7 @@ int runTool(const std::string& name, const std::string& argv0, const devsim::Arg
   };
   auto it = tools.find(name);
   if (it == tools.end()) {
-    std::fprintf(stderr, "devsim: unknown command \"%s\"\n%s", name.c_str(), kUsage);
+    base::writeLog(devsim::kDevsimLog, "unknown command \"" + name + "\"\n" + kUsage);
     return 2;
   }
   return it->second(args);
@@ -63,8 +64,12 @@ int main(int argc, char** argv) {
   std::string name = argv0.empty() || argv0.ends_with('/') ? "" : base::baseName(argv0);
   if (name != "devsim") return runTool(name, argv0, args);
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
+    if (!args.empty()) {
+      std::printf("%s\n", kUsage);
+      return 0;
+    }
+    base::writeLog(devsim::kPlainLog, kUsage);
+    return 2;
   }
   std::string tool = args[0];
   args.erase(args.begin());

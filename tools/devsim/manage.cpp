@@ -11,6 +11,7 @@
 
 #include "base/parse.h"
 #include "devsim/device.h"
+#include "devsim/log.h"
 #include "devsim/tools.h"
 
 namespace devsim {
@@ -18,7 +19,7 @@ namespace devsim {
 namespace {
 
 int failWith(const std::string& message) {
-  std::fprintf(stderr, "devsim: %s\n", message.c_str());
+  base::writeLog(kDevsimLog, message);
   return 1;
 }
 

@@ -17,8 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/io.h"
 #include "devsim/device.h"
 #include "devsim/jpeg.h"
+#include "devsim/log.h"
 #include "devsim/png_encode.h"
 #include "devsim/screen.h"
 #include "devsim/tools.h"
@@ -31,18 +33,18 @@ constexpr const char* kRuntime = "com.apple.CoreSimulator.SimRuntime.iOS-17-0";
 constexpr int kScreenshotQuality = 90;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: simctl io <device> screenshot [--type=jpeg|png] <file>\n"
-               "       simctl list [devices] [-j|--json]\n"
-               "       simctl openurl <device> <url>\n"
-               "       simctl ui <device> appearance [light|dark]\n"
-               "       simctl pbcopy <device>    (the text on standard input)\n"
-               "       simctl pbpaste <device>\n");
+  base::writeLog(kPlainLog,
+                 "usage: simctl io <device> screenshot [--type=jpeg|png] <file>\n"
+                 "       simctl list [devices] [-j|--json]\n"
+                 "       simctl openurl <device> <url>\n"
+                 "       simctl ui <device> appearance [light|dark]\n"
+                 "       simctl pbcopy <device>    (the text on standard input)\n"
+                 "       simctl pbpaste <device>");
   return 1;
 }
 
 int failWith(const std::string& message) {
-  std::fprintf(stderr, "simctl: %s\n", message.c_str());
+  base::writeLog(kSimctlLog, message);
   return 1;
 }
 
@@ -62,7 +64,7 @@ long long wallMicros() {
 
 void holdWhileAsked(const Device& d) {
   const std::string hold = d.file("hold-screenshot");
-  for (int i = 0; i < 600 && exists(hold); ++i)
+  for (int i = 0; i < 600 && base::exists(hold); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
@@ -78,43 +80,29 @@ int screenshot(const std::string& udid, const Args& rest) {
   }
   if (path.empty()) return usage();
   const bool png = type == "png";
-  if (!type.empty() && type != "jpeg" && type != "jpg" && !png) {
-    std::fprintf(stderr, "simctl: devsim writes JPEG or PNG screenshots only (--type=%s)\n", type.c_str());
-    return 1;
-  }
+  if (!type.empty() && type != "jpeg" && type != "jpg" && !png)
+    return failWith("devsim writes JPEG or PNG screenshots only (--type=" + type + ")");
   auto dev = resolveDevice(udid);
   if (!dev) {
-    std::fprintf(stderr, udid == "booted" ? "No devices are booted.\n" : "Invalid device: %s\n",
-                 udid.c_str());
+    base::writeLog(kPlainLog,
+                   udid == "booted" ? "No devices are booted." : "Invalid device: " + udid);
     return 1;
   }
   // Each shot's start, so that tests can see when and how often the screenshot workers shoot;
   // only while the log exists (a test creates it empty), so that a long demo does not fill it.
   const std::string shotLog = dev->file("shots.jsonl");
-  if (exists(shotLog)) {
+  if (base::exists(shotLog)) {
     nlohmann::json shot = {{"start_us", started}, {"type", png ? "png" : "jpeg"}, {"path", path}};
-    if (auto r = appendLine(shotLog, shot.dump()); !r) {
-      std::fprintf(stderr, "simctl: %s\n", r.error().message.c_str());
-      return 1;
-    }
+    if (auto r = appendLine(shotLog, shot.dump()); !r) return failWith(r.error().message);
   }
   if (png) holdWhileAsked(*dev);
   auto scene = loadScene(*dev, std::time(nullptr));
-  if (!scene) {
-    std::fprintf(stderr, "simctl: %s\n", scene.error().message.c_str());
-    return 1;
-  }
+  if (!scene) return failWith(scene.error().message);
   Canvas screen = renderScreen(*scene);
   auto image = png ? encodePng(screen) : JpegEncoder().encode(screen, kScreenshotQuality);
-  if (!image) {
-    std::fprintf(stderr, "simctl: %s\n", image.error().message.c_str());
-    return 1;
-  }
-  if (auto r = writeFileAtomic(path, *image); !r) {
-    std::fprintf(stderr, "simctl: %s\n", r.error().message.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "Wrote screenshot to: %s\n", path.c_str());
+  if (!image) return failWith(image.error().message);
+  if (auto r = writeFileAtomic(path, *image); !r) return failWith(r.error().message);
+  base::writeLog(kPlainLog, "Wrote screenshot to: " + path);
   return 0;
 }
 
@@ -148,7 +136,7 @@ int list(const Args& rest) {
 std::optional<Device> recorded(const Args& args, const std::string* input = nullptr) {
   auto dev = resolveDevice(args[1]);
   if (!dev) {
-    std::fprintf(stderr, "Invalid device: %s\n", args[1].c_str());
+    base::writeLog(kPlainLog, "Invalid device: " + args[1]);
     return std::nullopt;
   }
   nlohmann::json line = {{"argv", args}};

@@ -24,8 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/logger.h"
+#include "base/io.h"
 #include "devsim/device.h"
+#include "devsim/latin1.h"
+#include "devsim/log.h"
 #include "devsim/screen.h"
 
 namespace devsim {
@@ -54,10 +56,8 @@ std::string displayName() {
   return d ? d : "";
 }
 
-constexpr base::LogFormat kLog{.prefix = "devsim window: "};
-
 int failWith(const std::string& message) {
-  base::writeLog(kLog, message);
+  base::writeLog(kWindowLog, message);
   return 1;
 }
 
@@ -104,23 +104,6 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
     }
   }
   return o;
-}
-
-// WM_NAME is Latin-1 (STRING); characters outside it are shown as "?".
-std::string toLatin1(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      out.push_back(static_cast<char>(((c & 0x03) << 6) | (utf8[++i] & 0x3F)));
-    } else {
-      out.push_back('?');
-      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
 }
 
 struct Disconnect {
@@ -275,12 +258,12 @@ int windowMain(const Args& args) {
   std::string lastError;
   bool dirty = true;
   for (auto [next, frameNo] = std::pair{Clock::now(), 0L};; ++frameNo) {
-    if (!exists(dev->dir)) return 0;
+    if (!base::exists(dev->dir)) return 0;
     auto scene = loadScene(*dev, std::time(nullptr));
     if (scene && ticker) scene->ticker = "frame " + std::to_string(frameNo);
     // A broken state file is reported once, not at every frame; the last picture stays meanwhile.
     std::string err = scene ? "" : scene.error().message;
-    if (!err.empty() && err != lastError) base::writeLog(kLog, err);
+    if (!err.empty() && err != lastError) base::writeLog(kWindowLog, err);
     lastError = err;
     // With --repaint the picture is sent again every period, as a client that redraws on a
     // timer does: the window is damaged without changing.

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "devsim/files.h"
+#include "base/io.h"
+#include "devsim/log.h"
 #include "devsim/tools.h"
 #include "proc/proc.h"
 
@@ -23,11 +24,11 @@ std::string simctlPath(const std::string& argv0) {
   if (self.empty()) return {};
   std::error_code ec;
   fs::path candidate = fs::absolute(fs::path(self).parent_path() / "simctl", ec);
-  if (!ec && exists(candidate.string())) return candidate.lexically_normal().string();
+  if (!ec && base::exists(candidate.string())) return candidate.lexically_normal().string();
   fs::path exe = fs::canonical(self, ec);
   if (ec) return {};
   candidate = exe.parent_path() / "devsim-tools" / "simctl";
-  if (exists(candidate.string())) return candidate.string();
+  if (base::exists(candidate.string())) return candidate.string();
   return {};
 }
 
@@ -42,13 +43,12 @@ int xcrunMain(const std::string& argv0, const Args& args) {
         return 0;
       }
     }
-    std::fprintf(stderr,
-                 "xcrun: error: unable to find utility \"%s\", not a developer tool or in PATH\n",
-                 args[1].c_str());
+    base::writeLog(kXcrunErrorLog, "unable to find utility \"" + args[1] +
+                                       "\", not a developer tool or in PATH");
     return 72;
   }
   if (!args.empty() && args[0] == "simctl") return simctlMain(Args(args.begin() + 1, args.end()));
-  std::fprintf(stderr, "xcrun: error: devsim's xcrun knows only \"-f simctl\" and \"simctl ...\"\n");
+  base::writeLog(kXcrunErrorLog, "devsim's xcrun knows only \"-f simctl\" and \"simctl ...\"");
   return 1;
 }
 

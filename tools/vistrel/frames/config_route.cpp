@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/named_options.h"
+#include "base/parse.h"
 #include "vistrel/frames/presets.h"
 #include "vistrel/http/http_guard.h"
 #include "vistrel/run/settings.h"

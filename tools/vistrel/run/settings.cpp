@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/named_options.h"
 #include "base/parse.h"
 #include "vistrel/access/secret.h"
 

@@ -1,5 +1,7 @@
-// Test helpers for the capture logic: an environment that records log lines and exit statuses
-// instead of ending the process, a clock the test moves, and a file that takes the frame records.
+// RecordingEnv, a CaptureEnv (capture/capturer.h) for lenstrap's unit tests: it records log lines
+// and exit statuses instead of ending the process, gives a clock the test moves, and hands a
+// file that takes the frame records. Test code only; the lists are guarded, as the capture's
+// threads log and exit while the test reads them.
 #pragma once
 
 #include <unistd.h>

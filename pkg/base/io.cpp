@@ -1,45 +1,15 @@
-#include "base/error.h"
 #include "base/io.h"
-#include "base/parse.h"
-#include "base/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <locale.h>
-#ifdef __APPLE__
-#include <xlocale.h>
-#endif
-
-#include <clocale>
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace base {
-
-Error sysError(std::string_view op, std::string_view what, int err) {
-  std::string m(op);
-  if (!what.empty()) m.append(" ").append(what);
-  m.append(": ").append(std::strerror(err));
-  return Error{std::move(m), err};
-}
-
-std::string trimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 Result<> writeAll(int fd, std::string_view data, std::string_view what) {
   while (!data.empty()) {
@@ -65,7 +35,8 @@ Result<> openStandardStreams() {
     if (got < 0) return sysFail("open", "/dev/null", errno);
     if (got != fd) {
       ::close(got);
-      return fail("open /dev/null: took descriptor " + std::to_string(got) + " instead of " + std::to_string(fd));
+      return fail("open /dev/null: took descriptor " + std::to_string(got) + " instead of " +
+                  std::to_string(fd));
     }
   }
   return {};
@@ -117,25 +88,6 @@ std::string envOr(const char* name, std::string_view fallback) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::optional<double> parseReal(std::string_view s) {
-  // strtod skips leading white space and takes a '+'; a whole-string number has neither.
-  if (s.empty() || s.front() == '+' || std::string_view(" \t\n\v\f\r").find(s.front()) != std::string_view::npos)
-    return std::nullopt;
-  std::string text(s);
-  // strtod follows LC_NUMERIC; a program that set a locale for its own output must still read
-  // "0.5" as a half.
-  locale_t c = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-  if (c == static_cast<locale_t>(0)) return std::nullopt;
-  locale_t old = ::uselocale(c);
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text.c_str(), &end);
-  ::uselocale(old);
-  ::freelocale(c);
-  if (end != text.c_str() + text.size()) return std::nullopt;
-  return v;
 }
 
 }  // namespace base

@@ -1,0 +1,22 @@
+// macOS: the per-thread locales are declared in <xlocale.h> (newlocale(3), uselocale(3)).
+#include <locale.h>
+#include <xlocale.h>
+
+#include <cstdlib>
+
+#include "base/strtod_c.h"
+
+namespace base {
+
+std::optional<CNumber> strtodInC(const std::string& text) {
+  locale_t c = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  if (c == static_cast<locale_t>(0)) return std::nullopt;
+  locale_t old = ::uselocale(c);
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  ::uselocale(old);
+  ::freelocale(c);
+  return CNumber{v, static_cast<std::size_t>(end - text.c_str())};
+}
+
+}  // namespace base

@@ -11,6 +11,8 @@
 
 #include "speech/audio/pcm.h"
 
+namespace murmelo {
+
 class EngineSession {
  public:
   virtual ~EngineSession() = default;
@@ -52,3 +54,5 @@ inline constexpr std::size_t kPacedBuffers = 16;
 
 // Starts an engine for `session`; called once on the main thread. The session outlives it.
 using Engine = std::function<void(EngineSession& session)>;
+
+}  // namespace murmelo

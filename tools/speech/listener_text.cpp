@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+namespace murmelo {
 namespace {
 
 bool isBlank(char32_t c) {
@@ -58,3 +59,5 @@ ControlWord controlWord(std::string_view line) {
   if (word == "abort") return ControlWord::abort;
   return ControlWord::none;
 }
+
+}  // namespace murmelo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace murmelo {
 namespace {
 
 TEST(ListenerText, TrimsEveryBlankAndLineBreak) {
@@ -37,3 +38,4 @@ TEST(ListenerText, ControlWordsAreExactOnceTrimmed) {
 }
 
 }  // namespace
+}  // namespace murmelo

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+namespace murmelo {
 namespace {
 
 TEST(StdinWatch, HandsOnControlWordsInOrderThenTheEndOnce) {
@@ -29,3 +30,4 @@ TEST(StdinWatch, ALineLongerThanTheLimitIsReadThroughAndIgnored) {
 }
 
 }  // namespace
+}  // namespace murmelo

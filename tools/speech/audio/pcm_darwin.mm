@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+namespace murmelo {
 namespace {
 
 bool layoutOf(AVAudioCommonFormat f, SampleLayout& layout) {
@@ -81,3 +82,5 @@ std::shared_ptr<PcmBuffer> fromAVBuffer(AVAudioPCMBuffer* b) {
   if (!out || !copyFromAVBuffer(b, *out)) return nullptr;
   return out;
 }
+
+}  // namespace murmelo

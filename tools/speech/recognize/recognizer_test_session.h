@@ -16,6 +16,8 @@
 
 #include "speech/engine.h"
 
+namespace murmelo {
+
 struct Ended {};
 
 class ScriptedSession : public EngineSession {
@@ -107,3 +109,5 @@ class ScriptedSession : public EngineSession {
   std::condition_variable posted_;
   std::deque<std::function<void()>> work_;
 };
+
+}  // namespace murmelo

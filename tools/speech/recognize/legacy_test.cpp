@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "speech/recognize/recognizer_test_session.h"
+#include "scripted_session.h"
 
 namespace murmelo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/event_queue.h"
 #include "base/io.h"
-#include "speech/events.h"
+#include "speech/exit_status.h"
 #include "speech/listener.h"
 #include "speech/options.h"
 #include "speech/permissions.h"

@@ -5,7 +5,9 @@
 
 #include "base/utf8.h"
 #include "speech/events.h"
+#include "speech/exit_status.h"
 #include "speech/listener_text.h"
+#include "speech/process_exit.h"
 #include "speech/stdin_watch.h"
 
 namespace murmelo {
@@ -129,7 +131,7 @@ void Listener::done(const std::string& text) {
   source_.stop();
   std::string t = trimBlanks(text);
   if (t.empty()) murmelo::exitWithError("no-speech", "Nothing was heard.");
-  events().emitAndExit({{{"type", "final"}, {"text", t}}, {{"type", "end"}}}, exitOk);
+  exitAfter({{{"type", "final"}, {"text", t}}, {{"type", "end"}}}, exitOk);
 }
 
 void Listener::exitWithError(const std::string& code, const std::string& message) {

@@ -9,12 +9,14 @@
 #include "base/event_queue.h"
 #include "base/io.h"
 #include "base/utf8.h"
-#include "speech/events.h"
+#include "speech/exit_status.h"
 #include "speech/listen.h"
 #include "speech/listener_text.h"
 #include "speech/options.h"
 #include "speech/permissions.h"
+#include "speech/process_exit.h"
 #include "speech/speak/speak.h"
+#include "speech/usage.h"
 
 namespace murmelo {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "base/event_queue.h"
 #include "speech/deadline.h"
-#include "speech/events.h"
 #include "speech/permissions.h"
+#include "speech/process_exit.h"
 #include "speech/recognize/recognizer_model.h"
 
 namespace murmelo {

@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "speech/events.h"
+#include "speech/process_exit.h"
 
 namespace murmelo {
 

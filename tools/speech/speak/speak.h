@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "speech/events.h"
+#include "speech/exit_status.h"
 
 namespace murmelo {
 

@@ -5,6 +5,8 @@
 #import <Foundation/Foundation.h>
 
 #include "speech/events.h"
+#include "speech/exit_status.h"
+#include "speech/process_exit.h"
 #include "speech/speak/speak.h"
 #include "speech/text_darwin.h"
 

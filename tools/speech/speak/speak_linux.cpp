@@ -9,6 +9,8 @@
 
 #include "speech/deadline.h"
 #include "speech/events.h"
+#include "speech/exit_status.h"
+#include "speech/process_exit.h"
 #include "speech/speak/playback_alsa.h"
 #include "speech/speak/speak.h"
 #include "speech/speak/speech_file.h"

@@ -25,8 +25,6 @@ class EngineSession {
   // each callback may wait until the engine has room (kPacedBuffers queued), which bounds memory
   // whatever the file's length. Microphone audio never waits.
   virtual bool readsFile() const = 0;
-  // Text the engine has finalised so far; the engine keeps it here.
-  virtual std::string& finalText() = 0;
 
   // Tells the engine that no more audio comes: it delivers its last results and calls `done`.
   // When the session was asked to finish before the engine was ready, the action runs as soon as

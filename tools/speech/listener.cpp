@@ -62,8 +62,7 @@ void Listener::setFinishInput(std::function<void()> action) { finishInput_ = std
 void Listener::setCancelAll(std::function<void()> action) { cancelAll_ = std::move(action); }
 
 void Listener::update(const std::string& transcript) {
-  if (transcript == partial_) return;
-  partial_ = transcript;
+  if (!partials_.changed(transcript)) return;
   eos_.changed(transcript, EndOfSpeech::Clock::now());
   emit({{"type", "partial"}, {"text", transcript}});
 }

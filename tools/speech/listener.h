@@ -15,6 +15,7 @@
 #include "speech/audio/source.h"
 #include "speech/end_of_speech.h"
 #include "speech/engine.h"
+#include "speech/transcript.h"
 
 namespace murmelo {
 
@@ -33,7 +34,6 @@ class Listener final : public EngineSession {
   const std::string& locale() const override { return locale_; }
   bool finishing() const override { return finishing_; }
   bool readsFile() const override { return file_.has_value(); }
-  std::string& finalText() override { return finalText_; }
   void setFinishInput(std::function<void()> action) override;
   void setCancelAll(std::function<void()> action) override;
   void update(const std::string& transcript) override;
@@ -53,8 +53,7 @@ class Listener final : public EngineSession {
   base::EventQueue& queue_;
   Source source_;
   bool finishing_ = false;
-  std::string partial_;
-  std::string finalText_;
+  ChangeFilter partials_;
   std::function<void()> finishInput_ = [] {};
   std::function<void()> cancelAll_ = [] {};
   std::shared_ptr<base::EventQueue::Timer> timer_;

@@ -17,10 +17,11 @@ struct AnalyzerState {
   std::function<PcmRef(const PcmRef&)> convert;
   std::promise<void> resultsEnded;
   std::shared_future<void> resultsDone = resultsEnded.get_future().share();
+  RunningTranscript transcript;  // main thread only
 };
 
-// The results job: consumes the results in order; each one reaches the session on the main
-// thread. The pieces carry their own spacing, so they are joined as they come.
+// The results job: consumes the results in order; each one reaches the running transcript and
+// the session on the main thread.
 void runResults(const std::shared_ptr<AnalyzerState>& state) {
   EngineSession& session = *state->session;
   for (;;) {
@@ -32,13 +33,8 @@ void runResults(const std::shared_ptr<AnalyzerState>& state) {
       return;
     }
     if (!*next) return;
-    session.post([&session, piece = std::move(**next)] {
-      if (piece.isFinal) {
-        session.finalText() += piece.text;
-        session.update(session.finalText());
-      } else {
-        session.update(session.finalText() + piece.text);
-      }
+    session.post([state, result = std::move(**next)] {
+      state->session->update(state->transcript.add(result));
     });
   }
 }
@@ -50,8 +46,7 @@ void finishInput(const std::shared_ptr<AnalyzerState>& state) {
   std::thread([state] {
     if (!state->analysis->finalizeThroughEndOfInput()) state->analysis->cancelAndFinishNow();
     state->resultsDone.wait();
-    EngineSession& session = *state->session;
-    session.post([&session] { session.done(session.finalText()); });
+    state->session->post([state] { state->session->done(state->transcript.finals()); });
   }).detach();
 }
 

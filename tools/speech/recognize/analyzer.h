@@ -13,15 +13,9 @@
 #include "base/error.h"
 #include "speech/engine.h"
 #include "speech/recognize/channel.h"
+#include "speech/transcript.h"
 
 namespace murmelo {
-
-// One result of the transcriber: a volatile one stands for the current stretch of audio and is
-// replaced by the next; a final one fixes its stretch and is not repeated.
-struct TranscriptPiece {
-  std::string text;
-  bool isFinal = false;
-};
 
 using AnalyzerInput = Channel<PcmRef>;
 
@@ -32,9 +26,9 @@ class Analysis {
   virtual ~Analysis() = default;
   // Starts consuming `input` until it is closed.
   virtual base::Result<> start(std::shared_ptr<AnalyzerInput> input) = 0;
-  // The next result in order, nothing when the results have ended, or the failure that ended
-  // them. Blocks until one of these is known.
-  virtual base::Result<std::optional<TranscriptPiece>> nextResult() = 0;
+  // The next result in order (a stretch of the transcript), nothing when the results have ended,
+  // or the failure that ended them. Blocks until one of these is known.
+  virtual base::Result<std::optional<RecognitionResult>> nextResult() = 0;
   // Works through the rest of the input (already closed), delivers its last results as final
   // ones and ends the results. Blocks.
   virtual base::Result<> finalizeThroughEndOfInput() = 0;

@@ -9,7 +9,7 @@
 namespace murmelo {
 namespace {
 
-using Results = Channel<base::Result<TranscriptPiece>>;
+using Results = Channel<base::Result<RecognitionResult>>;
 
 // The analyzer as a script: results are pushed by the test; finalising delivers `tail` as final
 // results (or fails with `finalizeError`) and ends the results.
@@ -20,7 +20,7 @@ class ScriptedAnalysis : public Analysis {
     if (startError) return base::fail(*startError);
     return {};
   }
-  base::Result<std::optional<TranscriptPiece>> nextResult() override {
+  base::Result<std::optional<RecognitionResult>> nextResult() override {
     auto next = results.pop();
     if (!next) return std::nullopt;
     if (!*next) return std::unexpected(next->error());
@@ -28,7 +28,7 @@ class ScriptedAnalysis : public Analysis {
   }
   base::Result<> finalizeThroughEndOfInput() override {
     if (finalizeError) return base::fail(*finalizeError);
-    for (auto& t : tail) results.push(TranscriptPiece{t, true});
+    for (auto& t : tail) results.push(RecognitionResult{t, true});
     results.close();
     return {};
   }
@@ -114,7 +114,7 @@ struct Fixture {
     session.pump([&] { return session.each != nullptr; });
   }
   void result(std::string text, bool isFinal) {
-    platform.current->results.push(TranscriptPiece{std::move(text), isFinal});
+    platform.current->results.push(RecognitionResult{std::move(text), isFinal});
   }
 };
 

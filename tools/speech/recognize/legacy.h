@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "speech/engine.h"
+#include "speech/transcript.h"
 
 namespace murmelo {
 
@@ -24,20 +25,15 @@ struct LegacyRequest {
   bool pacedAudio = false;
 };
 
-// One result of the task: the best transcription's formatted string, which is the whole transcript
-// of the request so far, and whether it is the last.
-struct LegacyResult {
-  std::string text;
-  bool isFinal = false;
-};
-
 // The code of a task's error when the task never started recognising (its model would not load):
 // it fails the session even once the end of input was asked for, as no transcript can follow.
 inline constexpr int kModelNotLoaded = -1;
 
 // Called by the platform any number of times, on a thread of its choosing, with a result, an error
-// or neither.
-using LegacyHandler = std::function<void(std::optional<LegacyResult>, std::optional<base::Error>)>;
+// or neither. A result's text is the best transcription's formatted string: the whole transcript
+// of the request so far; a final one is the last.
+using LegacyHandler =
+    std::function<void(std::optional<RecognitionResult>, std::optional<base::Error>)>;
 
 // The request with its running task. `append` may be called from the capture thread.
 class LegacyTask {

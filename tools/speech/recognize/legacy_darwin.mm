@@ -45,10 +45,10 @@ class DarwinRecognizer final : public LegacyRecognizer {
     SFSpeechRecognitionTask* task = [recognizer_
         recognitionTaskWithRequest:request
                      resultHandler:^(SFSpeechRecognitionResult* result, NSError* error) {
-                       std::optional<LegacyResult> r;
+                       std::optional<RecognitionResult> r;
                        std::optional<base::Error> e;
                        if (result)
-                         r = LegacyResult{text(result.bestTranscription.formattedString),
+                         r = RecognitionResult{text(result.bestTranscription.formattedString),
                                           static_cast<bool>(result.isFinal)};
                        if (error) e = base::Error{text(error.localizedDescription)};
                        handler(std::move(r), std::move(e));

@@ -27,7 +27,7 @@ struct DecodeJob {
 
   // Decodes on a thread of its own; `outcome` tells when it is over.
   static void run(std::shared_ptr<DecodeJob> job, std::unique_ptr<SpeechDecoder> decoder,
-                  std::function<void(const StretchPiece&)> piece) {
+                  std::function<void(const RecognitionResult&)> piece) {
     std::thread([job, decoder = std::move(decoder), piece = std::move(piece)] {
       job->ended.set_value(job->decode(*decoder, piece));
     }).detach();
@@ -36,14 +36,14 @@ struct DecodeJob {
   // Decodes on the calling thread until the input ends; a reader waiting for room is let go when
   // decoding stops early. Blocks.
   base::Result<> decode(SpeechDecoder& decoder,
-                        const std::function<void(const StretchPiece&)>& piece) {
+                        const std::function<void(const RecognitionResult&)>& piece) {
     auto r = decodeAll(decoder, piece);
     if (!r) input->clear();
     return r;
   }
 
   base::Result<> decodeAll(SpeechDecoder& decoder,
-                           const std::function<void(const StretchPiece&)>& piece) {
+                           const std::function<void(const RecognitionResult&)>& piece) {
     Stretches stretches(decoder, static_cast<uint32_t>(kDecoderFormat.sampleRate));
     while (auto buffer = input->pop()) {
       if (cancelled) return {};
@@ -75,8 +75,8 @@ class SphinxAnalysis : public Analysis {
     auto decoder = openDecoder(model_);
     if (!decoder) return std::unexpected(decoder.error());
     job_->input = std::move(input);
-    DecodeJob::run(job_, std::move(*decoder), [results = results_](const StretchPiece& p) {
-      results->push(TranscriptPiece{p.text, p.isFinal});
+    DecodeJob::run(job_, std::move(*decoder), [results = results_](const RecognitionResult& p) {
+      results->push(p);
     });
     // The results end when the decoding does, with its failure if it failed.
     std::thread([job = job_, results = results_] {
@@ -85,7 +85,7 @@ class SphinxAnalysis : public Analysis {
     }).detach();
     return {};
   }
-  base::Result<std::optional<TranscriptPiece>> nextResult() override {
+  base::Result<std::optional<RecognitionResult>> nextResult() override {
     auto next = results_->pop();
     if (!next) return std::nullopt;
     if (!*next) return std::unexpected(next->error());
@@ -101,8 +101,8 @@ class SphinxAnalysis : public Analysis {
  private:
   SphinxModel model_;
   std::shared_ptr<DecodeJob> job_ = std::make_shared<DecodeJob>();
-  std::shared_ptr<Channel<base::Result<TranscriptPiece>>> results_ =
-      std::make_shared<Channel<base::Result<TranscriptPiece>>>();
+  std::shared_ptr<Channel<base::Result<RecognitionResult>>> results_ =
+      std::make_shared<Channel<base::Result<RecognitionResult>>>();
 };
 
 class SphinxAnalyzer : public AnalyzerPlatform {
@@ -140,19 +140,17 @@ class SphinxTask : public LegacyTask {
     std::thread([job = job_, model = std::move(model), handler = std::move(handler)] {
       auto decoder = openDecoder(model);
       if (!decoder) return handler(std::nullopt, decoder.error());
-      std::string transcript, finals;
-      auto r = job->decode(**decoder, [&](const StretchPiece& p) {
-        if (p.isFinal) finals += p.text;
-        std::string whole = p.isFinal ? finals : finals + p.text;
-        if (whole == transcript) return;
-        transcript = whole;
-        handler(LegacyResult{whole, false}, std::nullopt);
+      RunningTranscript transcript;
+      ChangeFilter shown;
+      auto r = job->decode(**decoder, [&](const RecognitionResult& p) {
+        std::string whole = transcript.add(p);
+        if (shown.changed(whole)) handler(RecognitionResult{whole, false}, std::nullopt);
       });
       if (job->cancelled) return;
       if (!r) return handler(std::nullopt, r.error());
       // The decoder's finals are the last word: a guess shown for a stretch whose final came out
       // empty is not promoted.
-      handler(LegacyResult{finals, true}, std::nullopt);
+      handler(RecognitionResult{transcript.finals(), true}, std::nullopt);
     }).detach();
   }
 

@@ -7,7 +7,7 @@
 namespace murmelo {
 namespace {
 
-struct FakePlatform : PermissionPlatform {
+struct FakePlatform : PermissionPlatform, RecognitionAvailability {
   Authorization mic = Authorization::notDetermined;
   Authorization speech = Authorization::notDetermined;
   bool analyzer = false;
@@ -54,7 +54,7 @@ TEST(Status, MapsAuthorizationsByMeaningIntoTheRecord) {
     p.speech = c.speech;
     p.analyzer = c.analyzer;
     p.legacyLocale = c.legacyLocale;
-    EXPECT_EQ(eventLine(statusRecord(p, "en_US")), std::string(c.want) + "\n");
+    EXPECT_EQ(eventLine(statusRecord(p, p, "en_US")), std::string(c.want) + "\n");
   }
 }
 
@@ -89,7 +89,7 @@ TEST(Request, AsksForTheMicrophoneUnlessTheWordIsSpeechAndSkipsAskingWhenTheAnal
     FakePlatform p;
     p.analyzer = c.analyzer;
     int answers = 0;
-    request(p, c.word, [&] { ++answers; });
+    request(p, p, c.word, [&] { ++answers; });
     EXPECT_EQ(p.asked, c.asked) << c.word;
     EXPECT_EQ(answers, 1) << c.word;
   }

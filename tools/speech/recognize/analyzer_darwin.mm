@@ -3,7 +3,7 @@
 // locale, and the engine hands every session to the legacy recognizer (SFSpeechRecognizer) as it
 // does for a locale the transcriber does not know. A Swift layer with the same operations is what
 // would take its place.
-#include "speech/recognize/recognizer.h"
+#include "speech/recognize/recognizer_darwin.h"
 
 namespace murmelo {
 namespace {
@@ -24,7 +24,7 @@ class DarwinAnalyzer final : public AnalyzerPlatform {
 
 }  // namespace
 
-AnalyzerPlatform& analyzerPlatform() {
+AnalyzerPlatform& darwinAnalyzer() {
   static DarwinAnalyzer platform;
   return platform;
 }

@@ -5,6 +5,7 @@
 
 #include "speech/audio/pcm_darwin.h"
 #include "speech/recognize/legacy.h"
+#include "speech/recognize/recognizer_darwin.h"
 #include "speech/recognize/recognizer_locale_darwin.h"
 #include "speech/text_darwin.h"
 
@@ -78,7 +79,7 @@ class DarwinLegacy final : public LegacyPlatform {
 
 }  // namespace
 
-LegacyPlatform& legacyPlatform() {
+LegacyPlatform& darwinLegacy() {
   static DarwinLegacy platform;
   return platform;
 }

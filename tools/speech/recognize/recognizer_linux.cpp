@@ -1,13 +1,14 @@
-// The recognizer of both engines on Linux: PocketSphinx with the model for the locale, decoding on
-// a worker thread of its own so that neither the main thread nor the capture thread waits for it.
-// The analyzer's asset is the model's folder; the legacy recognizer converts the source's own
-// audio itself and reports the whole transcript so far.
+// The recognizer of both engines on Linux: PocketSphinx with its model, found once per session,
+// decoding on a worker thread of its own so that neither the main thread nor the capture thread
+// waits for it. The analyzer's asset is the model's folder; the legacy recognizer converts the
+// source's own audio itself and reports the whole transcript so far.
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "speech/audio/converter.h"
 #include "speech/recognize/recognizer.h"
+#include "speech/recognize/recognizer_model.h"
 #include "speech/recognize/sphinx_decoder.h"
 
 namespace murmelo {
@@ -107,27 +108,30 @@ class SphinxAnalysis : public Analysis {
 
 class SphinxAnalyzer : public AnalyzerPlatform {
  public:
+  explicit SphinxAnalyzer(const SphinxModel& model) : model_(model) {}
+
   std::optional<std::string> supportedLocale(const std::string& locale) override {
-    auto model = sphinxModelFor(locale);
-    if (!model || !sphinxModelPresent(*model)) return std::nullopt;
-    return model->language;
+    if (!recognizerModelInstalled(model_, locale)) return std::nullopt;
+    return model_.language;
   }
-  base::Result<bool> needsInstallation(const std::string& locale) override {
-    return !sphinxModelComplete(*sphinxModelFor(locale));
+  base::Result<bool> needsInstallation(const std::string&) override {
+    return !sphinxModelComplete(model_);
   }
-  base::Result<> install(const std::string& locale) override {
+  base::Result<> install(const std::string&) override {
     // Nothing here downloads a model: the system's package manager does.
-    auto model = *sphinxModelFor(locale);
-    return base::fail("the speech model in " + model.dir + " is incomplete; install the package " +
-                      model.package);
+    return base::fail("the speech model in " + model_.dir + " is incomplete; install the package " +
+                      model_.package);
   }
   std::optional<PcmFormat> bestFormat(const std::string&) override { return kDecoderFormat; }
   std::function<PcmRef(const PcmRef&)> converter(const PcmFormat& format) override {
     return [conv = std::make_shared<Converter>(format)](const PcmRef& b) { return conv->convert(b); };
   }
-  std::unique_ptr<Analysis> analysis(const std::string& locale, const PcmFormat&) override {
-    return std::make_unique<SphinxAnalysis>(*sphinxModelFor(locale));
+  std::unique_ptr<Analysis> analysis(const std::string&, const PcmFormat&) override {
+    return std::make_unique<SphinxAnalysis>(model_);
   }
+
+ private:
+  const SphinxModel& model_;
 };
 
 // The legacy request and its task: audio in the source's format, converted on the way in.
@@ -183,27 +187,43 @@ class SphinxRecognizer : public LegacyRecognizer {
 
 class SphinxLegacy : public LegacyPlatform {
  public:
+  explicit SphinxLegacy(const SphinxModel& model) : model_(model) {}
+
   // Nothing asks the user on Linux: recognition is on-device and always allowed.
   bool authorized() override { return true; }
   std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) override {
-    auto model = sphinxModelFor(locale);
-    if (!model || !sphinxModelComplete(*model)) return nullptr;
-    return std::make_unique<SphinxRecognizer>(*model);
+    if (!servesLocale(model_, locale) || !sphinxModelComplete(model_)) return nullptr;
+    return std::make_unique<SphinxRecognizer>(model_);
   }
   // The decoder writes words only.
   bool punctuationSupported() override { return false; }
+
+ private:
+  const SphinxModel& model_;
+};
+
+// The session's model, found once, and both engines' platforms over it.
+class SphinxRecognition final : public RecognitionPlatform {
+ public:
+  explicit SphinxRecognition(SphinxModel model) : model_(std::move(model)) {}
+
+  bool analyzerAvailable() override { return sphinxModelPresent(model_); }
+  bool legacyRecognizerAvailable(const std::string& locale) override {
+    return recognizerModelInstalled(model_, locale);
+  }
+  AnalyzerPlatform& analyzer() override { return analyzer_; }
+  LegacyPlatform& legacy() override { return legacy_; }
+
+ private:
+  SphinxModel model_;
+  SphinxAnalyzer analyzer_{model_};
+  SphinxLegacy legacy_{model_};
 };
 
 }  // namespace
 
-AnalyzerPlatform& analyzerPlatform() {
-  static SphinxAnalyzer platform;
-  return platform;
-}
-
-LegacyPlatform& legacyPlatform() {
-  static SphinxLegacy platform;
-  return platform;
+std::shared_ptr<RecognitionPlatform> platformRecognition() {
+  return std::make_shared<SphinxRecognition>(sphinxModel());
 }
 
 }  // namespace murmelo

@@ -7,8 +7,6 @@
 namespace murmelo {
 namespace {
 
-const std::string kNotReady = "This Mac couldn't get speech recognition ready: ";
-
 // What the actions and the background jobs share; it lives as long as the last of them.
 struct AnalyzerState {
   EngineSession* session = nullptr;
@@ -66,15 +64,14 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
     return;
   }
   auto needs = platform.needsInstallation(*locale);
-  if (!needs) session.exitWithError("unavailable", kNotReady + needs.error().message);
+  if (!needs) session.exitWithError("unavailable", platform.notReadyMessage(needs.error().message));
   if (*needs) {
     hooks.progress(kGettingReady);
     if (auto installed = platform.install(*locale); !installed)
-      session.exitWithError("unavailable", kNotReady + installed.error().message);
+      session.exitWithError("unavailable", platform.notReadyMessage(installed.error().message));
   }
   auto format = platform.bestFormat(*locale);
-  if (!format)
-    session.exitWithError("unavailable", "Speech recognition isn't available on this Mac.");
+  if (!format) session.exitWithError("unavailable", platform.noFormatMessage());
 
   auto state = std::make_shared<AnalyzerState>();
   state->session = &session;

@@ -52,6 +52,11 @@ class AnalyzerPlatform {
   // The analyzer with its transcriber (volatile results reported) for `locale`.
   virtual std::unique_ptr<Analysis> analysis(const std::string& locale,
                                              const PcmFormat& format) = 0;
+
+  // The "unavailable" messages, in the platform's own words: the assets could not be looked up
+  // or installed, for `reason`; the transcriber takes no audio format.
+  virtual std::string notReadyMessage(const std::string& reason) = 0;
+  virtual std::string noFormatMessage() = 0;
 };
 
 // The progress event's text while the assets are installed.

@@ -20,6 +20,12 @@ class DarwinAnalyzer final : public AnalyzerPlatform {
   std::unique_ptr<Analysis> analysis(const std::string&, const PcmFormat&) override {
     return nullptr;
   }
+  std::string notReadyMessage(const std::string& reason) override {
+    return "This Mac couldn't get speech recognition ready: " + reason;
+  }
+  std::string noFormatMessage() override {
+    return "Speech recognition isn't available on this Mac.";
+  }
 };
 
 }  // namespace

@@ -69,6 +69,12 @@ class ScriptedAnalyzer : public AnalyzerPlatform {
       return out;
     };
   }
+  std::string notReadyMessage(const std::string& reason) override {
+    return "This Mac couldn't get speech recognition ready: " + reason;
+  }
+  std::string noFormatMessage() override {
+    return "Speech recognition isn't available on this Mac.";
+  }
   std::unique_ptr<Analysis> analysis(const std::string& locale, const PcmFormat&) override {
     createdFor = locale;
     auto a = std::make_unique<ScriptedAnalysis>();

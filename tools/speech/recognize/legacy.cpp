@@ -31,8 +31,7 @@ void legacyAuthorized(EngineSession& session, LegacyPlatform& platform) {
     session.exitWithError("not-allowed", "Speech Recognition is turned off for Halvex.");
   std::shared_ptr<LegacyRecognizer> recognizer = platform.recognizer(session.locale());
   if (!recognizer || !recognizer->available())
-    session.exitWithError("unavailable",
-                          "Speech recognition isn't available on this Mac right now.");
+    session.exitWithError("unavailable", platform.unavailableMessage());
 
   LegacyRequest request{.partialResults = true,
                         .requireOnDevice = recognizer->supportsOnDevice(),

@@ -63,6 +63,9 @@ class LegacyPlatform {
   virtual std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) = 0;
   // Whether requests can ask for automatic punctuation (macOS 13 and later).
   virtual bool punctuationSupported() = 0;
+  // The "unavailable" message, in the platform's own words: no recognizer for the locale, or it
+  // reports itself unavailable.
+  virtual std::string unavailableMessage() = 0;
 };
 
 // Checks, sets up and starts the engine, then feeds it; a failed check ends through `session.fail`.

@@ -75,6 +75,9 @@ class DarwinLegacy final : public LegacyPlatform {
     if (@available(macOS 13.0, *)) return true;
     return false;
   }
+  std::string unavailableMessage() override {
+    return "Speech recognition isn't available on this Mac right now.";
+  }
 };
 
 }  // namespace

@@ -48,6 +48,9 @@ class ScriptedLegacy : public LegacyPlatform {
     return std::make_unique<ScriptedRecognizer>(available, onDevice, task, request, handler);
   }
   bool punctuationSupported() override { return punctuation; }
+  std::string unavailableMessage() override {
+    return "Speech recognition isn't available on this Mac right now.";
+  }
 
   bool granted = true, available = true, onDevice = true, punctuation = true;
   std::shared_ptr<ScriptedTask> task = std::make_shared<ScriptedTask>();

@@ -129,6 +129,13 @@ class SphinxAnalyzer : public AnalyzerPlatform {
   std::unique_ptr<Analysis> analysis(const std::string&, const PcmFormat&) override {
     return std::make_unique<SphinxAnalysis>(model_);
   }
+  std::string notReadyMessage(const std::string& reason) override {
+    return "Couldn't get speech recognition ready: " + reason;
+  }
+  // Never needed here: the decoder's format is fixed.
+  std::string noFormatMessage() override {
+    return "Speech recognition isn't available on this computer.";
+  }
 
  private:
   const SphinxModel& model_;
@@ -197,6 +204,10 @@ class SphinxLegacy : public LegacyPlatform {
   }
   // The decoder writes words only.
   bool punctuationSupported() override { return false; }
+  // The same sentence as the macOS layer's.
+  std::string unavailableMessage() override {
+    return "Speech recognition isn't available on this Mac right now.";
+  }
 
  private:
   const SphinxModel& model_;

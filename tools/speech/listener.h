@@ -3,8 +3,9 @@
 // the end-of-speech rule, and ends the process with a "final", a cancellation or an error. The
 // host sees, in order: possibly "ready", any number of "partial" events, then "final" and "end",
 // or "end" alone, or "error" and "end". Everything runs on the main thread except `start`'s
-// watcher thread, `finish` (any thread; its work is queued), a file's reader thread and the each
-// callback. The Listener lives until the process exits (it is held in `keep`).
+// watcher thread, `finish` (any thread; its work is queued), a file's reader thread, the each
+// callback and the calls EngineSession allows from any thread. The Listener lives until the
+// process exits (it is held in `keep`).
 #pragma once
 
 #include <memory>

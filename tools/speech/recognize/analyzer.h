@@ -71,8 +71,8 @@ struct AnalyzerHooks {
 
 // Sets the engine up and starts it; returns once the audio is flowing, after handing the session
 // to the legacy engine when the locale is not supported, or through `session.exitWithError`. Runs
-// as background work (it blocks on the platform); everything that touches the session's state is
-// posted to the main thread.
+// as background work (it blocks on the platform): from there it calls only what EngineSession
+// allows from any thread, and posts everything else to the main thread.
 void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform, const AnalyzerHooks& hooks);
 
 }  // namespace murmelo

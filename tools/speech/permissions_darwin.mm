@@ -34,7 +34,9 @@ class DarwinPermissions : public PermissionPlatform {
   Authorization micAuthorization() override {
     return fromCapture([AVCaptureDevice authorizationStatusForMediaType:AVMediaTypeAudio]);
   }
-  Authorization speechAuthorization() override { return fromSpeech([SFSpeechRecognizer authorizationStatus]); }
+  Authorization speechAuthorization() override {
+    return fromSpeech([SFSpeechRecognizer authorizationStatus]);
+  }
   void requestMic(std::function<void()> answered) override {
     auto done = std::make_shared<std::function<void()>>(std::move(answered));
     [AVCaptureDevice requestAccessForMediaType:AVMediaTypeAudio

@@ -17,7 +17,9 @@ struct FakePlatform : PermissionPlatform, RecognitionAvailability {
   Authorization micAuthorization() override { return mic; }
   Authorization speechAuthorization() override { return speech; }
   bool analyzerAvailable() override { return analyzer; }
-  bool legacyRecognizerAvailable(const std::string& locale) override { return locale == legacyLocale; }
+  bool legacyRecognizerAvailable(const std::string& locale) override {
+    return locale == legacyLocale;
+  }
   void requestMic(std::function<void()> answered) override {
     asked.push_back("mic");
     answered();
@@ -39,14 +41,17 @@ TEST(Status, MapsAuthorizationsByMeaningIntoTheRecord) {
       {A::authorized, A::denied, false, "en_US",
        R"({"type":"status","mic":"granted","speech":"denied","listen":true,"engine":"legacy"})"},
       {A::denied, A::restricted, false, "fr_FR",
-       R"({"type":"status","mic":"denied","speech":"restricted","listen":false,"engine":"legacy"})"},
+       R"({"type":"status","mic":"denied","speech":"restricted",)"
+       R"("listen":false,"engine":"legacy"})"},
       {A::restricted, A::authorized, false, "en_US",
-       R"({"type":"status","mic":"restricted","speech":"granted","listen":true,"engine":"legacy"})"},
+       R"({"type":"status","mic":"restricted","speech":"granted",)"
+       R"("listen":true,"engine":"legacy"})"},
       {A::notDetermined, A::notDetermined, false, "",
        R"({"type":"status","mic":"ask","speech":"ask","listen":false,"engine":"legacy"})"},
       // The analyzer needs no speech permission, whatever the legacy service says.
       {A::authorized, A::denied, true, "",
-       R"({"type":"status","mic":"granted","speech":"not_needed","listen":true,"engine":"analyzer"})"},
+       R"({"type":"status","mic":"granted","speech":"not_needed",)"
+       R"("listen":true,"engine":"analyzer"})"},
   };
   for (const auto& c : cases) {
     FakePlatform p;

@@ -33,8 +33,9 @@ TEST(FailDeathTest, WritesErrorThenEndAndExitsZeroOnlyForNoSpeech) {
         },
         ::testing::ExitedWithCode(c.status), "");
     EXPECT_EQ(readAll(out), std::string(R"({"type":"partial","text":"hi"})") + "\n" +
-                                R"({"type":"error","code":")" + c.code + R"(","message":"Nothing was heard."})" +
-                                "\n" + R"({"type":"end"})" + "\n");
+                                R"({"type":"error","code":")" + c.code +
+                                R"(","message":"Nothing was heard."})" + "\n" +
+                                R"({"type":"end"})" + "\n");
   }
   std::remove(out.c_str());
 }

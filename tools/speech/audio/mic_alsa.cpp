@@ -248,7 +248,8 @@ class AlsaMic final : public Mic {
   std::function<void(const std::string&)> lost_;
   bool unanswered_ = false;
   // Shared with the capture thread, which may outlive a stop.
-  std::shared_ptr<std::atomic<Clock::rep>> lastFrames_ = std::make_shared<std::atomic<Clock::rep>>(0);
+  std::shared_ptr<std::atomic<Clock::rep>> lastFrames_ =
+      std::make_shared<std::atomic<Clock::rep>>(0);
   std::shared_ptr<std::atomic<bool>> quit_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
   std::future<void> exited_;

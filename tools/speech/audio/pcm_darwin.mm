@@ -66,8 +66,8 @@ bool copyFromAVBuffer(AVAudioPCMBuffer* b, PcmBuffer& into) {
 }
 
 void keepAVBuffer(PcmBuffer& copy, AVAudioPCMBuffer* b) {
-  copy.setPlatformBuffer(
-      std::shared_ptr<const void>((__bridge_retained const void*)b, [](const void* p) { CFRelease(p); }));
+  copy.setPlatformBuffer(std::shared_ptr<const void>((__bridge_retained const void*)b,
+                                                     [](const void* p) { CFRelease(p); }));
 }
 
 AVAudioPCMBuffer* keptAVBuffer(const PcmBuffer& b) {

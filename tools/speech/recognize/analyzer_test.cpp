@@ -194,7 +194,8 @@ TEST(Analyzer, SetUpFailures) {
          p.missing = true;
          p.installError = "install the package x";
        },
-       true, "error:unavailable:This Mac couldn't get speech recognition ready: install the package x"},
+       true,
+       "error:unavailable:This Mac couldn't get speech recognition ready: install the package x"},
       {"no format", [](auto& p) { p.format.reset(); }, false,
        "error:unavailable:Speech recognition isn't available on this Mac."},
       {"the analyzer does not start", [](auto& p) { p.startError = "busy"; }, false,

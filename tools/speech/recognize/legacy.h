@@ -51,7 +51,8 @@ class LegacyRecognizer {
   virtual bool available() = 0;
   virtual bool supportsOnDevice() = 0;
   // Starts the recognition task for a request made as `request`, reporting to `handler`.
-  virtual std::shared_ptr<LegacyTask> start(const LegacyRequest& request, LegacyHandler handler) = 0;
+  virtual std::shared_ptr<LegacyTask> start(const LegacyRequest& request,
+                                            LegacyHandler handler) = 0;
 };
 
 class LegacyPlatform {

@@ -37,7 +37,8 @@ class DarwinRecognizer final : public LegacyRecognizer {
   bool available() override { return recognizer_.isAvailable; }
   bool supportsOnDevice() override { return recognizer_.supportsOnDeviceRecognition; }
   std::shared_ptr<LegacyTask> start(const LegacyRequest& how, LegacyHandler handler) override {
-    SFSpeechAudioBufferRecognitionRequest* request = [[SFSpeechAudioBufferRecognitionRequest alloc] init];
+    SFSpeechAudioBufferRecognitionRequest* request =
+        [[SFSpeechAudioBufferRecognitionRequest alloc] init];
     request.shouldReportPartialResults = how.partialResults;
     if (how.requireOnDevice) request.requiresOnDeviceRecognition = YES;
     if (@available(macOS 13.0, *)) {
@@ -64,7 +65,8 @@ class DarwinRecognizer final : public LegacyRecognizer {
 class DarwinLegacy final : public LegacyPlatform {
  public:
   bool authorized() override {
-    return [SFSpeechRecognizer authorizationStatus] == SFSpeechRecognizerAuthorizationStatusAuthorized;
+    SFSpeechRecognizerAuthorizationStatus status = [SFSpeechRecognizer authorizationStatus];
+    return status == SFSpeechRecognizerAuthorizationStatusAuthorized;
   }
   std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) override {
     SFSpeechRecognizer* r = recognizerFor(locale);

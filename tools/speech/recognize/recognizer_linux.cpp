@@ -124,7 +124,8 @@ class SphinxAnalyzer : public AnalyzerPlatform {
   }
   std::optional<PcmFormat> bestFormat(const std::string&) override { return kDecoderFormat; }
   std::function<PcmRef(const PcmRef&)> converter(const PcmFormat& format) override {
-    return [conv = std::make_shared<Converter>(format)](const PcmRef& b) { return conv->convert(b); };
+    auto conv = std::make_shared<Converter>(format);
+    return [conv](const PcmRef& b) { return conv->convert(b); };
   }
   std::unique_ptr<Analysis> analysis(const std::string&, const PcmFormat&) override {
     return std::make_unique<SphinxAnalysis>(model_);

@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     off += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (auto file = AudioFile::open(path)) {
-    const PcmFormat& fmt = (*file)->processingFormat();
+  if (auto file = murmelo::AudioFile::open(path)) {
+    const murmelo::PcmFormat& fmt = (*file)->processingFormat();
     double rate = fmt.sampleRate;
     auto chunk = static_cast<std::uint32_t>(rate > 0 && rate < 1e6 ? rate / 10 : 0);
     if (chunk > 0 && fmt.channels > 0 && fmt.channels <= 64) {
-      auto buf = PcmBuffer::create(fmt, chunk);
+      auto buf = murmelo::PcmBuffer::create(fmt, chunk);
       for (int i = 0; buf && i < 200; ++i) {
         if (!(*file)->read(*buf, chunk)) break;
         if (buf->frameLength() > chunk) std::abort();

@@ -18,7 +18,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   std::vector<std::string> list{"murmelo"};
-  for (int i = in.ConsumeIntegralInRange(0, 6); i > 0; --i) list.push_back(in.ConsumeRandomLengthString(16));
+  for (int i = in.ConsumeIntegralInRange(0, 6); i > 0; --i)
+    list.push_back(in.ConsumeRandomLengthString(16));
   (void)base::NamedOptions(list).value("--file", "");
   double d = murmelo::argDouble(list, "--silence", 1.5);
   float f = murmelo::argFloat(list, "--rate", 0.5f);
@@ -29,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (murmelo::localeFromValues(a, b, c).find_first_of(".@") != std::string::npos) std::abort();
 
   std::string line = in.ConsumeRandomLengthString(64);
-  std::string trimmed = trimBlanks(line);
+  std::string trimmed = murmelo::trimBlanks(line);
   if (trimmed.size() > line.size()) std::abort();
-  (void)controlWord(line);
+  (void)murmelo::controlWord(line);
   std::string valid = base::validUtf8(line, base::Malformed::byte);
 
   murmelo::Event event{{"type", "partial"}, {"text", line}, {"n", in.ConsumeIntegral<long long>()},

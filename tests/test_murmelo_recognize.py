@@ -200,7 +200,7 @@ class Failures(unittest.TestCase):
         self.assertEqual(events[0], {"type": "status", "text": "Getting speech recognition ready\u2026"})
         self.assertEqual(events[1]["code"], "unavailable")
         self.assertTrue(events[1]["message"].startswith(
-            "This Mac couldn't get speech recognition ready: "), events)
+            "Couldn't get speech recognition ready: "), events)
         self.assertIn("pocketsphinx-en-us", events[1]["message"])
         self.assertEqual(events[2:], [{"type": "end"}])
 

@@ -2,6 +2,7 @@
 
 #include "speech/listener_text.h"
 
+namespace murmelo {
 namespace {
 double seconds(EndOfSpeech::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
@@ -21,3 +22,5 @@ std::optional<EndOfSpeech::Verdict> EndOfSpeech::check(Clock::time_point now) co
   if (elapsed > wait_) return Verdict::nothing;
   return std::nullopt;
 }
+
+}  // namespace murmelo

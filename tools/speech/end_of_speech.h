@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+namespace murmelo {
+
 class EndOfSpeech {
  public:
   using Clock = std::chrono::steady_clock;
@@ -30,3 +32,5 @@ class EndOfSpeech {
   Clock::time_point started_, lastChange_;
   bool heard_ = false;
 };
+
+}  // namespace murmelo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace murmelo {
 namespace {
 
 using Clock = EndOfSpeech::Clock;
@@ -65,3 +66,4 @@ TEST(EndOfSpeech, BlanksMoveLastChangeWithoutHeard) {
 }
 
 }  // namespace
+}  // namespace murmelo

@@ -1,9 +1,5 @@
 #include "speech/events.h"
 
-#include <cstdlib>
-#include <unistd.h>
-
-#include "base/io.h"
 #include "base/utf8.h"
 
 namespace murmelo {
@@ -76,12 +72,9 @@ void EventWriter::emit(const Event& event) {
   writeLocked(event);
 }
 
-void EventWriter::emitAndExit(std::initializer_list<Event> last, int status) {
+void EventWriter::emitLast(std::initializer_list<Event> last) {
   mu_.lock();  // never released: the process ends while it is held
   for (const auto& e : last) writeLocked(e);
-  // _Exit, not exit: other threads (audio, synthesis, recognition) are still running, and static
-  // destructors must not pull their objects away from under them.
-  std::_Exit(status);
 }
 
 EventWriter& events() {
@@ -90,19 +83,5 @@ EventWriter& events() {
 }
 
 void emit(const Event& event) { events().emit(event); }
-
-void emitAndExit(const Event& event, int status) { events().emitAndExit({event}, status); }
-
-void exitWithError(std::string_view code, std::string_view message) {
-  int status = code == "no-speech" ? exitOk : exitFailure;
-  events().emitAndExit({{{"type", "error"}, {"code", code}, {"message", message}}, {{"type", "end"}}}, status);
-}
-
-void exitProcess(int status) { events().emitAndExit({}, status); }
-
-void usageExit() {
-  (void)base::writeAll(STDERR_FILENO, usageLine, "write standard error");
-  std::_Exit(exitUsage);
-}
 
 }  // namespace murmelo

@@ -1,14 +1,13 @@
-// murmelo's output: one compact JSON object per line on standard output (`emit`), the error-and-
-// exit routine `exitWithError`, the exit statuses and the usage line. Every call here is safe from
-// any thread: a line is written whole under one lock and flushed at once, and the calls that end
-// the process hold that lock until the process is gone, so no line can follow the last one.
+// murmelo's output: one compact JSON object per line on standard output (`emit`). Every call here
+// is safe from any thread: a line is written whole under one lock and flushed at once, and the last
+// lines of the process (`emitLast`, which process_exit.h calls before it ends the process) keep
+// that lock for good, so no line can follow them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,15 +15,6 @@
 #include <vector>
 
 namespace murmelo {
-
-// Exit statuses of the whole program.
-inline constexpr int exitOk = 0;
-inline constexpr int exitFailure = 1;
-inline constexpr int exitUsage = 2;
-
-// Written byte for byte to standard error for a usage error.
-inline constexpr std::string_view usageLine =
-    "usage: murmelo status | request mic|speech | listen [--file f] | speak [--out f]\n";
 
 // One value of an event: a string, a signed integer or a boolean. The constructors are explicit
 // about their kinds so that a string literal never turns into a boolean.
@@ -57,8 +47,9 @@ class EventWriter {
   explicit EventWriter(std::FILE* out) : out_(out) {}
   // Writes the event's line and flushes.
   void emit(const Event& event);
-  // Writes the events, then ends the process with `status` while still holding the lock.
-  [[noreturn]] void emitAndExit(std::initializer_list<Event> last, int status);
+  // Writes the events and keeps the lock for good: every later call waits for ever, so these are
+  // the last lines. For the end of the process, which must follow at once.
+  void emitLast(std::initializer_list<Event> last);
 
  private:
   void writeLocked(const Event& event);
@@ -70,19 +61,5 @@ EventWriter& events();
 
 // Writes one event to standard output.
 void emit(const Event& event);
-
-// Writes the event and ends the process with `status`: for "done" and the status record.
-[[noreturn]] void emitAndExit(const Event& event, int status);
-
-// Writes {"type":"error","code":code,"message":message} and {"type":"end"}, then exits: 0 for
-// "no-speech", else 1. Never returns.
-[[noreturn]] void exitWithError(std::string_view code, std::string_view message);
-
-// Ends the process at once with `status`, after any line being written; for paths that have
-// already written their last event.
-[[noreturn]] void exitProcess(int status);
-
-// The usage line on standard error, then exit 2; nothing on standard output.
-[[noreturn]] void usageExit();
 
 }  // namespace murmelo

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,10 +17,14 @@ TEST(EventLine, WritesCompactJsonWithEscapedSlashesAndUtf8AsItIs) {
   } cases[] = {
       {{{"type", "done"}}, R"({"type":"done"})"},
       {{{"type", "word"}, {"start", 3}, {"length", 5}}, R"({"type":"word","start":3,"length":5})"},
-      {{{"type", "status"}, {"listen", true}, {"x", false}}, R"({"type":"status","listen":true,"x":false})"},
-      {{{"type", "done"}, {"frames", std::int64_t{-9000000000}}}, R"({"type":"done","frames":-9000000000})"},
-      {{{"message", "Couldn't read /tmp/a b/c.wav: x"}}, R"({"message":"Couldn't read \/tmp\/a b\/c.wav: x"})"},
-      {{{"text", "Getting speech recognition ready…"}}, "{\"text\":\"Getting speech recognition ready\xE2\x80\xA6\"}"},
+      {{{"type", "status"}, {"listen", true}, {"x", false}},
+       R"({"type":"status","listen":true,"x":false})"},
+      {{{"type", "done"}, {"frames", std::int64_t{-9000000000}}},
+       R"({"type":"done","frames":-9000000000})"},
+      {{{"message", "Couldn't read /tmp/a b/c.wav: x"}},
+       R"({"message":"Couldn't read \/tmp\/a b\/c.wav: x"})"},
+      {{{"text", "Getting speech recognition ready…"}},
+       "{\"text\":\"Getting speech recognition ready\xE2\x80\xA6\"}"},
       {{{"text", "Café 😀 \"q\" \\ \n\t\x01"}}, R"({"text":"Café 😀 \"q\" \\ \n\t\u0001"})"},
       // The last control character is escaped, the first printable one is not.
       {{{"text", "\x1f \x7f"}}, "{\"text\":\"\\u001f \x7f\"}"},
@@ -48,14 +51,16 @@ TEST(EventLine, RepairsTextThatIsNotUtf8ByteByByte) {
 TEST(EventWriter, NeverInterleavesLinesFromConcurrentWriters) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
-  std::setvbuf(f, nullptr, _IOFBF, 64);  // small, so that a line written in pieces would mix with others
+  // A small buffer, so that a line written in pieces would mix with others.
+  std::setvbuf(f, nullptr, _IOFBF, 64);
   EventWriter writer(f);
   constexpr int threads = 8, each = 500;
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       std::string text(100 + t * 10, static_cast<char>('a' + t));
-      for (int i = 0; i < each; ++i) writer.emit({{"type", "partial"}, {"text", text + "/" + std::to_string(i)}});
+      for (int i = 0; i < each; ++i)
+        writer.emit({{"type", "partial"}, {"text", text + "/" + std::to_string(i)}});
     });
   }
   for (auto& th : pool) th.join();
@@ -72,36 +77,6 @@ TEST(EventWriter, NeverInterleavesLinesFromConcurrentWriters) {
     seen.insert(line);
   }
   EXPECT_EQ(seen.size(), std::size_t{threads * each});
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// `fail` ends the process: checked in a child, whose standard output goes to a file.
-TEST(FailDeathTest, WritesErrorThenEndAndExitsZeroOnlyForNoSpeech) {
-  const std::string out = ::testing::TempDir() + "fail_out.jsonl";
-  struct Case {
-    const char* code;
-    int status;
-  } cases[] = {{"no-speech", 0}, {"failed", 1}, {"not-allowed", 1}};
-  for (const auto& c : cases) {
-    std::remove(out.c_str());
-    EXPECT_EXIT(
-        {
-          std::freopen(out.c_str(), "w", stdout);
-          emit({{"type", "partial"}, {"text", "hi"}});
-          exitWithError(c.code, "Nothing was heard.");
-        },
-        ::testing::ExitedWithCode(c.status), "");
-    EXPECT_EQ(readAll(out), std::string(R"({"type":"partial","text":"hi"})") + "\n" +
-                                R"({"type":"error","code":")" + c.code + R"(","message":"Nothing was heard."})" +
-                                "\n" + R"({"type":"end"})" + "\n");
-  }
-  std::remove(out.c_str());
 }
 
 }  // namespace

@@ -4,27 +4,18 @@
 
 #include "base/event_queue.h"
 #include "base/io.h"
-#include "speech/events.h"
+#include "speech/exit_status.h"
 #include "speech/listener.h"
 #include "speech/options.h"
-#include "speech/permissions.h"
 #include "speech/recognize/recognizer.h"
 #include "speech/scripted_engine.h"
 
 namespace murmelo {
 
-namespace {
-
-// The platform's recognition engine: the analyzer when the platform offers it, else the legacy
-// recognizer.
-Engine platformEngine() { return recognitionEngine(platformPermissions().analyzerAvailable()); }
-
-}  // namespace
-
 Engine chooseEngine() {
   std::string script = base::envOr("MURMELO_SCRIPTED_ENGINE");
   if (!script.empty()) return scriptedEngine(script);
-  return platformEngine();
+  return recognitionEngine(platformRecognition());
 }
 
 int runListen() {

@@ -13,7 +13,7 @@ namespace murmelo {
 int runListen();
 
 // The engine for this session: the scripted engine when MURMELO_SCRIPTED_ENGINE names a script,
-// else the platform's recognition engine.
+// else the platform's recognition engine, on the platform's recognition made for this session.
 Engine chooseEngine();
 
 }  // namespace murmelo

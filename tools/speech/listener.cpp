@@ -5,7 +5,9 @@
 
 #include "base/utf8.h"
 #include "speech/events.h"
+#include "speech/exit_status.h"
 #include "speech/listener_text.h"
+#include "speech/process_exit.h"
 #include "speech/stdin_watch.h"
 
 namespace murmelo {
@@ -60,8 +62,7 @@ void Listener::setFinishInput(std::function<void()> action) { finishInput_ = std
 void Listener::setCancelAll(std::function<void()> action) { cancelAll_ = std::move(action); }
 
 void Listener::update(const std::string& transcript) {
-  if (transcript == partial_) return;
-  partial_ = transcript;
+  if (!partials_.changed(transcript)) return;
   eos_.changed(transcript, EndOfSpeech::Clock::now());
   emit({{"type", "partial"}, {"text", transcript}});
 }
@@ -129,7 +130,7 @@ void Listener::done(const std::string& text) {
   source_.stop();
   std::string t = trimBlanks(text);
   if (t.empty()) murmelo::exitWithError("no-speech", "Nothing was heard.");
-  events().emitAndExit({{{"type", "final"}, {"text", t}}, {{"type", "end"}}}, exitOk);
+  exitAfter({{{"type", "final"}, {"text", t}}, {{"type", "end"}}}, exitOk);
 }
 
 void Listener::exitWithError(const std::string& code, const std::string& message) {

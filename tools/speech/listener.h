@@ -3,8 +3,9 @@
 // the end-of-speech rule, and ends the process with a "final", a cancellation or an error. The
 // host sees, in order: possibly "ready", any number of "partial" events, then "final" and "end",
 // or "end" alone, or "error" and "end". Everything runs on the main thread except `start`'s
-// watcher thread, `finish` (any thread; its work is queued), a file's reader thread and the each
-// callback. The Listener lives until the process exits (it is held in `keep`).
+// watcher thread, `finish` (any thread; its work is queued), a file's reader thread, the each
+// callback and the calls EngineSession allows from any thread. The Listener lives until the
+// process exits (it is held in `keep`).
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "speech/audio/source.h"
 #include "speech/end_of_speech.h"
 #include "speech/engine.h"
+#include "speech/transcript.h"
 
 namespace murmelo {
 
@@ -33,7 +35,6 @@ class Listener final : public EngineSession {
   const std::string& locale() const override { return locale_; }
   bool finishing() const override { return finishing_; }
   bool readsFile() const override { return file_.has_value(); }
-  std::string& finalText() override { return finalText_; }
   void setFinishInput(std::function<void()> action) override;
   void setCancelAll(std::function<void()> action) override;
   void update(const std::string& transcript) override;
@@ -53,8 +54,7 @@ class Listener final : public EngineSession {
   base::EventQueue& queue_;
   Source source_;
   bool finishing_ = false;
-  std::string partial_;
-  std::string finalText_;
+  ChangeFilter partials_;
   std::function<void()> finishInput_ = [] {};
   std::function<void()> cancelAll_ = [] {};
   std::shared_ptr<base::EventQueue::Timer> timer_;

@@ -1,7 +1,8 @@
 #include "speech/listener_text.h"
 
-#include <cstdint>
+#include "base/utf8.h"
 
+namespace murmelo {
 namespace {
 
 bool isBlank(char32_t c) {
@@ -15,24 +16,18 @@ bool isBlank(char32_t c) {
   }
 }
 
-// The length in bytes of a blank starting at `s[i]`, or 0 when none starts there.
+// The length in bytes of a blank starting at `s[i]`, or 0 when none starts there. A byte that
+// begins no well-formed sequence reads as U+FFFD, murmelo's rule, and so is never a blank.
 std::size_t blankAt(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  std::size_t left = s.size() - i;
-  if (b(0) < 0x80) return isBlank(b(0)) ? 1 : 0;
-  if ((b(0) & 0xE0) == 0xC0 && left >= 2)
-    return isBlank(char32_t(b(0) & 0x1F) << 6 | (b(1) & 0x3F)) ? 2 : 0;
-  if ((b(0) & 0xF0) == 0xE0 && left >= 3)
-    return isBlank(char32_t(b(0) & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F)) ? 3
-                                                                                          : 0;
-  return 0;
+  base::Decoded c = base::decodeAt(s, i, base::Malformed::byte);
+  return c.wellFormed && isBlank(c.value) ? c.length : 0;
 }
 
-// The length of a blank ending just before `s[end]`, or 0.
+// The length of a blank ending just before `s[end]`, or 0. A character ending there starts at the
+// last byte before `end` that is not a continuation byte.
 std::size_t blankBefore(std::string_view s, std::size_t end) {
-  for (std::size_t n = 1; n <= 3 && n <= end; ++n)
-    if (blankAt(s, end - n) == n) return n;
-  return 0;
+  std::size_t start = base::characterStart(s, end - 1);
+  return blankAt(s, start) == end - start ? end - start : 0;
 }
 
 }  // namespace
@@ -58,3 +53,5 @@ ControlWord controlWord(std::string_view line) {
   if (word == "abort") return ControlWord::abort;
   return ControlWord::none;
 }
+
+}  // namespace murmelo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace murmelo {
 namespace {
 
 TEST(ListenerText, TrimsEveryBlankAndLineBreak) {
@@ -22,6 +23,22 @@ TEST(ListenerText, TrimsEveryBlankAndLineBreak) {
   for (const auto& c : cases) EXPECT_EQ(trimBlanks(c.in), c.out) << c.in;
 }
 
+// A byte that is not part of well-formed UTF-8 is U+FFFD, never a blank, whatever value its bits
+// would spell.
+TEST(ListenerText, BytesThatAreNotUtf8AreNoBlanks) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},  // an overlong space
+      {"\xC2\x20stop", "\xC2\x20stop"},              // a lead byte without its continuation
+      {"x \xA0", "x \xA0"},                          // a stray continuation byte
+      {"\xE2\x80 x\xE2\x80", "\xE2\x80 x\xE2\x80"},  // U+2000 cut short
+      {" \xFF ", "\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimBlanks(c.in), c.out) << c.in;
+}
+
 TEST(ListenerText, ControlWordsAreExactOnceTrimmed) {
   struct Case {
     const char* line;
@@ -37,3 +54,4 @@ TEST(ListenerText, ControlWordsAreExactOnceTrimmed) {
 }
 
 }  // namespace
+}  // namespace murmelo

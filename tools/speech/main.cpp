@@ -9,12 +9,15 @@
 #include "base/event_queue.h"
 #include "base/io.h"
 #include "base/utf8.h"
-#include "speech/events.h"
+#include "speech/exit_status.h"
 #include "speech/listen.h"
 #include "speech/listener_text.h"
 #include "speech/options.h"
 #include "speech/permissions.h"
+#include "speech/process_exit.h"
+#include "speech/recognize/recognizer.h"
 #include "speech/speak/speak.h"
+#include "speech/usage.h"
 
 namespace murmelo {
 namespace {
@@ -24,13 +27,18 @@ namespace {
   exitProcess(exitFailure);  // serving returns only when something stopped the queue by mistake
 }
 
-[[noreturn]] void writeStatus() {
-  emitAndExit(statusRecord(platformPermissions(), currentLocaleId()), exitOk);
+[[noreturn]] void writeStatus(RecognitionAvailability& recognition) {
+  emitAndExit(statusRecord(platformPermissions(), recognition, currentLocaleId()), exitOk);
 }
 
+// The request, then the status record once it is answered: both ask the one recognition made
+// for this session.
 [[noreturn]] void runRequest() {
   std::string word = args.size() > 2 ? args[2] : "mic";
-  request(platformPermissions(), word, [] { base::mainQueue().post(writeStatus); });
+  std::shared_ptr<RecognitionPlatform> recognition = platformRecognition();
+  request(platformPermissions(), *recognition, word, [recognition] {
+    base::mainQueue().post([recognition] { writeStatus(*recognition); });
+  });
   serveForever();
 }
 
@@ -66,7 +74,7 @@ int main(int argc, char** argv) {
   if (!base::openStandardStreams()) return exitFailure;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   initProcess(argc, argv);
-  if (cmd == "status") writeStatus();
+  if (cmd == "status") writeStatus(*platformRecognition());
   if (cmd == "request") runRequest();
   if (cmd == "listen") runListenCommand();
   if (cmd == "speak") runSpeak();

@@ -38,7 +38,8 @@ float argFloat(const std::vector<std::string>& list, std::string_view name, floa
 
 float argFloat(std::string_view name, float fallback) { return argFloat(args, name, fallback); }
 
-std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages, std::string_view lang) {
+std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages,
+                             std::string_view lang) {
   std::string_view v = !lcAll.empty() ? lcAll : !lcMessages.empty() ? lcMessages : lang;
   v = v.substr(0, v.find_first_of(".@"));
   if (v.empty() || v == "C" || v == "POSIX") return "en_US";
@@ -55,7 +56,8 @@ std::string currentLocaleId() {
     const char* v = std::getenv(name);
     return std::string_view(v ? v : "");
   };
-  return systemLocaleOr(systemLocaleId(), localeFromValues(get("LC_ALL"), get("LC_MESSAGES"), get("LANG")));
+  return systemLocaleOr(systemLocaleId(),
+                        localeFromValues(get("LC_ALL"), get("LC_MESSAGES"), get("LANG")));
 }
 
 bool sameLocale(std::string_view a, std::string_view b) {

@@ -39,7 +39,8 @@ float argFloat(std::string_view name, float fallback);
 // The user's current locale identifier from the first set of LC_ALL, LC_MESSAGES and LANG (an empty
 // value counts as unset, as POSIX has it), without its encoding or modifier ("de_DE.UTF-8@euro" is
 // "de_DE"); "en_US" for C, POSIX or none.
-std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages, std::string_view lang);
+std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages,
+                             std::string_view lang);
 // The user's locale as the system's own settings give it: on macOS the current NSLocale's
 // identifier (system_locale_darwin.mm), which a process started by an application gets without
 // any LANG; empty where the system has none beyond the environment.

@@ -49,7 +49,8 @@ TEST(Locale, TakesTheFirstSetVariableWithoutEncodingAndMapsCToEnUs) {
       {"", "", "C.UTF-8", "en_US"},
       {"", "", "", "en_US"},
   };
-  for (const auto& c : cases) EXPECT_EQ(localeFromValues(c.all, c.messages, c.lang), c.want) << c.all << c.messages << c.lang;
+  for (const auto& c : cases)
+    EXPECT_EQ(localeFromValues(c.all, c.messages, c.lang), c.want) << c.all << c.messages << c.lang;
 }
 
 TEST(Locale, TheSystemsLocaleWinsWithoutItsKeywordsAndTheEnvironmentFillsIn) {

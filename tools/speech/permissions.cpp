@@ -20,24 +20,26 @@ Authorization fromDeviceOpen(int rc) {
 
 std::string micState(PermissionPlatform& p) { return std::string(stateName(p.micAuthorization())); }
 
-std::string speechState(PermissionPlatform& p) {
-  if (p.analyzerAvailable()) return "not_needed";
+std::string speechState(PermissionPlatform& p, RecognitionAvailability& r) {
+  if (r.analyzerAvailable()) return "not_needed";
   return std::string(stateName(p.speechAuthorization()));
 }
 
-Event statusRecord(PermissionPlatform& p, const std::string& currentLocale) {
-  bool analyzer = p.analyzerAvailable();
-  bool listen = analyzer || p.legacyRecognizerAvailable(currentLocale);
+Event statusRecord(PermissionPlatform& p, RecognitionAvailability& r,
+                   const std::string& currentLocale) {
+  bool analyzer = r.analyzerAvailable();
+  bool listen = analyzer || r.legacyRecognizerAvailable(currentLocale);
   return {{"type", "status"},
           {"mic", micState(p)},
-          {"speech", speechState(p)},
+          {"speech", speechState(p, r)},
           {"listen", listen},
           {"engine", analyzer ? "analyzer" : "legacy"}};
 }
 
-void request(PermissionPlatform& p, std::string_view word, std::function<void()> answered) {
+void request(PermissionPlatform& p, RecognitionAvailability& r, std::string_view word,
+             std::function<void()> answered) {
   if (word != "speech") return p.requestMic(std::move(answered));
-  if (p.analyzerAvailable()) return answered();
+  if (r.analyzerAvailable()) return answered();
   p.requestSpeech(std::move(answered));
 }
 

@@ -7,9 +7,8 @@
 
 #include "base/event_queue.h"
 #include "speech/deadline.h"
-#include "speech/events.h"
 #include "speech/permissions.h"
-#include "speech/recognize/recognizer_model.h"
+#include "speech/process_exit.h"
 
 namespace murmelo {
 namespace {
@@ -35,10 +34,6 @@ class AlsaPermissions : public PermissionPlatform {
     return fromDeviceOpen(*opened);
   }
   Authorization speechAuthorization() override { return Authorization::authorized; }
-  bool analyzerAvailable() override { return recognizerModelInstalled("en_US"); }
-  bool legacyRecognizerAvailable(const std::string& locale) override {
-    return recognizerModelInstalled(locale);
-  }
   void requestMic(std::function<void()> answered) override {
     base::mainQueue().post(std::move(answered));
   }

@@ -1,14 +1,12 @@
 // The permission layer on macOS: AVFoundation's capture authorization and the Speech framework's
 // recognition authorization, each mapped by its named values (the two services number them
-// differently). The analyzer's SpeechTranscriber is reachable from Swift only, so this layer
-// reports it unavailable and the legacy recognizer serves.
+// differently).
 #import <AVFoundation/AVFoundation.h>
 #import <Speech/Speech.h>
 
 #include <memory>
 
 #include "speech/permissions.h"
-#include "speech/recognize/recognizer_locale_darwin.h"
 
 namespace murmelo {
 namespace {
@@ -36,11 +34,8 @@ class DarwinPermissions : public PermissionPlatform {
   Authorization micAuthorization() override {
     return fromCapture([AVCaptureDevice authorizationStatusForMediaType:AVMediaTypeAudio]);
   }
-  Authorization speechAuthorization() override { return fromSpeech([SFSpeechRecognizer authorizationStatus]); }
-  bool analyzerAvailable() override { return false; }
-  bool legacyRecognizerAvailable(const std::string& locale) override {
-    SFSpeechRecognizer* r = recognizerFor(locale);
-    return r != nil && r.isAvailable;
+  Authorization speechAuthorization() override {
+    return fromSpeech([SFSpeechRecognizer authorizationStatus]);
   }
   void requestMic(std::function<void()> answered) override {
     auto done = std::make_shared<std::function<void()>>(std::move(answered));

@@ -7,7 +7,7 @@
 namespace murmelo {
 namespace {
 
-struct FakePlatform : PermissionPlatform {
+struct FakePlatform : PermissionPlatform, RecognitionAvailability {
   Authorization mic = Authorization::notDetermined;
   Authorization speech = Authorization::notDetermined;
   bool analyzer = false;
@@ -17,7 +17,9 @@ struct FakePlatform : PermissionPlatform {
   Authorization micAuthorization() override { return mic; }
   Authorization speechAuthorization() override { return speech; }
   bool analyzerAvailable() override { return analyzer; }
-  bool legacyRecognizerAvailable(const std::string& locale) override { return locale == legacyLocale; }
+  bool legacyRecognizerAvailable(const std::string& locale) override {
+    return locale == legacyLocale;
+  }
   void requestMic(std::function<void()> answered) override {
     asked.push_back("mic");
     answered();
@@ -39,14 +41,17 @@ TEST(Status, MapsAuthorizationsByMeaningIntoTheRecord) {
       {A::authorized, A::denied, false, "en_US",
        R"({"type":"status","mic":"granted","speech":"denied","listen":true,"engine":"legacy"})"},
       {A::denied, A::restricted, false, "fr_FR",
-       R"({"type":"status","mic":"denied","speech":"restricted","listen":false,"engine":"legacy"})"},
+       R"({"type":"status","mic":"denied","speech":"restricted",)"
+       R"("listen":false,"engine":"legacy"})"},
       {A::restricted, A::authorized, false, "en_US",
-       R"({"type":"status","mic":"restricted","speech":"granted","listen":true,"engine":"legacy"})"},
+       R"({"type":"status","mic":"restricted","speech":"granted",)"
+       R"("listen":true,"engine":"legacy"})"},
       {A::notDetermined, A::notDetermined, false, "",
        R"({"type":"status","mic":"ask","speech":"ask","listen":false,"engine":"legacy"})"},
       // The analyzer needs no speech permission, whatever the legacy service says.
       {A::authorized, A::denied, true, "",
-       R"({"type":"status","mic":"granted","speech":"not_needed","listen":true,"engine":"analyzer"})"},
+       R"({"type":"status","mic":"granted","speech":"not_needed",)"
+       R"("listen":true,"engine":"analyzer"})"},
   };
   for (const auto& c : cases) {
     FakePlatform p;
@@ -54,7 +59,7 @@ TEST(Status, MapsAuthorizationsByMeaningIntoTheRecord) {
     p.speech = c.speech;
     p.analyzer = c.analyzer;
     p.legacyLocale = c.legacyLocale;
-    EXPECT_EQ(eventLine(statusRecord(p, "en_US")), std::string(c.want) + "\n");
+    EXPECT_EQ(eventLine(statusRecord(p, p, "en_US")), std::string(c.want) + "\n");
   }
 }
 
@@ -89,7 +94,7 @@ TEST(Request, AsksForTheMicrophoneUnlessTheWordIsSpeechAndSkipsAskingWhenTheAnal
     FakePlatform p;
     p.analyzer = c.analyzer;
     int answers = 0;
-    request(p, c.word, [&] { ++answers; });
+    request(p, p, c.word, [&] { ++answers; });
     EXPECT_EQ(p.asked, c.asked) << c.word;
     EXPECT_EQ(answers, 1) << c.word;
   }

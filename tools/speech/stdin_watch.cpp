@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+namespace murmelo {
 namespace {
 
 // The next line of `in` without its line feed; false at the end of input. A line longer than
@@ -42,3 +43,5 @@ void watchStdin(std::function<void(ControlWord)> onWord, std::function<void()> o
     watchLines(std::cin, onWord, onEnd);
   }).detach();
 }
+
+}  // namespace murmelo

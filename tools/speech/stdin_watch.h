@@ -9,6 +9,8 @@
 
 #include "speech/listener_text.h"
 
+namespace murmelo {
+
 // The longest control line looked at; a longer one is read through and ignored.
 inline constexpr std::size_t kMaxControlLine = 4096;
 
@@ -19,3 +21,5 @@ void watchLines(std::istream& in, const std::function<void(ControlWord)>& onWord
 
 // Runs watchLines on standard input on a detached thread; returns at once.
 void watchStdin(std::function<void(ControlWord)> onWord, std::function<void()> onEnd);
+
+}  // namespace murmelo

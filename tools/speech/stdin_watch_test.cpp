@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+namespace murmelo {
 namespace {
 
 TEST(StdinWatch, HandsOnControlWordsInOrderThenTheEndOnce) {
@@ -20,7 +21,8 @@ TEST(StdinWatch, HandsOnControlWordsInOrderThenTheEndOnce) {
 TEST(StdinWatch, ALineLongerThanTheLimitIsReadThroughAndIgnored) {
   // Trimmed, each long line would be a control word; only the one within the limit counts.
   const std::string pad(kMaxControlLine, ' ');
-  std::istringstream in("stop" + pad + "\n" + pad + "abort\nabort" + pad.substr(5) + "\nstop" + pad);
+  std::istringstream in("stop" + pad + "\n" + pad + "abort\nabort" + pad.substr(5) + "\nstop" +
+                        pad);
   std::vector<std::string> seen;
   watchLines(
       in, [&](ControlWord w) { seen.push_back(w == ControlWord::stop ? "stop" : "abort"); },
@@ -29,3 +31,4 @@ TEST(StdinWatch, ALineLongerThanTheLimitIsReadThroughAndIgnored) {
 }
 
 }  // namespace
+}  // namespace murmelo

@@ -10,6 +10,8 @@
 #include "base/error.h"
 #include "speech/audio/pcm.h"
 
+namespace murmelo {
+
 class AudioFile {
  public:
   virtual ~AudioFile() = default;
@@ -24,3 +26,5 @@ class AudioFile {
   // the frames read (0 at the real end of the data) and advances the position by as many.
   virtual base::Result<> read(PcmBuffer& into, uint32_t frames) = 0;
 };
+
+}  // namespace murmelo

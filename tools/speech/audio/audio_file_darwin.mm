@@ -3,10 +3,11 @@
 #include "speech/audio/pcm_darwin.h"
 #include "speech/text_darwin.h"
 
+namespace murmelo {
 namespace {
 
 std::string describe(NSError* err) {
-  std::string d = err != nil ? murmelo::text(err.localizedDescription) : std::string();
+  std::string d = err != nil ? text(err.localizedDescription) : std::string();
   return d.empty() ? "The file could not be read." : d;
 }
 
@@ -40,7 +41,7 @@ class DarwinAudioFile final : public AudioFile {
 }  // namespace
 
 base::Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path) {
-  NSString* name = murmelo::nsPath(path);
+  NSString* name = nsPath(path);
   if (name == nil) return base::fail("The file name is not UTF-8.");
   NSURL* url = [NSURL fileURLWithPath:name];
   NSError* err = nil;
@@ -51,3 +52,5 @@ base::Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path
   if (!f) return base::fail(describe(err));
   return std::make_unique<DarwinAudioFile>(f);
 }
+
+}  // namespace murmelo

@@ -7,6 +7,7 @@
 
 #include "speech/audio/audio_file.h"
 
+namespace murmelo {
 namespace {
 
 struct SndfileClose {
@@ -67,3 +68,5 @@ base::Result<std::unique_ptr<AudioFile>> AudioFile::open(const std::string& path
   }
   return std::make_unique<SndAudioFile>(f, info);
 }
+
+}  // namespace murmelo

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace murmelo {
+
 uint32_t Converter::outputCapacity(uint32_t inFrames, double inRate, double outRate) {
   double frames = std::trunc(double(inFrames) * outRate / inRate);
   // A rate pair from a broken header must not wrap the count around.
@@ -22,3 +24,5 @@ PcmRef Converter::convert(const PcmRef& in) {
   if (!conv_->convert(*in, *out)) return nullptr;
   return out;
 }
+
+}  // namespace murmelo

@@ -9,6 +9,8 @@
 
 #include "speech/audio/pcm.h"
 
+namespace murmelo {
+
 // The platform's converter from one input format to one output format (libsoxr with channel
 // mixing here, AVAudioConverter on macOS). Never told that the stream ended.
 class PlatformConverter {
@@ -40,3 +42,5 @@ class Converter {
   PcmFormat target_;
   std::unique_ptr<PlatformConverter> conv_;
 };
+
+}  // namespace murmelo

@@ -4,6 +4,7 @@
 #include "speech/audio/converter.h"
 #include "speech/audio/pcm_darwin.h"
 
+namespace murmelo {
 namespace {
 
 class DarwinConverter final : public PlatformConverter {
@@ -54,3 +55,5 @@ std::unique_ptr<PlatformConverter> PlatformConverter::create(const PcmFormat& in
   if (!conv) return nullptr;
   return std::make_unique<DarwinConverter>(input, outFormat, conv);
 }
+
+}  // namespace murmelo

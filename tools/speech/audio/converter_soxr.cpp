@@ -9,6 +9,7 @@
 
 #include "speech/audio/converter.h"
 
+namespace murmelo {
 namespace {
 
 struct SoxrFree {
@@ -112,3 +113,5 @@ std::unique_ptr<PlatformConverter> PlatformConverter::create(const PcmFormat& in
   }
   return std::make_unique<SoxrConverter>(input, output, soxr);
 }
+
+}  // namespace murmelo

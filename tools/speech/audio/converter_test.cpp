@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+namespace murmelo {
 namespace {
 
 const PcmFormat kTarget{16000, 1, SampleLayout::int16};
@@ -164,3 +165,4 @@ TEST(Converter, ANewInputFormatGetsANewPlatformConverter) {
 }
 
 }  // namespace
+}  // namespace murmelo

@@ -14,6 +14,8 @@
 #include "base/error.h"
 #include "speech/audio/pcm.h"
 
+namespace murmelo {
+
 // The buffer size a tap asks for when `requested` frames are wanted at `sampleRate`: the nearest
 // size within the 100 to 400 ms that AVAudioEngine documents as a tap's supported range.
 uint32_t tapFrames(uint32_t requested, double sampleRate);
@@ -44,3 +46,5 @@ class Mic {
   virtual bool isRunning() const = 0;
   virtual void stop() = 0;
 };
+
+}  // namespace murmelo

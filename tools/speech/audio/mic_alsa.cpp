@@ -23,6 +23,7 @@
 #include "speech/audio/mic.h"
 #include "speech/deadline.h"
 
+namespace murmelo {
 namespace {
 
 constexpr int kWaitMs = 100;
@@ -113,7 +114,7 @@ class AlsaMic final : public Mic {
       PcmHandle pcm;
       PcmFormat format;
     };
-    auto opened = murmelo::withDeadline<std::shared_ptr<Opened>>(murmelo::kSoundAnswerLimit, [] {
+    auto opened = withDeadline<std::shared_ptr<Opened>>(kSoundAnswerLimit, [] {
       auto o = std::make_shared<Opened>();
       o->pcm = openDefault(o->format);
       return o;
@@ -130,7 +131,7 @@ class AlsaMic final : public Mic {
   std::string noInputReason() const override {
     if (unanswered_)
       return "the sound system did not answer within " +
-             std::to_string(murmelo::kSoundAnswerLimit.count()) + " seconds.";
+             std::to_string(kSoundAnswerLimit.count()) + " seconds.";
     return Mic::noInputReason();
   }
 
@@ -247,7 +248,8 @@ class AlsaMic final : public Mic {
   std::function<void(const std::string&)> lost_;
   bool unanswered_ = false;
   // Shared with the capture thread, which may outlive a stop.
-  std::shared_ptr<std::atomic<Clock::rep>> lastFrames_ = std::make_shared<std::atomic<Clock::rep>>(0);
+  std::shared_ptr<std::atomic<Clock::rep>> lastFrames_ =
+      std::make_shared<std::atomic<Clock::rep>>(0);
   std::shared_ptr<std::atomic<bool>> quit_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
   std::future<void> exited_;
@@ -257,3 +259,5 @@ class AlsaMic final : public Mic {
 }  // namespace
 
 std::unique_ptr<Mic> Mic::create() { return std::make_unique<AlsaMic>(); }
+
+}  // namespace murmelo

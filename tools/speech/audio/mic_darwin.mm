@@ -4,6 +4,7 @@
 #include "speech/audio/pcm_darwin.h"
 #include "speech/text_darwin.h"
 
+namespace murmelo {
 namespace {
 
 class DarwinMic final : public Mic {
@@ -36,7 +37,7 @@ class DarwinMic final : public Mic {
     if (@available(macOS 27.0, *)) {
       NSError* err = nil;
       if (![engine_.inputNode installTapOnBus:0 bufferSize:size format:f error:&err block:tap]) {
-        tapError_ = err != nil ? murmelo::text(err.localizedDescription) : std::string();
+        tapError_ = err != nil ? text(err.localizedDescription) : std::string();
         if (tapError_.empty()) tapError_ = "The microphone tap could not be installed.";
         return;
       }
@@ -59,7 +60,7 @@ class DarwinMic final : public Mic {
     [engine_ prepare];
     NSError* err = nil;
     if (![engine_ startAndReturnError:&err]) {
-      std::string why = err != nil ? murmelo::text(err.localizedDescription) : std::string();
+      std::string why = err != nil ? text(err.localizedDescription) : std::string();
       return base::fail(why.empty() ? "The audio engine did not start." : why);
     }
     return {};
@@ -79,3 +80,5 @@ class DarwinMic final : public Mic {
 }  // namespace
 
 std::unique_ptr<Mic> Mic::create() { return std::make_unique<DarwinMic>(); }
+
+}  // namespace murmelo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+namespace murmelo {
 namespace {
 // A tenth of a second of 64 channels at 384 kHz is far below this; a file header that asks for
 // more is not audio this program can use.
@@ -24,3 +25,5 @@ PcmBuffer::PcmBuffer(const PcmFormat& format, uint32_t capacity)
 }
 
 void PcmBuffer::setFrameLength(uint32_t frames) { length_ = std::min(frames, capacity_); }
+
+}  // namespace murmelo

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+namespace murmelo {
+
 enum class SampleLayout { float32, int16 };
 
 struct PcmFormat {
@@ -60,3 +62,5 @@ using PcmRef = std::shared_ptr<const PcmBuffer>;
 
 // The each callback: takes every block of audio a source delivers, in order.
 using EachBuffer = std::function<void(const PcmRef&)>;
+
+}  // namespace murmelo

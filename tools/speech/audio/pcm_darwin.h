@@ -6,6 +6,8 @@
 
 #include "speech/audio/pcm.h"
 
+namespace murmelo {
+
 // An interleaved AVAudioFormat for `format`, or nil.
 AVAudioFormat* _Nullable avFormat(const PcmFormat& format);
 // The valid frames of `b` in a new AVAudioPCMBuffer of avFormat(b.format()), or nil.
@@ -20,3 +22,5 @@ bool copyFromAVBuffer(AVAudioPCMBuffer* _Nonnull b, PcmBuffer& into);
 void keepAVBuffer(PcmBuffer& copy, AVAudioPCMBuffer* _Nonnull b);
 // The AVAudioPCMBuffer kept with `b`, or nil.
 AVAudioPCMBuffer* _Nullable keptAVBuffer(const PcmBuffer& b);
+
+}  // namespace murmelo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+namespace murmelo {
 namespace {
 
 bool layoutOf(AVAudioCommonFormat f, SampleLayout& layout) {
@@ -65,8 +66,8 @@ bool copyFromAVBuffer(AVAudioPCMBuffer* b, PcmBuffer& into) {
 }
 
 void keepAVBuffer(PcmBuffer& copy, AVAudioPCMBuffer* b) {
-  copy.setPlatformBuffer(
-      std::shared_ptr<const void>((__bridge_retained const void*)b, [](const void* p) { CFRelease(p); }));
+  copy.setPlatformBuffer(std::shared_ptr<const void>((__bridge_retained const void*)b,
+                                                     [](const void* p) { CFRelease(p); }));
 }
 
 AVAudioPCMBuffer* keptAVBuffer(const PcmBuffer& b) {
@@ -81,3 +82,5 @@ std::shared_ptr<PcmBuffer> fromAVBuffer(AVAudioPCMBuffer* b) {
   if (!out || !copyFromAVBuffer(b, *out)) return nullptr;
   return out;
 }
+
+}  // namespace murmelo

@@ -5,6 +5,7 @@
 
 #include "speech/audio/audio_file.h"
 
+namespace murmelo {
 namespace {
 constexpr uint32_t kTapFrames = 4096;
 // The most samples one chunk of a file holds (4 MB of floats): a tenth of a second of anything
@@ -57,3 +58,5 @@ base::Result<> Source::readFile(const std::string& path, const EachBuffer& each)
   }
   return {};
 }
+
+}  // namespace murmelo

@@ -12,6 +12,8 @@
 #include "speech/audio/mic.h"
 #include "speech/audio/pcm.h"
 
+namespace murmelo {
+
 // The error code of "No microphone found." (in the "speech" domain).
 inline constexpr int kNoMicrophone = 1;
 
@@ -46,3 +48,5 @@ class Source {
   std::unique_ptr<Mic> engine_;
   bool tapped_ = false;
 };
+
+}  // namespace murmelo

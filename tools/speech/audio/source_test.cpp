@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+namespace murmelo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,3 +145,4 @@ TEST(Source, StopIsHarmlessBeforeAnyStartAndTwice) {
 }
 
 }  // namespace
+}  // namespace murmelo

@@ -7,8 +7,6 @@
 namespace murmelo {
 namespace {
 
-const std::string kNotReady = "This Mac couldn't get speech recognition ready: ";
-
 // What the actions and the background jobs share; it lives as long as the last of them.
 struct AnalyzerState {
   EngineSession* session = nullptr;
@@ -17,10 +15,11 @@ struct AnalyzerState {
   std::function<PcmRef(const PcmRef&)> convert;
   std::promise<void> resultsEnded;
   std::shared_future<void> resultsDone = resultsEnded.get_future().share();
+  RunningTranscript transcript;  // main thread only
 };
 
-// The results job: consumes the results in order; each one reaches the session on the main
-// thread. The pieces carry their own spacing, so they are joined as they come.
+// The results job: consumes the results in order; each one reaches the running transcript and
+// the session on the main thread.
 void runResults(const std::shared_ptr<AnalyzerState>& state) {
   EngineSession& session = *state->session;
   for (;;) {
@@ -32,13 +31,8 @@ void runResults(const std::shared_ptr<AnalyzerState>& state) {
       return;
     }
     if (!*next) return;
-    session.post([&session, piece = std::move(**next)] {
-      if (piece.isFinal) {
-        session.finalText() += piece.text;
-        session.update(session.finalText());
-      } else {
-        session.update(session.finalText() + piece.text);
-      }
+    session.post([state, result = std::move(**next)] {
+      state->session->update(state->transcript.add(result));
     });
   }
 }
@@ -50,8 +44,7 @@ void finishInput(const std::shared_ptr<AnalyzerState>& state) {
   std::thread([state] {
     if (!state->analysis->finalizeThroughEndOfInput()) state->analysis->cancelAndFinishNow();
     state->resultsDone.wait();
-    EngineSession& session = *state->session;
-    session.post([&session] { session.done(session.finalText()); });
+    state->session->post([state] { state->session->done(state->transcript.finals()); });
   }).detach();
 }
 
@@ -71,15 +64,14 @@ void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
     return;
   }
   auto needs = platform.needsInstallation(*locale);
-  if (!needs) session.exitWithError("unavailable", kNotReady + needs.error().message);
+  if (!needs) session.exitWithError("unavailable", platform.notReadyMessage(needs.error().message));
   if (*needs) {
     hooks.progress(kGettingReady);
     if (auto installed = platform.install(*locale); !installed)
-      session.exitWithError("unavailable", kNotReady + installed.error().message);
+      session.exitWithError("unavailable", platform.notReadyMessage(installed.error().message));
   }
   auto format = platform.bestFormat(*locale);
-  if (!format)
-    session.exitWithError("unavailable", "Speech recognition isn't available on this Mac.");
+  if (!format) session.exitWithError("unavailable", platform.noFormatMessage());
 
   auto state = std::make_shared<AnalyzerState>();
   state->session = &session;

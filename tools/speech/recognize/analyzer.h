@@ -13,15 +13,9 @@
 #include "base/error.h"
 #include "speech/engine.h"
 #include "speech/recognize/channel.h"
+#include "speech/transcript.h"
 
 namespace murmelo {
-
-// One result of the transcriber: a volatile one stands for the current stretch of audio and is
-// replaced by the next; a final one fixes its stretch and is not repeated.
-struct TranscriptPiece {
-  std::string text;
-  bool isFinal = false;
-};
 
 using AnalyzerInput = Channel<PcmRef>;
 
@@ -32,9 +26,9 @@ class Analysis {
   virtual ~Analysis() = default;
   // Starts consuming `input` until it is closed.
   virtual base::Result<> start(std::shared_ptr<AnalyzerInput> input) = 0;
-  // The next result in order, nothing when the results have ended, or the failure that ended
-  // them. Blocks until one of these is known.
-  virtual base::Result<std::optional<TranscriptPiece>> nextResult() = 0;
+  // The next result in order (a stretch of the transcript), nothing when the results have ended,
+  // or the failure that ended them. Blocks until one of these is known.
+  virtual base::Result<std::optional<RecognitionResult>> nextResult() = 0;
   // Works through the rest of the input (already closed), delivers its last results as final
   // ones and ends the results. Blocks.
   virtual base::Result<> finalizeThroughEndOfInput() = 0;
@@ -58,6 +52,11 @@ class AnalyzerPlatform {
   // The analyzer with its transcriber (volatile results reported) for `locale`.
   virtual std::unique_ptr<Analysis> analysis(const std::string& locale,
                                              const PcmFormat& format) = 0;
+
+  // The "unavailable" messages, in the platform's own words: the assets could not be looked up
+  // or installed, for `reason`; the transcriber takes no audio format.
+  virtual std::string notReadyMessage(const std::string& reason) = 0;
+  virtual std::string noFormatMessage() = 0;
 };
 
 // The progress event's text while the assets are installed.
@@ -72,8 +71,8 @@ struct AnalyzerHooks {
 
 // Sets the engine up and starts it; returns once the audio is flowing, after handing the session
 // to the legacy engine when the locale is not supported, or through `session.exitWithError`. Runs
-// as background work (it blocks on the platform); everything that touches the session's state is
-// posted to the main thread.
+// as background work (it blocks on the platform): from there it calls only what EngineSession
+// allows from any thread, and posts everything else to the main thread.
 void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform, const AnalyzerHooks& hooks);
 
 }  // namespace murmelo

@@ -3,7 +3,7 @@
 // locale, and the engine hands every session to the legacy recognizer (SFSpeechRecognizer) as it
 // does for a locale the transcriber does not know. A Swift layer with the same operations is what
 // would take its place.
-#include "speech/recognize/recognizer.h"
+#include "speech/recognize/recognizer_darwin.h"
 
 namespace murmelo {
 namespace {
@@ -20,11 +20,17 @@ class DarwinAnalyzer final : public AnalyzerPlatform {
   std::unique_ptr<Analysis> analysis(const std::string&, const PcmFormat&) override {
     return nullptr;
   }
+  std::string notReadyMessage(const std::string& reason) override {
+    return "This Mac couldn't get speech recognition ready: " + reason;
+  }
+  std::string noFormatMessage() override {
+    return "Speech recognition isn't available on this Mac.";
+  }
 };
 
 }  // namespace
 
-AnalyzerPlatform& analyzerPlatform() {
+AnalyzerPlatform& darwinAnalyzer() {
   static DarwinAnalyzer platform;
   return platform;
 }

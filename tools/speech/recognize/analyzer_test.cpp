@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "speech/recognize/recognizer_test_session.h"
+#include "scripted_session.h"
 
 namespace murmelo {
 namespace {
 
-using Results = Channel<base::Result<TranscriptPiece>>;
+using Results = Channel<base::Result<RecognitionResult>>;
 
 // The analyzer as a script: results are pushed by the test; finalising delivers `tail` as final
 // results (or fails with `finalizeError`) and ends the results.
@@ -20,7 +20,7 @@ class ScriptedAnalysis : public Analysis {
     if (startError) return base::fail(*startError);
     return {};
   }
-  base::Result<std::optional<TranscriptPiece>> nextResult() override {
+  base::Result<std::optional<RecognitionResult>> nextResult() override {
     auto next = results.pop();
     if (!next) return std::nullopt;
     if (!*next) return std::unexpected(next->error());
@@ -28,7 +28,7 @@ class ScriptedAnalysis : public Analysis {
   }
   base::Result<> finalizeThroughEndOfInput() override {
     if (finalizeError) return base::fail(*finalizeError);
-    for (auto& t : tail) results.push(TranscriptPiece{t, true});
+    for (auto& t : tail) results.push(RecognitionResult{t, true});
     results.close();
     return {};
   }
@@ -68,6 +68,12 @@ class ScriptedAnalyzer : public AnalyzerPlatform {
       out->setFrameLength(in->frameLength());
       return out;
     };
+  }
+  std::string notReadyMessage(const std::string& reason) override {
+    return "This Mac couldn't get speech recognition ready: " + reason;
+  }
+  std::string noFormatMessage() override {
+    return "Speech recognition isn't available on this Mac.";
   }
   std::unique_ptr<Analysis> analysis(const std::string& locale, const PcmFormat&) override {
     createdFor = locale;
@@ -114,7 +120,7 @@ struct Fixture {
     session.pump([&] { return session.each != nullptr; });
   }
   void result(std::string text, bool isFinal) {
-    platform.current->results.push(TranscriptPiece{std::move(text), isFinal});
+    platform.current->results.push(RecognitionResult{std::move(text), isFinal});
   }
 };
 
@@ -188,7 +194,8 @@ TEST(Analyzer, SetUpFailures) {
          p.missing = true;
          p.installError = "install the package x";
        },
-       true, "error:unavailable:This Mac couldn't get speech recognition ready: install the package x"},
+       true,
+       "error:unavailable:This Mac couldn't get speech recognition ready: install the package x"},
       {"no format", [](auto& p) { p.format.reset(); }, false,
        "error:unavailable:Speech recognition isn't available on this Mac."},
       {"the analyzer does not start", [](auto& p) { p.startError = "busy"; }, false,

@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+namespace murmelo {
+
 template <class T>
 class Channel {
  public:
@@ -79,3 +81,5 @@ class Channel {
   std::size_t limit_ = 0;
   bool closed_ = false;
 };
+
+}  // namespace murmelo

@@ -8,7 +8,7 @@ namespace {
 // The result handler's work on the main thread for one call. `latest` is the most recent
 // transcript, written only here.
 void handleResult(EngineSession& session, std::string& latest,
-                  const std::optional<LegacyResult>& result,
+                  const std::optional<RecognitionResult>& result,
                   const std::optional<base::Error>& error) {
   if (result) {
     latest = result->text;
@@ -31,15 +31,14 @@ void legacyAuthorized(EngineSession& session, LegacyPlatform& platform) {
     session.exitWithError("not-allowed", "Speech Recognition is turned off for Halvex.");
   std::shared_ptr<LegacyRecognizer> recognizer = platform.recognizer(session.locale());
   if (!recognizer || !recognizer->available())
-    session.exitWithError("unavailable",
-                          "Speech recognition isn't available on this Mac right now.");
+    session.exitWithError("unavailable", platform.unavailableMessage());
 
   LegacyRequest request{.partialResults = true,
                         .requireOnDevice = recognizer->supportsOnDevice(),
                         .punctuation = platform.punctuationSupported(),
                         .pacedAudio = session.readsFile()};
   auto latest = std::make_shared<std::string>();
-  auto handler = [&session, latest](std::optional<LegacyResult> result,
+  auto handler = [&session, latest](std::optional<RecognitionResult> result,
                                     std::optional<base::Error> error) {
     session.post([&session, latest, result = std::move(result), error = std::move(error)] {
       handleResult(session, *latest, result, error);

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "speech/engine.h"
+#include "speech/transcript.h"
 
 namespace murmelo {
 
@@ -24,20 +25,15 @@ struct LegacyRequest {
   bool pacedAudio = false;
 };
 
-// One result of the task: the best transcription's formatted string, which is the whole transcript
-// of the request so far, and whether it is the last.
-struct LegacyResult {
-  std::string text;
-  bool isFinal = false;
-};
-
 // The code of a task's error when the task never started recognising (its model would not load):
 // it fails the session even once the end of input was asked for, as no transcript can follow.
 inline constexpr int kModelNotLoaded = -1;
 
 // Called by the platform any number of times, on a thread of its choosing, with a result, an error
-// or neither.
-using LegacyHandler = std::function<void(std::optional<LegacyResult>, std::optional<base::Error>)>;
+// or neither. A result's text is the best transcription's formatted string: the whole transcript
+// of the request so far; a final one is the last.
+using LegacyHandler =
+    std::function<void(std::optional<RecognitionResult>, std::optional<base::Error>)>;
 
 // The request with its running task. `append` may be called from the capture thread.
 class LegacyTask {
@@ -55,7 +51,8 @@ class LegacyRecognizer {
   virtual bool available() = 0;
   virtual bool supportsOnDevice() = 0;
   // Starts the recognition task for a request made as `request`, reporting to `handler`.
-  virtual std::shared_ptr<LegacyTask> start(const LegacyRequest& request, LegacyHandler handler) = 0;
+  virtual std::shared_ptr<LegacyTask> start(const LegacyRequest& request,
+                                            LegacyHandler handler) = 0;
 };
 
 class LegacyPlatform {
@@ -67,6 +64,9 @@ class LegacyPlatform {
   virtual std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) = 0;
   // Whether requests can ask for automatic punctuation (macOS 13 and later).
   virtual bool punctuationSupported() = 0;
+  // The "unavailable" message, in the platform's own words: no recognizer for the locale, or it
+  // reports itself unavailable.
+  virtual std::string unavailableMessage() = 0;
 };
 
 // Checks, sets up and starts the engine, then feeds it; a failed check ends through `session.fail`.

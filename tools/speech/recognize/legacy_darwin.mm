@@ -5,6 +5,7 @@
 
 #include "speech/audio/pcm_darwin.h"
 #include "speech/recognize/legacy.h"
+#include "speech/recognize/recognizer_darwin.h"
 #include "speech/recognize/recognizer_locale_darwin.h"
 #include "speech/text_darwin.h"
 
@@ -36,7 +37,8 @@ class DarwinRecognizer final : public LegacyRecognizer {
   bool available() override { return recognizer_.isAvailable; }
   bool supportsOnDevice() override { return recognizer_.supportsOnDeviceRecognition; }
   std::shared_ptr<LegacyTask> start(const LegacyRequest& how, LegacyHandler handler) override {
-    SFSpeechAudioBufferRecognitionRequest* request = [[SFSpeechAudioBufferRecognitionRequest alloc] init];
+    SFSpeechAudioBufferRecognitionRequest* request =
+        [[SFSpeechAudioBufferRecognitionRequest alloc] init];
     request.shouldReportPartialResults = how.partialResults;
     if (how.requireOnDevice) request.requiresOnDeviceRecognition = YES;
     if (@available(macOS 13.0, *)) {
@@ -45,10 +47,10 @@ class DarwinRecognizer final : public LegacyRecognizer {
     SFSpeechRecognitionTask* task = [recognizer_
         recognitionTaskWithRequest:request
                      resultHandler:^(SFSpeechRecognitionResult* result, NSError* error) {
-                       std::optional<LegacyResult> r;
+                       std::optional<RecognitionResult> r;
                        std::optional<base::Error> e;
                        if (result)
-                         r = LegacyResult{text(result.bestTranscription.formattedString),
+                         r = RecognitionResult{text(result.bestTranscription.formattedString),
                                           static_cast<bool>(result.isFinal)};
                        if (error) e = base::Error{text(error.localizedDescription)};
                        handler(std::move(r), std::move(e));
@@ -63,7 +65,8 @@ class DarwinRecognizer final : public LegacyRecognizer {
 class DarwinLegacy final : public LegacyPlatform {
  public:
   bool authorized() override {
-    return [SFSpeechRecognizer authorizationStatus] == SFSpeechRecognizerAuthorizationStatusAuthorized;
+    SFSpeechRecognizerAuthorizationStatus status = [SFSpeechRecognizer authorizationStatus];
+    return status == SFSpeechRecognizerAuthorizationStatusAuthorized;
   }
   std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) override {
     SFSpeechRecognizer* r = recognizerFor(locale);
@@ -74,11 +77,14 @@ class DarwinLegacy final : public LegacyPlatform {
     if (@available(macOS 13.0, *)) return true;
     return false;
   }
+  std::string unavailableMessage() override {
+    return "Speech recognition isn't available on this Mac right now.";
+  }
 };
 
 }  // namespace
 
-LegacyPlatform& legacyPlatform() {
+LegacyPlatform& darwinLegacy() {
   static DarwinLegacy platform;
   return platform;
 }

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "speech/recognize/recognizer_test_session.h"
+#include "scripted_session.h"
 
 namespace murmelo {
 namespace {
@@ -48,6 +48,9 @@ class ScriptedLegacy : public LegacyPlatform {
     return std::make_unique<ScriptedRecognizer>(available, onDevice, task, request, handler);
   }
   bool punctuationSupported() override { return punctuation; }
+  std::string unavailableMessage() override {
+    return "Speech recognition isn't available on this Mac right now.";
+  }
 
   bool granted = true, available = true, onDevice = true, punctuation = true;
   std::shared_ptr<ScriptedTask> task = std::make_shared<ScriptedTask>();
@@ -63,7 +66,8 @@ struct Fixture {
     session.pump([&] { return session.each != nullptr; });
   }
   // Calls the result handler from a thread of its own, as the platform may.
-  void report(std::optional<LegacyResult> result, std::optional<base::Error> error = std::nullopt) {
+  void report(std::optional<RecognitionResult> result,
+              std::optional<base::Error> error = std::nullopt) {
     std::thread([&] { platform.handler(result, error); }).join();
   }
 
@@ -134,14 +138,14 @@ TEST(Legacy, ActionsAndAudioReachTheTask) {
 TEST(Legacy, ResultsUpdateTheTranscriptAndAFinalOneEndsTheSession) {
   Fixture f;
   f.start();
-  f.report(LegacyResult{"turn", false});
-  f.report(LegacyResult{"turn", false});
+  f.report(RecognitionResult{"turn", false});
+  f.report(RecognitionResult{"turn", false});
   f.report(std::nullopt);  // neither result nor error: nothing
-  f.report(LegacyResult{"turn on", false});
+  f.report(RecognitionResult{"turn on", false});
   ASSERT_TRUE(f.session.pump([&] { return f.session.partials.size() == 2; }));
   f.session.settle();
   EXPECT_FALSE(f.session.ended);
-  f.report(LegacyResult{"turn on the lights", true});
+  f.report(RecognitionResult{"turn on the lights", true});
   ASSERT_TRUE(f.session.pumpUntilEnded());
   EXPECT_EQ(f.session.partials,
             (std::vector<std::string>{"turn", "turn on", "turn on the lights"}));
@@ -169,7 +173,7 @@ TEST(Legacy, AnErrorEndsWithTheLastTranscriptOnlyWhileFinishing) {
     SCOPED_TRACE(c.name);
     Fixture f;
     f.start();
-    if (c.before) f.report(LegacyResult{*c.before, false});
+    if (c.before) f.report(RecognitionResult{*c.before, false});
     f.session.settle();
     if (c.finishing) f.session.finish();
     f.report(std::nullopt, base::Error{"gone", c.code});

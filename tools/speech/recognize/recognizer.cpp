@@ -7,13 +7,15 @@
 
 namespace murmelo {
 
-Engine recognitionEngine(bool analyzerAvailable) {
-  if (!analyzerAvailable || base::envOr("MURMELO_ENGINE") == "legacy")
-    return [](EngineSession& session) { startLegacy(session, legacyPlatform()); };
-  return [](EngineSession& session) {
-    std::thread([&session] {
-      startAnalyzer(session, analyzerPlatform(),
-                    {.startLegacy = [&session] { legacyAuthorized(session, legacyPlatform()); },
+Engine recognitionEngine(std::shared_ptr<RecognitionPlatform> platform) {
+  if (!platform->analyzerAvailable() || base::envOr("MURMELO_ENGINE") == "legacy")
+    return [platform](EngineSession& session) { startLegacy(session, platform->legacy()); };
+  return [platform](EngineSession& session) {
+    std::thread([&session, platform] {
+      startAnalyzer(session, platform->analyzer(),
+                    {.startLegacy = [&session, platform] {
+                       legacyAuthorized(session, platform->legacy());
+                     },
                      .progress = [](std::string_view text) {
                        emit({{"type", "status"}, {"text", text}});
                      }});

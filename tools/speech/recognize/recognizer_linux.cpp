@@ -1,13 +1,14 @@
-// The recognizer of both engines on Linux: PocketSphinx with the model for the locale, decoding on
-// a worker thread of its own so that neither the main thread nor the capture thread waits for it.
-// The analyzer's asset is the model's folder; the legacy recognizer converts the source's own
-// audio itself and reports the whole transcript so far.
+// The recognizer of both engines on Linux: PocketSphinx with its model, found once per session,
+// decoding on a worker thread of its own so that neither the main thread nor the capture thread
+// waits for it. The analyzer's asset is the model's folder; the legacy recognizer converts the
+// source's own audio itself and reports the whole transcript so far.
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "speech/audio/converter.h"
 #include "speech/recognize/recognizer.h"
+#include "speech/recognize/recognizer_model.h"
 #include "speech/recognize/sphinx_decoder.h"
 
 namespace murmelo {
@@ -27,7 +28,7 @@ struct DecodeJob {
 
   // Decodes on a thread of its own; `outcome` tells when it is over.
   static void run(std::shared_ptr<DecodeJob> job, std::unique_ptr<SpeechDecoder> decoder,
-                  std::function<void(const StretchPiece&)> piece) {
+                  std::function<void(const RecognitionResult&)> piece) {
     std::thread([job, decoder = std::move(decoder), piece = std::move(piece)] {
       job->ended.set_value(job->decode(*decoder, piece));
     }).detach();
@@ -36,14 +37,14 @@ struct DecodeJob {
   // Decodes on the calling thread until the input ends; a reader waiting for room is let go when
   // decoding stops early. Blocks.
   base::Result<> decode(SpeechDecoder& decoder,
-                        const std::function<void(const StretchPiece&)>& piece) {
+                        const std::function<void(const RecognitionResult&)>& piece) {
     auto r = decodeAll(decoder, piece);
     if (!r) input->clear();
     return r;
   }
 
   base::Result<> decodeAll(SpeechDecoder& decoder,
-                           const std::function<void(const StretchPiece&)>& piece) {
+                           const std::function<void(const RecognitionResult&)>& piece) {
     Stretches stretches(decoder, static_cast<uint32_t>(kDecoderFormat.sampleRate));
     while (auto buffer = input->pop()) {
       if (cancelled) return {};
@@ -75,8 +76,8 @@ class SphinxAnalysis : public Analysis {
     auto decoder = openDecoder(model_);
     if (!decoder) return std::unexpected(decoder.error());
     job_->input = std::move(input);
-    DecodeJob::run(job_, std::move(*decoder), [results = results_](const StretchPiece& p) {
-      results->push(TranscriptPiece{p.text, p.isFinal});
+    DecodeJob::run(job_, std::move(*decoder), [results = results_](const RecognitionResult& p) {
+      results->push(p);
     });
     // The results end when the decoding does, with its failure if it failed.
     std::thread([job = job_, results = results_] {
@@ -85,7 +86,7 @@ class SphinxAnalysis : public Analysis {
     }).detach();
     return {};
   }
-  base::Result<std::optional<TranscriptPiece>> nextResult() override {
+  base::Result<std::optional<RecognitionResult>> nextResult() override {
     auto next = results_->pop();
     if (!next) return std::nullopt;
     if (!*next) return std::unexpected(next->error());
@@ -101,33 +102,44 @@ class SphinxAnalysis : public Analysis {
  private:
   SphinxModel model_;
   std::shared_ptr<DecodeJob> job_ = std::make_shared<DecodeJob>();
-  std::shared_ptr<Channel<base::Result<TranscriptPiece>>> results_ =
-      std::make_shared<Channel<base::Result<TranscriptPiece>>>();
+  std::shared_ptr<Channel<base::Result<RecognitionResult>>> results_ =
+      std::make_shared<Channel<base::Result<RecognitionResult>>>();
 };
 
 class SphinxAnalyzer : public AnalyzerPlatform {
  public:
+  explicit SphinxAnalyzer(const SphinxModel& model) : model_(model) {}
+
   std::optional<std::string> supportedLocale(const std::string& locale) override {
-    auto model = sphinxModelFor(locale);
-    if (!model || !sphinxModelPresent(*model)) return std::nullopt;
-    return model->language;
+    if (!recognizerModelInstalled(model_, locale)) return std::nullopt;
+    return model_.language;
   }
-  base::Result<bool> needsInstallation(const std::string& locale) override {
-    return !sphinxModelComplete(*sphinxModelFor(locale));
+  base::Result<bool> needsInstallation(const std::string&) override {
+    return !sphinxModelComplete(model_);
   }
-  base::Result<> install(const std::string& locale) override {
+  base::Result<> install(const std::string&) override {
     // Nothing here downloads a model: the system's package manager does.
-    auto model = *sphinxModelFor(locale);
-    return base::fail("the speech model in " + model.dir + " is incomplete; install the package " +
-                      model.package);
+    return base::fail("the speech model in " + model_.dir + " is incomplete; install the package " +
+                      model_.package);
   }
   std::optional<PcmFormat> bestFormat(const std::string&) override { return kDecoderFormat; }
   std::function<PcmRef(const PcmRef&)> converter(const PcmFormat& format) override {
-    return [conv = std::make_shared<Converter>(format)](const PcmRef& b) { return conv->convert(b); };
+    auto conv = std::make_shared<Converter>(format);
+    return [conv](const PcmRef& b) { return conv->convert(b); };
   }
-  std::unique_ptr<Analysis> analysis(const std::string& locale, const PcmFormat&) override {
-    return std::make_unique<SphinxAnalysis>(*sphinxModelFor(locale));
+  std::unique_ptr<Analysis> analysis(const std::string&, const PcmFormat&) override {
+    return std::make_unique<SphinxAnalysis>(model_);
   }
+  std::string notReadyMessage(const std::string& reason) override {
+    return "Couldn't get speech recognition ready: " + reason;
+  }
+  // Never needed here: the decoder's format is fixed.
+  std::string noFormatMessage() override {
+    return "Speech recognition isn't available on this computer.";
+  }
+
+ private:
+  const SphinxModel& model_;
 };
 
 // The legacy request and its task: audio in the source's format, converted on the way in.
@@ -140,19 +152,17 @@ class SphinxTask : public LegacyTask {
     std::thread([job = job_, model = std::move(model), handler = std::move(handler)] {
       auto decoder = openDecoder(model);
       if (!decoder) return handler(std::nullopt, decoder.error());
-      std::string transcript, finals;
-      auto r = job->decode(**decoder, [&](const StretchPiece& p) {
-        if (p.isFinal) finals += p.text;
-        std::string whole = p.isFinal ? finals : finals + p.text;
-        if (whole == transcript) return;
-        transcript = whole;
-        handler(LegacyResult{whole, false}, std::nullopt);
+      RunningTranscript transcript;
+      ChangeFilter shown;
+      auto r = job->decode(**decoder, [&](const RecognitionResult& p) {
+        std::string whole = transcript.add(p);
+        if (shown.changed(whole)) handler(RecognitionResult{whole, false}, std::nullopt);
       });
       if (job->cancelled) return;
       if (!r) return handler(std::nullopt, r.error());
       // The decoder's finals are the last word: a guess shown for a stretch whose final came out
       // empty is not promoted.
-      handler(LegacyResult{finals, true}, std::nullopt);
+      handler(RecognitionResult{transcript.finals(), true}, std::nullopt);
     }).detach();
   }
 
@@ -185,27 +195,47 @@ class SphinxRecognizer : public LegacyRecognizer {
 
 class SphinxLegacy : public LegacyPlatform {
  public:
+  explicit SphinxLegacy(const SphinxModel& model) : model_(model) {}
+
   // Nothing asks the user on Linux: recognition is on-device and always allowed.
   bool authorized() override { return true; }
   std::unique_ptr<LegacyRecognizer> recognizer(const std::string& locale) override {
-    auto model = sphinxModelFor(locale);
-    if (!model || !sphinxModelComplete(*model)) return nullptr;
-    return std::make_unique<SphinxRecognizer>(*model);
+    if (!servesLocale(model_, locale) || !sphinxModelComplete(model_)) return nullptr;
+    return std::make_unique<SphinxRecognizer>(model_);
   }
   // The decoder writes words only.
   bool punctuationSupported() override { return false; }
+  // The same sentence as the macOS layer's.
+  std::string unavailableMessage() override {
+    return "Speech recognition isn't available on this Mac right now.";
+  }
+
+ private:
+  const SphinxModel& model_;
+};
+
+// The session's model, found once, and both engines' platforms over it.
+class SphinxRecognition final : public RecognitionPlatform {
+ public:
+  explicit SphinxRecognition(SphinxModel model) : model_(std::move(model)) {}
+
+  bool analyzerAvailable() override { return sphinxModelPresent(model_); }
+  bool legacyRecognizerAvailable(const std::string& locale) override {
+    return recognizerModelInstalled(model_, locale);
+  }
+  AnalyzerPlatform& analyzer() override { return analyzer_; }
+  LegacyPlatform& legacy() override { return legacy_; }
+
+ private:
+  SphinxModel model_;
+  SphinxAnalyzer analyzer_{model_};
+  SphinxLegacy legacy_{model_};
 };
 
 }  // namespace
 
-AnalyzerPlatform& analyzerPlatform() {
-  static SphinxAnalyzer platform;
-  return platform;
-}
-
-LegacyPlatform& legacyPlatform() {
-  static SphinxLegacy platform;
-  return platform;
+std::shared_ptr<RecognitionPlatform> platformRecognition() {
+  return std::make_shared<SphinxRecognition>(sphinxModel());
 }
 
 }  // namespace murmelo

@@ -18,7 +18,8 @@ inline SFSpeechRecognizer* _Nullable recognizerFor(const std::string& locale) {
   for (NSLocale* supported in [SFSpeechRecognizer supportedLocales])
     if (sameLocale(text(supported.localeIdentifier), locale)) listed = true;
   if (!listed) return nil;
-  return [[SFSpeechRecognizer alloc] initWithLocale:[NSLocale localeWithLocaleIdentifier:nsText(locale)]];
+  return [[SFSpeechRecognizer alloc]
+      initWithLocale:[NSLocale localeWithLocaleIdentifier:nsText(locale)]];
 }
 
 }  // namespace murmelo

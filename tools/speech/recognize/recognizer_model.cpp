@@ -4,13 +4,17 @@
 #include "base/text.h"
 
 namespace murmelo {
+namespace {
 
-std::optional<SphinxModel> sphinxModelFor(const std::string& locale) {
-  std::string id = base::lower(locale);
-  for (char& c : id)
-    if (c == '_') c = '-';
-  // "en", "en-us", "en-gb", "en-us-posix": the language is what comes before the first dash.
-  if (id.substr(0, id.find('-')) != "en") return std::nullopt;
+// The language of a locale or model identifier, in lower case: what comes before the first "-"
+// or "_" ("en" for "en_US", "en-us", "en-us-posix" and "en").
+std::string languageOf(std::string_view id) {
+  return base::lower(id.substr(0, id.find_first_of("-_")));
+}
+
+}  // namespace
+
+SphinxModel sphinxModel() {
   const std::string root = base::envOr("MURMELO_SPHINX_MODELS", "/usr/share/pocketsphinx/model");
   const std::string dir = root + "/en-us";
   return SphinxModel{.language = "en-us",
@@ -21,6 +25,10 @@ std::optional<SphinxModel> sphinxModelFor(const std::string& locale) {
                      .package = "pocketsphinx-en-us"};
 }
 
+bool servesLocale(const SphinxModel& model, std::string_view locale) {
+  return languageOf(locale) == languageOf(model.language);
+}
+
 bool sphinxModelPresent(const SphinxModel& model) { return base::exists(model.dir); }
 
 bool sphinxModelComplete(const SphinxModel& model) {
@@ -28,9 +36,8 @@ bool sphinxModelComplete(const SphinxModel& model) {
          base::exists(model.dictionary);
 }
 
-bool recognizerModelInstalled(const std::string& locale) {
-  auto model = sphinxModelFor(locale);
-  return model && sphinxModelPresent(*model);
+bool recognizerModelInstalled(const SphinxModel& model, std::string_view locale) {
+  return servesLocale(model, locale) && sphinxModelPresent(model);
 }
 
 }  // namespace murmelo

@@ -8,7 +8,7 @@ std::string Stretches::spaced(const std::string& text) const {
   return hadWords_ ? " " + text : text;
 }
 
-base::Result<> Stretches::endStretch(std::vector<StretchPiece>& out) {
+base::Result<> Stretches::endStretch(std::vector<RecognitionResult>& out) {
   auto text = decoder_.endUtterance();
   if (!text) return std::unexpected(text.error());
   if (!text->empty()) {
@@ -17,12 +17,12 @@ base::Result<> Stretches::endStretch(std::vector<StretchPiece>& out) {
   }
   speaking_ = false;
   sinceRefresh_ = 0;
-  shown_.clear();
+  shown_.reset();
   return {};
 }
 
-base::Result<std::vector<StretchPiece>> Stretches::push(std::span<const int16_t> samples) {
-  std::vector<StretchPiece> out;
+base::Result<std::vector<RecognitionResult>> Stretches::push(std::span<const int16_t> samples) {
+  std::vector<RecognitionResult> out;
   while (!samples.empty()) {
     const size_t step = std::min<size_t>(
         {samples.size(), refresh_ - sinceRefresh_, endCheck_ - sinceCheck_});
@@ -42,16 +42,14 @@ base::Result<std::vector<StretchPiece>> Stretches::push(std::span<const int16_t>
     }
     if (sinceRefresh_ < refresh_) continue;
     sinceRefresh_ = 0;
-    if (std::string hyp = decoder_.hypothesis(); !hyp.empty() && hyp != shown_) {
-      shown_ = hyp;
+    if (std::string hyp = decoder_.hypothesis(); !hyp.empty() && shown_.changed(hyp))
       out.push_back({spaced(hyp), false});
-    }
   }
   return out;
 }
 
-base::Result<std::vector<StretchPiece>> Stretches::finish() {
-  std::vector<StretchPiece> out;
+base::Result<std::vector<RecognitionResult>> Stretches::finish() {
+  std::vector<RecognitionResult> out;
   if (auto r = endStretch(out); !r) return std::unexpected(r.error());
   return out;
 }

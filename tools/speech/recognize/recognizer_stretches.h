@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "speech/transcript.h"
 
 namespace murmelo {
 
@@ -31,12 +32,6 @@ class SpeechDecoder {
   virtual base::Result<std::string> endUtterance() = 0;
 };
 
-struct StretchPiece {
-  std::string text;
-  bool isFinal = false;
-  friend bool operator==(const StretchPiece&, const StretchPiece&) = default;
-};
-
 // How often the decoder's end of speech is looked at: every 2048 samples from the start of the
 // audio, as PocketSphinx's own continuous decoder reads its input, so that stretches end where its
 // utterances end (the same transcript, for the same decoding work).
@@ -48,12 +43,12 @@ class Stretches {
       : decoder_(decoder), refresh_(sampleRate / 10), endCheck_(endCheck) {}
 
   // Decodes `samples` in 100 ms steps; the pieces they produced, in order.
-  base::Result<std::vector<StretchPiece>> push(std::span<const int16_t> samples);
+  base::Result<std::vector<RecognitionResult>> push(std::span<const int16_t> samples);
   // The audio ended: the open stretch as a final piece, if it has words.
-  base::Result<std::vector<StretchPiece>> finish();
+  base::Result<std::vector<RecognitionResult>> finish();
 
  private:
-  base::Result<> endStretch(std::vector<StretchPiece>& out);
+  base::Result<> endStretch(std::vector<RecognitionResult>& out);
   std::string spaced(const std::string& text) const;
 
   SpeechDecoder& decoder_;
@@ -63,7 +58,7 @@ class Stretches {
   uint32_t sinceCheck_ = 0;
   bool speaking_ = false;
   bool hadWords_ = false;
-  std::string shown_;
+  ChangeFilter shown_;
 };
 
 }  // namespace murmelo

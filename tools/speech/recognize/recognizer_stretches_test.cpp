@@ -48,9 +48,9 @@ class ScriptedDecoder : public SpeechDecoder {
   std::string hyp_;
 };
 
-std::vector<StretchPiece> feed(Stretches& s, size_t samples, size_t block) {
+std::vector<RecognitionResult> feed(Stretches& s, size_t samples, size_t block) {
   std::vector<int16_t> audio(samples);
-  std::vector<StretchPiece> all;
+  std::vector<RecognitionResult> all;
   for (size_t at = 0; at < samples; at += block) {
     auto got = s.push(std::span(audio).subspan(at, std::min(block, samples - at)));
     EXPECT_TRUE(got.has_value());
@@ -73,12 +73,12 @@ TEST(Stretches, EachStretchIsVolatileUntilItsEndThenFinalAndLaterOnesBeginWithAS
   auto last = s.finish();
   ASSERT_TRUE(last);
   pieces.insert(pieces.end(), last->begin(), last->end());
-  EXPECT_EQ(pieces, (std::vector<StretchPiece>{{"turn", false},
-                                               {"turn on", false},
-                                               {"turn on", true},
-                                               {" the", false},
-                                               {" the lights", false},
-                                               {" the lights", true}}));
+  EXPECT_EQ(pieces, (std::vector<RecognitionResult>{{"turn", false},
+                                                    {"turn on", false},
+                                                    {"turn on", true},
+                                                    {" the", false},
+                                                    {" the lights", false},
+                                                    {" the lights", true}}));
   EXPECT_FALSE(d.oversized);
   EXPECT_EQ(d.processed, 8u * 1600u) << "every sample reaches the decoder";
 }
@@ -89,7 +89,7 @@ TEST(Stretches, TheHypothesisIsRefreshedAtMostEvery100msOfAudio) {
   auto pieces = feed(s, 16000, 160);  // one second in 10 ms blocks
   EXPECT_EQ(d.queries, 10);
   ASSERT_EQ(pieces.size(), 3u);
-  EXPECT_EQ(pieces.back(), (StretchPiece{"a b c", false}));
+  EXPECT_EQ(pieces.back(), (RecognitionResult{"a b c", false}));
 }
 
 // On the grid PocketSphinx's own continuous decoder reads its input in, whatever the blocks.
@@ -108,7 +108,7 @@ TEST(Stretches, StretchesWithoutWordsGiveNothing) {
   auto last = s.finish();
   ASSERT_TRUE(last);
   EXPECT_TRUE(last->empty());
-  EXPECT_EQ(pieces, (std::vector<StretchPiece>{{"hello", false}, {"hello", true}}))
+  EXPECT_EQ(pieces, (std::vector<RecognitionResult>{{"hello", false}, {"hello", true}}))
       << "a first stretch that had no words does not count as the first";
 }
 

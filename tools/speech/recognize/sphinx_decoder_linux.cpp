@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "speech/events.h"
+#include "speech/exit_status.h"
+#include "speech/process_exit.h"
 
 namespace murmelo {
 namespace {

@@ -52,7 +52,8 @@ base::Result<std::unique_ptr<Playback>> Playback::open(int sampleRate) {
   // the first word are heard when they are reported.
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
-  if (snd_pcm_sw_params_current(pcm, sw) == 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, period) == 0) {
+  if (snd_pcm_sw_params_current(pcm, sw) == 0 &&
+      snd_pcm_sw_params_set_start_threshold(pcm, sw, period) == 0) {
     snd_pcm_sw_params(pcm, sw);
   }
   return std::unique_ptr<Playback>(new Playback(pcm, static_cast<std::int64_t>(period)));

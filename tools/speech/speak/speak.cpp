@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "speech/events.h"
+#include "speech/process_exit.h"
 
 namespace murmelo {
 
@@ -29,14 +31,16 @@ void applyFileStep(const FileStep& step) {
 int wordsPerMinute(float clampedRate) {
   constexpr double slowest = 80, normal = 175, fastest = 450;
   double r = clampedRate;
-  double wpm = r <= normalRate ? slowest + (normal - slowest) * (r / normalRate)
-                               : normal + (fastest - normal) * ((r - normalRate) / (maximumRate - normalRate));
+  double wpm = r <= normalRate
+                   ? slowest + (normal - slowest) * (r / normalRate)
+                   : normal + (fastest - normal) * ((r - normalRate) / (maximumRate - normalRate));
   return static_cast<int>(std::lround(wpm));
 }
 
 namespace {
 
-std::optional<std::string> voiceFor(std::string_view language, const std::vector<VoiceInfo>& voices) {
+std::optional<std::string> voiceFor(std::string_view language,
+                                    const std::vector<VoiceInfo>& voices) {
   std::string want = base::lower(language);
   std::string bare = want.substr(0, want.find('-'));
   for (const std::string& candidate : {want, bare}) {
@@ -51,7 +55,8 @@ std::optional<std::string> voiceFor(std::string_view language, const std::vector
 
 }  // namespace
 
-std::optional<std::string> chooseVoice(std::string_view language, const std::vector<VoiceInfo>& voices) {
+std::optional<std::string> chooseVoice(std::string_view language,
+                                       const std::vector<VoiceInfo>& voices) {
   if (auto v = voiceFor(language, voices)) return v;
   return voiceFor("en-US", voices);
 }

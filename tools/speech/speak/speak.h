@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "speech/events.h"
+#include "speech/exit_status.h"
 
 namespace murmelo {
 
@@ -55,7 +55,8 @@ struct VoiceInfo {
 // The voice for `language` ("en-US"), else the one for "en-US", else none (the synthesizer's
 // default). A voice matches its exact language (ignoring case), else one for the bare language
 // ("de" for "de-DE").
-std::optional<std::string> chooseVoice(std::string_view language, const std::vector<VoiceInfo>& voices);
+std::optional<std::string> chooseVoice(std::string_view language,
+                                       const std::vector<VoiceInfo>& voices);
 
 struct TextRange {
   std::int64_t start = 0;

@@ -5,6 +5,8 @@
 #import <Foundation/Foundation.h>
 
 #include "speech/events.h"
+#include "speech/exit_status.h"
+#include "speech/process_exit.h"
 #include "speech/speak/speak.h"
 #include "speech/text_darwin.h"
 
@@ -12,7 +14,8 @@
 @end
 
 @implementation MurmeloSpeechDelegate
-- (void)speechSynthesizer:(AVSpeechSynthesizer*)synthesizer didStartSpeechUtterance:(AVSpeechUtterance*)utterance {
+- (void)speechSynthesizer:(AVSpeechSynthesizer*)synthesizer
+    didStartSpeechUtterance:(AVSpeechUtterance*)utterance {
   murmelo::emit({{"type", "start"}});
 }
 - (void)speechSynthesizer:(AVSpeechSynthesizer*)synthesizer
@@ -22,10 +25,12 @@
                  {"start", static_cast<long long>(range.location)},
                  {"length", static_cast<long long>(range.length)}});
 }
-- (void)speechSynthesizer:(AVSpeechSynthesizer*)synthesizer didFinishSpeechUtterance:(AVSpeechUtterance*)utterance {
+- (void)speechSynthesizer:(AVSpeechSynthesizer*)synthesizer
+    didFinishSpeechUtterance:(AVSpeechUtterance*)utterance {
   murmelo::emitAndExit({{"type", "done"}}, murmelo::exitOk);
 }
-- (void)speechSynthesizer:(AVSpeechSynthesizer*)synthesizer didCancelSpeechUtterance:(AVSpeechUtterance*)utterance {
+- (void)speechSynthesizer:(AVSpeechSynthesizer*)synthesizer
+    didCancelSpeechUtterance:(AVSpeechUtterance*)utterance {
   murmelo::emitAndExit({{"type", "done"}}, murmelo::exitOk);
 }
 @end
@@ -76,14 +81,18 @@ base::Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, con
 class Speaker {
  public:
   explicit Speaker(SpeakRequest req)
-      : req_(std::move(req)), synth_([[AVSpeechSynthesizer alloc] init]), render_(req_.outPath, createFile) {}
+      : req_(std::move(req)),
+        synth_([[AVSpeechSynthesizer alloc] init]),
+        render_(req_.outPath, createFile) {}
 
   void start() {
     AVSpeechUtterance* u = [AVSpeechUtterance speechUtteranceWithString:nsText(req_.text)];
-    AVSpeechSynthesisVoice* voice = [AVSpeechSynthesisVoice voiceWithLanguage:nsText(req_.voiceLanguage)];
+    AVSpeechSynthesisVoice* voice =
+        [AVSpeechSynthesisVoice voiceWithLanguage:nsText(req_.voiceLanguage)];
     if (voice == nil) voice = [AVSpeechSynthesisVoice voiceWithLanguage:@"en-US"];
     if (voice != nil) u.voice = voice;
-    u.rate = clampRate(req_.rate, AVSpeechUtteranceMinimumSpeechRate, AVSpeechUtteranceMaximumSpeechRate);
+    u.rate = clampRate(req_.rate, AVSpeechUtteranceMinimumSpeechRate,
+                       AVSpeechUtteranceMaximumSpeechRate);
     if (req_.outPath.empty()) {
       delegate_ = [[MurmeloSpeechDelegate alloc] init];
       synth_.delegate = delegate_;

@@ -9,6 +9,8 @@
 
 #include "speech/deadline.h"
 #include "speech/events.h"
+#include "speech/exit_status.h"
+#include "speech/process_exit.h"
 #include "speech/speak/playback_alsa.h"
 #include "speech/speak/speak.h"
 #include "speech/speak/speech_file.h"
@@ -38,7 +40,8 @@ class Speaker {
     // the sound server to see whether one runs, which waits up to libpulse's 30 seconds on a
     // server that stopped. A file needs no sound device, so the server is hidden from it (here,
     // before any other thread runs, since the environment is the process's).
-    if (!req_.outPath.empty()) ::setenv("PULSE_SERVER", "unix:/nonexistent/murmelo-renders-a-file", 1);
+    if (!req_.outPath.empty())
+      ::setenv("PULSE_SERVER", "unix:/nonexistent/murmelo-renders-a-file", 1);
     std::thread([this] { run(); }).detach();
   }
 
@@ -62,7 +65,8 @@ class Speaker {
     std::string_view failure = aloud ? "Couldn't play the speech: " : "Couldn't write the speech: ";
     auto synth = startSynth(aloud);
     if (!synth) exitWithError("failed", std::string(failure) + synth.error().message);
-    if (auto voice = chooseVoice(req_.voiceLanguage, (*synth)->voices())) (void)(*synth)->setVoice(*voice);
+    if (auto voice = chooseVoice(req_.voiceLanguage, (*synth)->voices()))
+      (void)(*synth)->setVoice(*voice);
     (void)(*synth)->setWordsPerMinute(wordsPerMinute(clampRate(req_.rate)));
     auto ended = aloud ? speakAloud(**synth) : renderFile(**synth);
     exitWithError("failed", std::string(failure) +
@@ -77,23 +81,26 @@ class Speaker {
     WordClock clock;
     bool started = false;
     auto release = [&](std::int64_t played) {
-      for (TextRange r : clock.due(played)) emit({{"type", "word"}, {"start", r.start}, {"length", r.length}});
+      for (TextRange r : clock.due(played))
+        emit({{"type", "word"}, {"start", r.start}, {"length", r.length}});
     };
     base::Result<> written;
-    auto rendered = synth.synthesize(req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>& words) {
-      for (const auto& w : words) clock.add(w.frame, utf16Range(req_.text, w.textPosition, w.textLength));
-      // Written a period at a time, so that each word is released close to when it is heard.
-      for (std::int64_t at = 0; at < frames;) {
-        std::int64_t n = std::min<std::int64_t>(out.periodFrames(), frames - at);
-        written = out.write(s + at, n);
-        if (!written) return false;
-        at += n;
-        if (!started) emit({{"type", "start"}});
-        started = true;
-        release(out.playedFrames());
-      }
-      return true;
-    });
+    auto rendered = synth.synthesize(
+        req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>& words) {
+          for (const auto& w : words)
+            clock.add(w.frame, utf16Range(req_.text, w.textPosition, w.textLength));
+          // Written a period at a time, so that each word is released close to when it is heard.
+          for (std::int64_t at = 0; at < frames;) {
+            std::int64_t n = std::min<std::int64_t>(out.periodFrames(), frames - at);
+            written = out.write(s + at, n);
+            if (!written) return false;
+            at += n;
+            if (!started) emit({{"type", "start"}});
+            started = true;
+            release(out.playedFrames());
+          }
+          return true;
+        });
     if (!written) return written;
     if (!rendered) return rendered;
     out.startIfIdle();
@@ -122,10 +129,11 @@ class Speaker {
           return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
         });
     auto handle = [&](Pcm block) { applyFileStep(render.onBuffer(block)); };
-    auto rendered = synth.synthesize(req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>&) {
-      if (frames > 0) handle({s, frames});
-      return true;
-    });
+    auto rendered = synth.synthesize(
+        req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>&) {
+          if (frames > 0) handle({s, frames});
+          return true;
+        });
     if (!rendered) return rendered;
     handle({nullptr, 0});  // the end of the speech, which ends the process
     return {};

@@ -107,12 +107,14 @@ struct RecFile {
 };
 
 FileRender<Block, RecFile> render(Log& log, bool failOpen = false, bool failWrite = false) {
-  return FileRender<Block, RecFile>("/out/x.wav", [&log, failOpen, failWrite](const std::string& path, const Block& first)
-                                                      -> base::Result<std::unique_ptr<RecFile>> {
-    if (failOpen) return base::fail("create " + path + ": No such file or directory");
-    log.calls.push_back("open " + path + " " + std::to_string(first.n));
-    return std::make_unique<RecFile>(RecFile{&log, failWrite});
-  });
+  return FileRender<Block, RecFile>(
+      "/out/x.wav",
+      [&log, failOpen, failWrite](const std::string& path,
+                                  const Block& first) -> base::Result<std::unique_ptr<RecFile>> {
+        if (failOpen) return base::fail("create " + path + ": No such file or directory");
+        log.calls.push_back("open " + path + " " + std::to_string(first.n));
+        return std::make_unique<RecFile>(RecFile{&log, failWrite});
+      });
 }
 
 TEST(FileRender, CreatesOnTheFirstBufferCountsFramesAndClosesAtTheEnd) {
@@ -127,7 +129,8 @@ TEST(FileRender, CreatesOnTheFirstBufferCountsFramesAndClosesAtTheEnd) {
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(end.frames, 150);
   EXPECT_TRUE(end.error.empty());
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"open /out/x.wav 100", "write 100", "write 50", "close"}));
+  EXPECT_EQ(log.calls,
+            (std::vector<std::string>{"open /out/x.wav 100", "write 100", "write 50", "close"}));
 }
 
 TEST(FileRender, NothingRenderedEndsWithStatusOneAndNoFile) {
@@ -144,7 +147,8 @@ TEST(FileRender, CreateOrWriteErrorsBecomeTheWriteFailureWithoutStart) {
   Log log;
   auto noFolder = render(log, true).onBuffer({10});
   EXPECT_FALSE(noFolder.started);
-  EXPECT_EQ(noFolder.error, "Couldn't write the speech: create /out/x.wav: No such file or directory");
+  EXPECT_EQ(noFolder.error,
+            "Couldn't write the speech: create /out/x.wav: No such file or directory");
   auto full = render(log, false, true).onBuffer({10});
   EXPECT_EQ(full.error, "Couldn't write the speech: write /out/x.wav: No space left on device");
 }

@@ -49,7 +49,8 @@ ReadBack readBack(const std::string& path) {
 
 TEST(SpeechFile, WritesTheSamplesInTheContainerNamedByTheExtension) {
   std::vector<std::int16_t> tone(2205);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i % 50) * 600 - 15000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<std::int16_t>((i % 50) * 600 - 15000);
   struct Case {
     const char* name;
     int container;

@@ -18,7 +18,8 @@ int onSynth(short* wav, int frames, espeak_EVENT* ev) {
   auto* call = static_cast<SynthCall*>(ev->user_data);
   call->words.clear();
   for (; ev->type != espeakEVENT_LIST_TERMINATED; ++ev) {
-    if (ev->type == espeakEVENT_WORD) call->words.push_back({ev->sample, ev->text_position, ev->length});
+    if (ev->type == espeakEVENT_WORD)
+      call->words.push_back({ev->sample, ev->text_position, ev->length});
   }
   if (call->stopped) return 1;
   if (wav == nullptr) frames = 0;  // the last call only reports that synthesis ended
@@ -49,7 +50,8 @@ std::vector<VoiceInfo> EspeakSynth::voices() const {
   for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
     VoiceInfo info{(*v)->name ? (*v)->name : "", {}};
     // languages: a priority byte, then a NUL-terminated name, repeated; a zero priority ends it.
-    for (const char* p = (*v)->languages; p && *p; p += std::strlen(p + 1) + 2) info.languages.emplace_back(p + 1);
+    for (const char* p = (*v)->languages; p && *p; p += std::strlen(p + 1) + 2)
+      info.languages.emplace_back(p + 1);
     out.push_back(std::move(info));
   }
   return out;

@@ -27,7 +27,8 @@ struct WordMark {
 class EspeakSynth {
  public:
   // Takes `samples`, `frames` and the words reported with them; returns false to stop synthesis.
-  using Chunk = std::function<bool(const std::int16_t* samples, int frames, const std::vector<WordMark>& words)>;
+  using Chunk = std::function<bool(const std::int16_t* samples, int frames,
+                                   const std::vector<WordMark>& words)>;
 
   static base::Result<std::unique_ptr<EspeakSynth>> create();
   ~EspeakSynth();

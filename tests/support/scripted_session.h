@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "speech/engine.h"
+#include "speech/transcript.h"
+
+namespace murmelo {
 
 struct Ended {};
 
@@ -25,12 +28,10 @@ class ScriptedSession : public EngineSession {
   const std::string& locale() const override { return locale_; }
   bool finishing() const override { return finishing_; }
   bool readsFile() const override { return fromFile; }
-  std::string& finalText() override { return finalText_; }
   void setFinishInput(std::function<void()> action) override { finishInput = std::move(action); }
   void setCancelAll(std::function<void()> action) override { cancelAll = std::move(action); }
   void update(const std::string& transcript) override {
-    if (!partials.empty() && partials.back() == transcript) return;
-    partials.push_back(transcript);
+    if (shown_.changed(transcript)) partials.push_back(transcript);
   }
   void feed(EachBuffer fed) override { each = std::move(fed); }
   [[noreturn]] void done(const std::string& text) override {
@@ -102,8 +103,10 @@ class ScriptedSession : public EngineSession {
 
   std::string locale_;
   bool finishing_ = false;
-  std::string finalText_;
+  ChangeFilter shown_;
   std::mutex mu_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> work_;
 };
+
+}  // namespace murmelo

@@ -5,8 +5,8 @@
 //   encode_bench [frame.jpg] [rounds]
 //
 // Without a path it uses the shared reference frame when present, else a frame it draws.
-#include <cmath>
 #include <turbojpeg.h>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -85,8 +85,8 @@ void reference(Tj& tj, const std::string& jpeg, const RgbaImage& out, int q) {
   tjDecompress2(tj.dec, src, jpeg.size(), pix.get(), w, w * 4, h, TJPF_RGBA, 0);
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  tjCompress2(tj.enc, out.pix.data(), out.width, out.width * 4, out.height, TJPF_RGBA, &buf,
-              &size, TJSAMP_420, q, 0);
+  tjCompress2(tj.enc, out.pix.data(), out.width, out.width * 4, out.height, TJPF_RGBA, &buf, &size,
+              TJSAMP_420, q, 0);
   tjFree(buf);
 }
 
@@ -171,16 +171,17 @@ int main(int argc, char** argv) {
   }
   {
     std::lock_guard lock(island.mu);
-    fmt::print("island: {}\n", island.known ? fmt::format("found at x {:.3f}..{:.3f}, y {:.4f}..{:.4f}",
-                                                           island.x0, island.x1, island.y0, island.y1)
-                                            : std::string("not found (high case re-encodes without a pill)"));
+    fmt::print("island: {}\n",
+               island.known ? fmt::format("found at x {:.3f}..{:.3f}, y {:.4f}..{:.4f}", island.x0,
+                                          island.x1, island.y0, island.y1)
+                            : std::string("not found (high case re-encodes without a pill)"));
     if (!island.known) island.checked = 0;  // keep the "high" case decoding
   }
 
   const Case cases[] = {{"high", {30, 0, 0}}, {"balanced", {6, 600, 65}}, {"saver", {3, 400, 45}}};
   Tj tj;
-  fmt::print("{:<10} {:>9} {:>9} {:>7} {:>12} {:>12} {:>9}\n", "preset", "ours ms", "ref ms", "ratio",
-             "ours fps", "ref fps", "PSNR dB");
+  fmt::print("{:<10} {:>9} {:>9} {:>7} {:>12} {:>12} {:>9}\n", "preset", "ours ms", "ref ms",
+             "ratio", "ours fps", "ref fps", "PSNR dB");
   double balancedMs = 0;
   for (const Case& c : cases) {
     const int q = c.cfg.quality ? c.cfg.quality : 85;
@@ -202,9 +203,10 @@ int main(int argc, char** argv) {
     const double o = median(ours), r = median(ref);
     if (std::string(c.name) == "balanced") balancedMs = o;
     // Our picture against the reference's (decoded in full, painted, scaled and encoded).
-    const double db = psnr(*decodeJpeg(*encodeJpeg(out, q)), *decodeJpeg(*encodeFrame(frame, c.cfg)));
-    fmt::print("{:<10} {:>9.2f} {:>9.2f} {:>7.3f} {:>12.1f} {:>12.1f} {:>9.1f}\n", c.name, o, r, o / r,
-               1000 / o, 1000 / r, db);
+    const double db =
+        psnr(*decodeJpeg(*encodeJpeg(out, q)), *decodeJpeg(*encodeFrame(frame, c.cfg)));
+    fmt::print("{:<10} {:>9.2f} {:>9.2f} {:>7.3f} {:>12.1f} {:>12.1f} {:>9.1f}\n", c.name, o, r,
+               o / r, 1000 / o, 1000 / r, db);
   }
 
   const auto [sw, sh] = outputSize(decoded->width, decoded->height, 600);

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +76,8 @@ int connectTo(uint16_t port, int rcvbuf = 0) {
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("connect");
   return fd;
 }
 
@@ -138,8 +139,10 @@ bool readResponse(Reader& r, Response& out) {
   if (!r.line(head, "\r\n\r\n")) return false;
   out.status = std::stoi(head.substr(9, 3));
   size_t length = 0;
-  if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
-  if (auto at = head.find("ETag: "); at != std::string::npos) out.etag = head.substr(at + 6, head.find("\r\n", at) - at - 6);
+  if (auto at = head.find("Content-Length: "); at != std::string::npos)
+    length = std::stoul(head.substr(at + 16));
+  if (auto at = head.find("ETag: "); at != std::string::npos)
+    out.etag = head.substr(at + 6, head.find("\r\n", at) - at - 6);
   return r.skip(length);
 }
 
@@ -163,8 +166,10 @@ double serverCpuSeconds() {
     std::vector<std::string> f;
     std::string field;
     for (char c : s.substr(close + 2)) {
-      if (c == ' ') f.push_back(std::move(field)), field.clear();
-      else field += c;
+      if (c == ' ')
+        f.push_back(std::move(field)), field.clear();
+      else
+        field += c;
     }
     if (f.size() > 12) ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
   }
@@ -226,7 +231,8 @@ Delivery loopbackDelivery(const Frame& frame, int clients, int writers, int roun
       for (int k = 0; k < rounds; ++k) {
         ready.fetch_add(1);
         r.skip(frame->size());
-        const double d = ms(Clock::now().time_since_epoch() - std::chrono::nanoseconds(goNs.load()));
+        const double d =
+            ms(Clock::now().time_since_epoch() - std::chrono::nanoseconds(goNs.load()));
         std::lock_guard lock(m);
         out.latencies.push_back(d);
       }
@@ -287,7 +293,8 @@ int wake(const Frame& frame, int clients, int rounds) {
         waiting.fetch_add(1);
         std::string before = res.etag;
         if (!readResponse(r, res)) break;
-        const double d = ms(Clock::now().time_since_epoch() - std::chrono::nanoseconds(pubNs.load()));
+        const double d =
+            ms(Clock::now().time_since_epoch() - std::chrono::nanoseconds(pubNs.load()));
         if (res.status != 200 || res.etag == before) wrong.fetch_add(1);
         std::lock_guard lock(m);
         lat.push_back(d);
@@ -302,12 +309,13 @@ int wake(const Frame& frame, int clients, int rounds) {
   }
   for (auto& t : threads) t.join();
   const auto ref = loopbackDelivery(frame, clients, ioThreads(), rounds).latencies;
-  std::printf("long-poll wake-up, %d clients x %d rounds, %zu-byte frame, %d I/O threads\n", clients,
-              rounds, frame->size(), ioThreads());
-  std::printf("  vistrel  p50 %.3f ms  p99 %.3f ms  max %.3f ms  (wrong answers: %d)\n", percentile(lat, .5),
-              percentile(lat, .99), percentile(lat, 1), wrong.load());
-  std::printf("  loopback p50 %.3f ms  p99 %.3f ms  max %.3f ms  (plain blocking writes, same threads)\n",
-              percentile(ref, .5), percentile(ref, .99), percentile(ref, 1));
+  std::printf("long-poll wake-up, %d clients x %d rounds, %zu-byte frame, %d I/O threads\n",
+              clients, rounds, frame->size(), ioThreads());
+  std::printf("  vistrel  p50 %.3f ms  p99 %.3f ms  max %.3f ms  (wrong answers: %d)\n",
+              percentile(lat, .5), percentile(lat, .99), percentile(lat, 1), wrong.load());
+  std::printf(
+      "  loopback p50 %.3f ms  p99 %.3f ms  max %.3f ms  (plain blocking writes, same threads)\n",
+      percentile(ref, .5), percentile(ref, .99), percentile(ref, 1));
   std::printf("  ratio    p50 %.2f  p99 %.2f\n", percentile(lat, .5) / percentile(ref, .5),
               percentile(lat, .99) / percentile(ref, .99));
   return 0;
@@ -338,8 +346,10 @@ int fanout(const Frame& frame, int clients, int fps, int seconds) {
       while (r.line(line)) {  // chunk size
         const size_t n = std::stoul(line, nullptr, 16);
         if (!r.skip(n + 2)) break;
-        if (first) started.fetch_add(1), first = false;
-        else ++parts[static_cast<size_t>(i)];
+        if (first)
+          started.fetch_add(1), first = false;
+        else
+          ++parts[static_cast<size_t>(i)];
       }
     });
   while (started.load() < clients) std::this_thread::sleep_for(1ms);
@@ -367,16 +377,20 @@ int fanout(const Frame& frame, int clients, int fps, int seconds) {
   // Reference: the same bytes to as many readers by plain blocking writes.
   const int refRounds = 2 * fps;
   const double refCpu = loopbackDelivery(frame, clients, ioThreads(), refRounds).writerCpu;
-  const double refMb = static_cast<double>(clients) * refRounds * static_cast<double>(frame->size()) / 1e6;
-  std::printf("/stream fan-out, %d readers + 1 that never reads, %d fps for %d s, %zu-byte frame\n", clients,
-              fps, seconds, frame->size());
-  std::printf("  published %d; delivered per reader: least %ld (%.1f%%), mean %.1f (%.1f%%)\n", total, least,
-              100.0 * static_cast<double>(least) / total, static_cast<double>(sum) / clients,
+  const double refMb =
+      static_cast<double>(clients) * refRounds * static_cast<double>(frame->size()) / 1e6;
+  std::printf("/stream fan-out, %d readers + 1 that never reads, %d fps for %d s, %zu-byte frame\n",
+              clients, fps, seconds, frame->size());
+  std::printf("  published %d; delivered per reader: least %ld (%.1f%%), mean %.1f (%.1f%%)\n",
+              total, least, 100.0 * static_cast<double>(least) / total,
+              static_cast<double>(sum) / clients,
               100.0 * static_cast<double>(sum) / clients / total);
   std::printf("  publication p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(push, .5),
               percentile(push, .99), percentile(push, 1));
-  std::printf("  server CPU %.2f s for %.0f MB = %.3f ms per MB; plain loopback writes %.3f ms per MB; ratio %.2f\n",
-              cpu, mb, 1000 * cpu / mb, 1000 * refCpu / refMb, (cpu / mb) / (refCpu / refMb));
+  std::printf(
+      "  server CPU %.2f s for %.0f MB = %.3f ms per MB; plain loopback writes %.3f ms per MB; "
+      "ratio %.2f\n",
+      cpu, mb, 1000 * cpu / mb, 1000 * refCpu / refMb, (cpu / mb) / (refCpu / refMb));
   return 0;
 }
 
@@ -410,8 +424,8 @@ int idle(const Frame& frame, int clients, int seconds) {
   }
   const double cpu = serverCpuSeconds() - cpu0;
   for (auto& t : threads) t.join();
-  std::printf("idle screen, %d long-poll clients, the same frame republished at ~60 fps for %d s\n", clients,
-              seconds);
+  std::printf("idle screen, %d long-poll clients, the same frame republished at ~60 fps for %d s\n",
+              clients, seconds);
   std::printf("  answered %d; woken before 5 s: %d; answered other than 304: %d; version %llu\n",
               answered.load(), early.load(), changed.load(),
               static_cast<unsigned long long>(hub.current().ver));
@@ -433,9 +447,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string mode = argv[1];
   const Frame frame = readFrame(argv[2]);
-  if (mode == "serve") return serve(frame, arg(argc, argv, 3, ioThreads()), arg(argc, argv, 4, 8200));
+  if (mode == "serve")
+    return serve(frame, arg(argc, argv, 3, ioThreads()), arg(argc, argv, 4, 8200));
   if (mode == "wake") return wake(frame, arg(argc, argv, 3, 100), arg(argc, argv, 4, 30));
-  if (mode == "fanout") return fanout(frame, arg(argc, argv, 3, 50), arg(argc, argv, 4, 60), arg(argc, argv, 5, 10));
+  if (mode == "fanout")
+    return fanout(frame, arg(argc, argv, 3, 50), arg(argc, argv, 4, 60), arg(argc, argv, 5, 10));
   if (mode == "idle") return idle(frame, arg(argc, argv, 3, 100), arg(argc, argv, 4, 6));
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;

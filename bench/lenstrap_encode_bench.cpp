@@ -1,6 +1,7 @@
 // lenstrap's JPEG encoder alone (its strips on its own threads, as lenstrap runs it): encodes the
 // same BGRX frame (a raw dump of the captured window) `rounds` times at the capture's quality and
-// prints the CPU and wall time per frame, the limit that the capture's own cost is measured against.
+// prints the CPU and wall time per frame, the limit that the capture's own cost is measured
+// against.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,14 +17,16 @@ namespace {
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: lenstrap_encode_bench frame.bgra width height [quality] [rounds]\n");
+    std::fprintf(stderr,
+                 "usage: lenstrap_encode_bench frame.bgra width height [quality] [rounds]\n");
     return 2;
   }
   auto pixels = base::readFile(argv[1]);
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
   int quality = argc > 4 ? base::parseInt<int>(argv[4]).value_or(85) : 85;
   int rounds = argc > 5 ? base::parseInt<int>(argv[5]).value_or(200) : 200;
   if (!pixels || !w || !h || pixels->size() < std::size_t(*w) * *h * 4) {
-    std::fprintf(stderr, "lenstrap_encode_bench: no %s x %s BGRA frame in %s\n", argv[2], argv[3], argv[1]);
+    std::fprintf(stderr, "lenstrap_encode_bench: no %s x %s BGRA frame in %s\n", argv[2], argv[3],
+                 argv[1]);
     return 1;
   }
   lenstrap::Sample s;

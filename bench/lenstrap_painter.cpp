@@ -18,12 +18,15 @@
 
 namespace {
 
-void setText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, const std::string& v) {
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8, static_cast<std::uint32_t>(v.size()), v.data());
+void setText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+             const std::string& v) {
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8,
+                      static_cast<std::uint32_t>(v.size()), v.data());
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  auto* r = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   xcb_atom_t a = r ? r->atom : 0;
   std::free(r);
   return a;
@@ -34,7 +37,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 int main(int argc, char** argv) {
   int width = 1179, height = 2556, fps = 60;
   if (argc > 3) {
-    auto w = base::parseInt<int>(argv[1]), h = base::parseInt<int>(argv[2]), f = base::parseInt<int>(argv[3]);
+    auto w = base::parseInt<int>(argv[1]), h = base::parseInt<int>(argv[2]),
+         f = base::parseInt<int>(argv[3]);
     if (!w || !h || !f || *w < 16 || *h < 4 || *w > 32767 || *h > 32767 || *f < 1) {
       std::fprintf(stderr, "usage: lenstrap_painter [width height fps]\n");
       return 2;
@@ -65,11 +69,12 @@ int main(int argc, char** argv) {
   const double density = width / 393.0;
   const int pillW = static_cast<int>(126 * density), pillH = static_cast<int>(37 * density);
   const int pillX = (width - pillW) / 2, pillY = static_cast<int>(11 * density);
-  xcb_rectangle_t bar{static_cast<std::int16_t>(pillX + pillH / 2), static_cast<std::int16_t>(pillY),
-                      static_cast<std::uint16_t>(pillW - pillH), static_cast<std::uint16_t>(pillH)};
+  xcb_rectangle_t bar{static_cast<std::int16_t>(pillX + pillH / 2),
+                      static_cast<std::int16_t>(pillY), static_cast<std::uint16_t>(pillW - pillH),
+                      static_cast<std::uint16_t>(pillH)};
   xcb_arc_t ends[2] = {
-      {static_cast<std::int16_t>(pillX), static_cast<std::int16_t>(pillY), static_cast<std::uint16_t>(pillH),
-       static_cast<std::uint16_t>(pillH), 0, 360 * 64},
+      {static_cast<std::int16_t>(pillX), static_cast<std::int16_t>(pillY),
+       static_cast<std::uint16_t>(pillH), static_cast<std::uint16_t>(pillH), 0, 360 * 64},
       {static_cast<std::int16_t>(pillX + pillW - pillH), static_cast<std::int16_t>(pillY),
        static_cast<std::uint16_t>(pillH), static_cast<std::uint16_t>(pillH), 0, 360 * 64}};
   xcb_poly_fill_rectangle(c, w, black, 1, &bar);
@@ -79,15 +84,17 @@ int main(int argc, char** argv) {
   const int band = width / 16;
   for (unsigned n = 1;; ++n) {
     for (int bit = 0; bit < 16; ++bit) {
-      xcb_rectangle_t r{static_cast<std::int16_t>(bit * band), static_cast<std::int16_t>(height / 10),
-                        static_cast<std::uint16_t>(band), static_cast<std::uint16_t>(height / 4 - height / 10)};
+      xcb_rectangle_t r{static_cast<std::int16_t>(bit * band),
+                        static_cast<std::int16_t>(height / 10), static_cast<std::uint16_t>(band),
+                        static_cast<std::uint16_t>(height / 4 - height / 10)};
       xcb_poly_fill_rectangle(c, w, (n >> (15 - bit)) & 1 ? white : black, 1, &r);
     }
     // A round trip: once answered, the server has painted the frame.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (xcb_connection_has_error(c)) return 1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch()).count();
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
     std::printf("%u %lld\n", n & 0xffff, static_cast<long long>(ms));
     std::fflush(stdout);
     next += period;

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   static const streamCfg cfgs[] = {{30, 0, 0}, {15, 64, 60}, {10, 16, 40}, {5, 0, 90}};
   const streamCfg& cfg = cfgs[data[0] % 4];
-  auto jpeg = std::make_shared<const std::string>(reinterpret_cast<const char*>(data) + 1, size - 1);
+  auto jpeg =
+      std::make_shared<const std::string>(reinterpret_cast<const char*>(data) + 1, size - 1);
   (void)encodeFrame(jpeg, cfg);
   return 0;
 }

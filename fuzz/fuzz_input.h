@@ -11,7 +11,8 @@
 namespace fuzz {
 
 // The input cut at every '\n' into at most `max` fields; the last field keeps the rest.
-inline std::vector<std::string> fields(const std::uint8_t* data, std::size_t size, std::size_t max) {
+inline std::vector<std::string> fields(const std::uint8_t* data, std::size_t size,
+                                       std::size_t max) {
   std::string_view s(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> out;
   while (out.size() + 1 < max) {

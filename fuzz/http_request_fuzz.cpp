@@ -26,8 +26,9 @@ Router fuzzRouter() {
     Reply reply = textError(200, req.method + " " + req.target + " " + req.header("Host"));
     return reply;
   });
-  r.handle("/input", [](const HttpRequest& req) { return textError(crossSite(req) ? 403 : 204, ""); },
-           false, {"POST"});
+  r.handle("/input",
+           [](const HttpRequest& req) { return textError(crossSite(req) ? 403 : 204, ""); }, false,
+           {"POST"});
   r.handle("/blocking", [](const HttpRequest& req) { return textError(200, req.body); }, true);
   r.fallback([](const HttpRequest&) { return textError(404, "404 page not found"); }, kReadMethods);
   return r;

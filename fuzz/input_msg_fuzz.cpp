@@ -1,6 +1,7 @@
 // The /input message decoder with its nesting check, the normalised-point conversion, the checks
-// of the device controls' values (key, URL, appearance, button name) and the cross-site check, on one input: the first line is the Origin header, the second the Host
-// header, the rest the JSON body.
+// of the device controls' values (key, URL, appearance, button name) and the cross-site check, on
+// one input: the first line is the Origin header, the second the Host header, the rest the JSON
+// body.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

@@ -21,7 +21,9 @@ class FixedWindows : public WindowSystem {
  public:
   explicit FixedWindows(std::vector<ServerWindow> w) : windows_(std::move(w)) {}
   std::vector<ServerWindow> onScreenWindows() override { return windows_; }
-  void shareableContent(std::function<void(ContentAnswer)> done) override { done(ShareableContent{}); }
+  void shareableContent(std::function<void(ContentAnswer)> done) override {
+    done(ShareableContent{});
+  }
 
  private:
   std::vector<ServerWindow> windows_;
@@ -44,7 +46,8 @@ Window window(FuzzedDataProvider& in) {
   w.windowLayer = in.ConsumeIntegralInRange<std::int64_t>(-2, 30);
   w.frame = rect(in);
   if (in.ConsumeBool())
-    w.owningApplication = OwningApp{in.ConsumeRandomLengthString(32), in.ConsumeRandomLengthString(32)};
+    w.owningApplication =
+        OwningApp{in.ConsumeRandomLengthString(32), in.ConsumeRandomLengthString(32)};
   return w;
 }
 
@@ -65,7 +68,8 @@ ServerWindow serverWindow(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   Args args{"lenstrap"};
-  for (int i = in.ConsumeIntegralInRange(0, 8); i > 0; --i) args.push_back(in.ConsumeRandomLengthString(24));
+  for (int i = in.ConsumeIntegralInRange(0, 8); i > 0; --i)
+    args.push_back(in.ConsumeRandomLengthString(24));
   Settings s = parseSettings(args);
   if (s.fps < 1 || !(s.quality >= 0.1 && s.quality <= 1.0) || !(s.scale >= 1.0)) std::abort();
 
@@ -77,14 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FixedWindows system(onScreen);
   Selection sel = pickWindow(content, s, system);
   // By number: a NaN in a frame makes the records themselves compare unequal.
-  if (sel.window && std::none_of(content.windows.begin(), content.windows.end(),
-                                 [&](const Window& w) { return w.windowID == sel.window->windowID; }))
+  if (sel.window &&
+      std::none_of(content.windows.begin(), content.windows.end(),
+                   [&](const Window& w) { return w.windowID == sel.window->windowID; }))
     std::abort();
 
   auto doc = encodeList(listRecords(onScreen));
   if (doc) {
     auto parsed = nlohmann::json::parse(*doc, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array() || doc->find('\n') != std::string::npos) std::abort();
+    if (parsed.is_discarded() || !parsed.is_array() || doc->find('\n') != std::string::npos)
+      std::abort();
   }
   return 0;
 }

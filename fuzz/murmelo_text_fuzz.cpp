@@ -35,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)murmelo::controlWord(line);
   std::string valid = base::validUtf8(line, base::Malformed::byte);
 
-  murmelo::Event event{{"type", "partial"}, {"text", line}, {"n", in.ConsumeIntegral<long long>()},
-                       {"final", in.ConsumeBool()}, {in.ConsumeRandomLengthString(8), valid}};
+  murmelo::Event event{{"type", "partial"},
+                       {"text", line},
+                       {"n", in.ConsumeIntegral<long long>()},
+                       {"final", in.ConsumeBool()},
+                       {in.ConsumeRandomLengthString(8), valid}};
   std::string out = murmelo::eventLine(event);
   murmelo::Event clean{{"type", "final"}, {"text", valid}};
   std::string must = murmelo::eventLine(clean);

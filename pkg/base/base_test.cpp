@@ -24,8 +24,13 @@ TEST(Base, ParseIntTakesWholeInRangeNumbersOnly) {
   struct Case {
     const char* text;
     std::optional<int> want;
-  } cases[] = {{"42", 42}, {"-7", -7}, {"", std::nullopt}, {" 1", std::nullopt},
-               {"1x", std::nullopt}, {"+1", std::nullopt}, {"99999999999", std::nullopt}};
+  } cases[] = {{"42", 42},
+               {"-7", -7},
+               {"", std::nullopt},
+               {" 1", std::nullopt},
+               {"1x", std::nullopt},
+               {"+1", std::nullopt},
+               {"99999999999", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(base::parseInt<int>(c.text), c.want) << c.text;
   EXPECT_EQ(base::parseInt<std::uint16_t>("65536"), std::nullopt);
   EXPECT_EQ(base::parseInt<unsigned>("-1"), std::nullopt);
@@ -42,17 +47,25 @@ TEST(Base, ParseRealReadsTheCLocaleForm) {
 
 TEST(Base, SignedNumbersTakeOnePlusAndNothingAroundThem) {
   const std::pair<const char*, std::optional<std::int64_t>> integers[] = {
-      {"60", 60},  {"+7", 7},   {"-5", -5},  {"+-5", std::nullopt}, {"++5", std::nullopt},
-      {"+", std::nullopt},      {"", std::nullopt},    {" 5", std::nullopt}, {"5 ", std::nullopt},
-      {"2.5", std::nullopt},    {"99999999999999999999", std::nullopt}};
+      {"60", 60},
+      {"+7", 7},
+      {"-5", -5},
+      {"+-5", std::nullopt},
+      {"++5", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"2.5", std::nullopt},
+      {"99999999999999999999", std::nullopt}};
   for (const auto& [text, want] : integers)
     EXPECT_EQ(base::parseSignedInt<std::int64_t>(text), want) << text;
   EXPECT_EQ(base::parseSignedInt<int>("+2147483648"), std::nullopt);
 
   const std::pair<const char*, std::optional<double>> reals[] = {
-      {"0.25", 0.25}, {"+0.25", 0.25}, {"-3", -3.0},  {"+1e2", 100.0}, {"+-1", std::nullopt},
-      {"++2", std::nullopt},  {"+", std::nullopt},   {"+ 1", std::nullopt}, {"\n50", std::nullopt},
-      {"50x", std::nullopt},  {"50,5", std::nullopt}, {"", std::nullopt}};
+      {"0.25", 0.25},         {"+0.25", 0.25},       {"-3", -3.0},           {"+1e2", 100.0},
+      {"+-1", std::nullopt},  {"++2", std::nullopt}, {"+", std::nullopt},    {"+ 1", std::nullopt},
+      {"\n50", std::nullopt}, {"50x", std::nullopt}, {"50,5", std::nullopt}, {"", std::nullopt}};
   for (const auto& [text, want] : reals) EXPECT_EQ(base::parseSignedReal(text), want) << text;
   EXPECT_TRUE(std::isinf(*base::parseSignedReal("+inf")));
   EXPECT_TRUE(std::isnan(*base::parseSignedReal("nan")));
@@ -84,7 +97,8 @@ TEST(Base, WriteAllWaitsOnAFullNonBlockingDescriptor) {
   std::size_t drained = 0;
   std::thread reader([&] {
     char buf[65536];
-    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) drained += static_cast<std::size_t>(r);
+    for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;)
+      drained += static_cast<std::size_t>(r);
   });
   EXPECT_TRUE(base::writeAll(fds[1], data, "pipe"));
   ::close(fds[1]);

@@ -21,8 +21,8 @@ std::shared_ptr<EventQueue::Timer> EventQueue::every(Clock::duration period, Clo
 }
 
 // Only a weak hold on the timer travels with the queued tick, so a dropped handle ends the ticks.
-void EventQueue::tickAt(std::weak_ptr<Timer> timer, Clock::time_point when,
-                        Clock::duration period, std::shared_ptr<Task> tick) {
+void EventQueue::tickAt(std::weak_ptr<Timer> timer, Clock::time_point when, Clock::duration period,
+                        std::shared_ptr<Task> tick) {
   postAt(when, [this, timer = std::move(timer), when, period, tick = std::move(tick)] {
     auto held = timer.lock();
     if (!held || held->stopped_) return;

@@ -28,9 +28,10 @@ void drain(void* context) {
   if (!next && server->queue.stopped()) return CFRunLoopStop(CFRunLoopGetMain());
   if (!next || (server->timerAt && *server->timerAt <= *next)) return;
   server->timerAt = *next;
-  auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - EventQueue::Clock::now());
-  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delay.count()), dispatch_get_main_queue(), server,
-                   [](void* c) {
+  auto delay =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(*next - EventQueue::Clock::now());
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delay.count()), dispatch_get_main_queue(),
+                   server, [](void* c) {
                      static_cast<MainServer*>(c)->timerAt.reset();
                      drain(c);
                    });

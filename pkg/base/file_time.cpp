@@ -19,7 +19,7 @@ const timespec& modificationTime(const Stat& st) {
 }  // namespace
 
 std::optional<std::int64_t> modifiedNs(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   const timespec& t = modificationTime(st);
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;

@@ -66,7 +66,8 @@ TEST(FrameRecord, ReaderTakesWholeRecordsAndStopsAtABadOne) {
     std::vector<std::string> want;
   } cases[] = {
       {"back to back", header(1) + "a" + header(3) + "bcd", {"a", "bcd"}},
-      {"the longest a record may carry", header(base::kMaxFrameBytes) + big + header(1) + "z",
+      {"the longest a record may carry",
+       header(base::kMaxFrameBytes) + big + header(1) + "z",
        {big, "z"}},
       {"one byte longer", header(base::kMaxFrameBytes + 1) + big + "m", {}},
       {"a length of 0 stops before the good record behind it", header(0) + header(1) + "a", {}},

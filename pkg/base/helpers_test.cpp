@@ -25,8 +25,10 @@ class ScopedEnv {
     ::setenv(name, value, 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -47,9 +49,12 @@ TEST(HomeDir, HomeWinsAndAnEmptyOneFallsToThePasswordDatabase) {
 }
 
 TEST(BaseName, TrailingSlashesAndTheEdges) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/usr/bin/devsim", "devsim"}, {"simctl", "simctl"}, {"a/b//", "b"},
-      {"///", "/"},                  {"", "."},            {"/x", "x"}};
+  const std::pair<const char*, const char*> cases[] = {{"/usr/bin/devsim", "devsim"},
+                                                       {"simctl", "simctl"},
+                                                       {"a/b//", "b"},
+                                                       {"///", "/"},
+                                                       {"", "."},
+                                                       {"/x", "x"}};
   for (const auto& [path, want] : cases) EXPECT_EQ(base::baseName(path), want) << path;
 }
 

@@ -86,7 +86,7 @@ std::string envOr(const char* name, std::string_view fallback) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
 }
 

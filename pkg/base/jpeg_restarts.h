@@ -21,7 +21,7 @@ struct JpegSegments {
   std::size_t heightAt = 0;  // where in `head` the frame header's two height bytes are
   int width = 0;
   int height = 0;
-  int mcuWidth = 8;   // pixels an MCU covers across and down
+  int mcuWidth = 8;  // pixels an MCU covers across and down
   int mcuHeight = 8;
   int restartInterval = 0;  // MCUs between markers; 0 when the file has none
   // The entropy-coded bytes between the scan's header, its restart markers and its end, the

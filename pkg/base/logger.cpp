@@ -19,8 +19,10 @@ std::string logLine(const LogFormat& format, std::string_view message, std::time
     line = stamp;
   }
   line.append(format.prefix);
-  if (format.display) line.append(displayText(message));
-  else line.append(message);
+  if (format.display)
+    line.append(displayText(message));
+  else
+    line.append(message);
   line.push_back('\n');
   return line;
 }

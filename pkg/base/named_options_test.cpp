@@ -15,8 +15,8 @@ std::string valueOf(const Args& args, std::string_view name, std::string_view fa
 TEST(NamedOptions, TheFirstOccurrenceWinsAndItsValueIsTakenAsItStands) {
   // The value is the next argument whatever it looks like; a name that ends the list, or that
   // matches only in part, gives the default.
-  const Args args = {"lenstrap", "--device", "--fps", "10", "--app", "A", "--app", "B", "--list",
-                     "--scale"};
+  const Args args = {"lenstrap", "--device", "--fps", "10",     "--app",
+                     "A",        "--app",    "B",     "--list", "--scale"};
   EXPECT_EQ(valueOf(args, "--device", "d"), "--fps");
   EXPECT_EQ(valueOf(args, "--fps", "30"), "10");
   EXPECT_EQ(valueOf(args, "--app", ""), "A");
@@ -29,17 +29,17 @@ TEST(NamedOptions, TheFirstOccurrenceWinsAndItsValueIsTakenAsItStands) {
   EXPECT_TRUE(base::NamedOptions(Args{"lenstrap", "--device", "--list"}).has("--list"));
   EXPECT_FALSE(base::NamedOptions(args).has("--lis"));
 
-  const Args list = {"murmelo", "listen", "--locale", "de_DE", "--locale", "fr_FR",
-                     "--file", "--max", "--out"};
+  const Args list = {"murmelo", "listen", "--locale", "de_DE", "--locale",
+                     "fr_FR",   "--file", "--max",    "--out"};
   struct Case {
     const char* name;
     const char* want;
   } cases[] = {
-      {"--locale", "de_DE"},  // given twice: the first wins
-      {"--file", "--max"},    // a value that looks like an option is still the value
-      {"--out", "dflt"},      // the last argument has no value: the default
-      {"--rate", "dflt"},     // absent
-      {"listen", "--locale"}, // any element can be looked up, the subcommand too
+      {"--locale", "de_DE"},   // given twice: the first wins
+      {"--file", "--max"},     // a value that looks like an option is still the value
+      {"--out", "dflt"},       // the last argument has no value: the default
+      {"--rate", "dflt"},      // absent
+      {"listen", "--locale"},  // any element can be looked up, the subcommand too
   };
   for (const auto& c : cases) EXPECT_EQ(valueOf(list, c.name, "dflt"), c.want) << c.name;
 }

@@ -44,8 +44,9 @@ std::string hex(std::uint32_t v) {
 }
 
 std::unexpected<std::string> wrongWord(std::size_t offset, std::uint32_t got,
-                                      const std::string& want) {
-  return std::unexpected("word at " + std::to_string(offset) + " is " + hex(got) + ", want " + want);
+                                       const std::string& want) {
+  return std::unexpected("word at " + std::to_string(offset) + " is " + hex(got) + ", want " +
+                         want);
 }
 
 }  // namespace

@@ -23,9 +23,13 @@ void putWord(std::vector<std::uint8_t>& m, std::size_t offset, uint32_t v) {
 
 // The words a correct message carries, by offset; every other byte must be 0.
 void expectMessage(const OrientationMessage& m, uint32_t port, int32_t o) {
-  const std::vector<std::pair<std::size_t, uint32_t>> words = {
-      {0, 0x13}, {4, 108}, {8, port}, {20, 123}, {24, 0x00020032}, {72, 4},
-      {76, static_cast<uint32_t>(o)}};
+  const std::vector<std::pair<std::size_t, uint32_t>> words = {{0, 0x13},
+                                                               {4, 108},
+                                                               {8, port},
+                                                               {20, 123},
+                                                               {24, 0x00020032},
+                                                               {72, 4},
+                                                               {76, static_cast<uint32_t>(o)}};
   OrientationMessage rest = m;
   for (auto [offset, value] : words) {
     EXPECT_EQ(wordAt(m, offset), value) << "word at offset " << offset;

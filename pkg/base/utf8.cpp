@@ -81,8 +81,10 @@ std::string validUtf8(std::string_view s, Malformed rule) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     Decoded d = decodeAt(s, i, rule);
-    if (d.wellFormed) out.append(s.substr(i, d.length));
-    else out.append(kReplacementUtf8);
+    if (d.wellFormed)
+      out.append(s.substr(i, d.length));
+    else
+      out.append(kReplacementUtf8);
     i += d.length;
   }
   return out;
@@ -120,11 +122,21 @@ std::string latin1ToUtf8(std::string_view s) {
 
 void appendEscapedControl(std::string& out, unsigned code) {
   switch (code) {
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       out += "\\u00";

@@ -229,7 +229,8 @@ Exit Child::wait() {
   // Wait for the end without reaping first: the pid stays a zombie, so kill() on another thread
   // (which takes mu_) can only hit this child. The reaping itself happens under mu_.
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
   }
   std::lock_guard lock(*mu_);
   int status = 0;
@@ -269,7 +270,8 @@ std::vector<std::string> currentEnv() {
 }
 
 std::expected<Child, SpawnError> spawn(const Command& command) {
-  if (command.in == Stream::Merge || command.out == Stream::Merge) return spawnError(command.program, EINVAL);
+  if (command.in == Stream::Merge || command.out == Stream::Merge)
+    return spawnError(command.program, EINVAL);
   // A name with a "/" goes to posix_spawn as it stands, so that its own reason (not found, not
   // executable) is the one reported.
   std::string path = command.program;
@@ -286,7 +288,8 @@ std::expected<Child, SpawnError> spawn(const Command& command) {
   FileActions fa;
   if (!fa.ok()) return spawnError(command.program, ENOMEM);
   for (int fd = 0; fd < 3; ++fd) {
-    if (int e = addActions(fa.get(), kinds[fd], fd, plans[fd]); e != 0) return spawnError(command.program, e);
+    if (int e = addActions(fa.get(), kinds[fd], fd, plans[fd]); e != 0)
+      return spawnError(command.program, e);
   }
   SpawnAttr attr;
   if (!attr.ok()) return spawnError(command.program, ENOMEM);
@@ -296,7 +299,8 @@ std::expected<Child, SpawnError> spawn(const Command& command) {
                                       kinds[2] == Stream::Inherit};
   if (int e = platform::closeOthers(fa.get(), flags, inherited); e != 0)
     return spawnError(command.program, e);
-  if (int e = posix_spawnattr_setflags(attr.get(), flags); e != 0) return spawnError(command.program, e);
+  if (int e = posix_spawnattr_setflags(attr.get(), flags); e != 0)
+    return spawnError(command.program, e);
 
   std::vector<std::string> argvStrings{command.program};
   argvStrings.insert(argvStrings.end(), command.args.begin(), command.args.end());
@@ -361,7 +365,9 @@ struct Channel {
   size_t offset = 0;
 };
 
-void setNonBlocking(const Fd& fd) { ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(const Fd& fd) {
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+}
 
 // Moves what is ready on one channel; closes it at end of stream, on error, or when the input is
 // all written.
@@ -369,13 +375,17 @@ void service(Channel& c) {
   if (c.sink) {
     char buf[65536];
     ssize_t n = ::read(c.fd.get(), buf, sizeof buf);
-    if (n > 0) c.sink->append(buf, static_cast<size_t>(n));
-    else if (n == 0 || (errno != EAGAIN && errno != EINTR)) c.fd.reset();
+    if (n > 0)
+      c.sink->append(buf, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+      c.fd.reset();
     return;
   }
   ssize_t n = ::write(c.fd.get(), c.source->data() + c.offset, c.source->size() - c.offset);
-  if (n > 0) c.offset += static_cast<size_t>(n);
-  else if (errno != EAGAIN && errno != EINTR) c.fd.reset();  // the child closed its input
+  if (n > 0)
+    c.offset += static_cast<size_t>(n);
+  else if (errno != EAGAIN && errno != EINTR)
+    c.fd.reset();  // the child closed its input
   if (c.offset == c.source->size()) c.fd.reset();
 }
 

@@ -39,8 +39,8 @@ struct SpawnError : base::Error {
 enum class Stream { Null, Pipe, Inherit, Merge };
 
 struct Command {
-  std::string program;             // a path, or a bare name looked up in PATH like a shell
-  std::vector<std::string> args;   // the arguments after the program name
+  std::string program;            // a path, or a bare name looked up in PATH like a shell
+  std::vector<std::string> args;  // the arguments after the program name
   std::optional<std::vector<std::string>> env;  // NAME=value list; none: the parent's own
   Stream in = Stream::Null;
   Stream out = Stream::Null;
@@ -68,8 +68,8 @@ class Fd {
 
 // How a child ended.
 struct Exit {
-  int code = -1;       // exit status when it exited, else -1
-  int signal = 0;      // the signal that ended it, else 0
+  int code = -1;   // exit status when it exited, else -1
+  int signal = 0;  // the signal that ended it, else 0
   bool ok() const { return code == 0; }
   std::string describe() const;  // "exit status 3", "signal: killed"
 };
@@ -99,7 +99,7 @@ class Child {
  private:
   friend std::expected<Child, SpawnError> spawn(const Command& command);
   pid_t pid_ = -1;
-  bool reaped_ = false;                           // guarded by mu_
+  bool reaped_ = false;                                              // guarded by mu_
   std::unique_ptr<std::mutex> mu_ = std::make_unique<std::mutex>();  // orders kill() and reaping
   Exit exit_;
 };

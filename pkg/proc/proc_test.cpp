@@ -55,8 +55,8 @@ int childMain(std::string_view mode) {
     ::closedir(d);
     writeAll(1, seen);
   } else if (mode == "stdio") {
-    std::ofstream(std::getenv("PROC_TEST_REPORT")) << identity(0) << " " << identity(1) << " "
-                                                   << identity(2);
+    std::ofstream(std::getenv("PROC_TEST_REPORT"))
+        << identity(0) << " " << identity(1) << " " << identity(2);
   } else if (mode == "order") {
     for (const char* s : {"out1\n", "err1\n", "out2\n", "err2\n"}) writeAll(s[0] == 'o' ? 1 : 2, s);
   } else if (mode == "big") {
@@ -149,12 +149,12 @@ TEST_F(Proc, LookPathFindsExecutablesLikeAShell) {
   struct Case {
     std::string name, want;
   } cases[] = {
-      {"tool", inB},                  // found in the second directory
-      {"both", inA},                  // the first directory wins
-      {"plain", ""},                  // not executable
-      {"dir", ""},                    // a directory is no program
+      {"tool", inB},  // found in the second directory
+      {"both", inA},  // the first directory wins
+      {"plain", ""},  // not executable
+      {"dir", ""},    // a directory is no program
       {"missing", ""},
-      {inB, inB},                     // a name with "/" stands as it is
+      {inB, inB},  // a name with "/" stands as it is
       {(a.path / "plain").string(), ""},
       {"", ""},
   };
@@ -234,10 +234,18 @@ TEST_F(Proc, EachStreamGoesWhereItIsSent) {
     const std::array<const proc::Fd*, 3> ends{&child->in, &child->out, &child->err};
     for (int fd = 0; fd < 3; ++fd) {
       switch (kinds[fd]) {
-        case Stream::Null: want[fd] = null; break;
-        case Stream::Pipe: want[fd] = identity(ends[fd]->get()); break;  // one inode, both ends
-        case Stream::Inherit: want[fd] = identity(fd); break;
-        case Stream::Merge: want[fd] = want[1]; break;
+        case Stream::Null:
+          want[fd] = null;
+          break;
+        case Stream::Pipe:
+          want[fd] = identity(ends[fd]->get());
+          break;  // one inode, both ends
+        case Stream::Inherit:
+          want[fd] = identity(fd);
+          break;
+        case Stream::Merge:
+          want[fd] = want[1];
+          break;
       }
       EXPECT_EQ(kinds[fd] == Stream::Pipe, bool(*ends[fd])) << fd;
     }

@@ -20,7 +20,8 @@ bool makePipe(int fds[2]) {
 
 char** environment() { return *_NSGetEnviron(); }
 
-int closeOthers(posix_spawn_file_actions_t* fa, short& flags, const std::array<bool, 3>& inherited) {
+int closeOthers(posix_spawn_file_actions_t* fa, short& flags,
+                const std::array<bool, 3>& inherited) {
   for (int fd = 0; fd < 3; ++fd) {
     if (!inherited[fd]) continue;
     if (int e = posix_spawn_file_actions_addinherit_np(fa, fd); e != 0) return e;

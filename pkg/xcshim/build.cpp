@@ -28,7 +28,7 @@ using base::sysFail;
 // a directory, or that another process makes at the same moment, counts as made; one that
 // exists as anything else fails with ENOTDIR.
 base::Result<> mkdirAll(const std::string& path, mode_t mode) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return sysFail("mkdir", path, ENOTDIR);
@@ -47,7 +47,7 @@ base::Result<> mkdirAll(const std::string& path, mode_t mode) {
 // by nobody else. Without this, a tree prepared by another local user in a shared temporary
 // folder would be handed to idb as its developer directory.
 base::Result<> trusted(const std::string& dir) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0) return sysFail("lstat", dir, errno);
   if (!S_ISDIR(st.st_mode)) return base::fail(fmt::format("{}: not a directory", dir));
   if (st.st_uid != ::geteuid())

@@ -1,5 +1,5 @@
-#include "test_files.h"
 #include "xcshim/xcshim.h"
+#include "test_files.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -215,8 +215,7 @@ TEST(Build, SecondRunReusesTheFinishedTree) {
   auto first = xcshim::Build(x.dev, t / "root");
   ASSERT_TRUE(first) << first.error().message;
   const std::string dir = t / ("root/" + expectedKey(x.contents));
-  struct stat before {
-  }, after{};
+  struct stat before{}, after{};
   ASSERT_EQ(::stat(dir.c_str(), &before), 0);
   auto second = xcshim::Build(x.dev, t / "root");
   ASSERT_TRUE(second) << second.error().message;
@@ -326,7 +325,7 @@ TEST(Build, ReplacesAMirrorOthersCanWriteOrOwn) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(*r, planted);
     EXPECT_FALSE(fs::exists(planted + "/planted")) << "the planted tree was used";
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_mode & 022, 0u);

@@ -76,10 +76,12 @@ class RawClient {
     return out;
   }
   // Up to and including the delimiter; what came after it is kept for the next read.
-  std::string readUntil(std::string_view delim, std::chrono::milliseconds d = std::chrono::seconds(30)) {
+  std::string readUntil(std::string_view delim,
+                        std::chrono::milliseconds d = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + d;
     for (;;) {
-      if (auto at = pending_.find(delim); at != std::string::npos) return takePending(at + delim.size());
+      if (auto at = pending_.find(delim); at != std::string::npos)
+        return takePending(at + delim.size());
       std::string more = recvWithin(left(end), 65536);
       if (more.empty()) return takePending(pending_.size());
       pending_ += more;
@@ -97,7 +99,8 @@ class RawClient {
 
  private:
   static std::chrono::milliseconds left(std::chrono::steady_clock::time_point end) {
-    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     return std::max(d, std::chrono::milliseconds(0));
   }
   std::string recvWithin(std::chrono::milliseconds d, size_t max) {

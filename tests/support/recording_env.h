@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -34,9 +34,7 @@ class ScriptedSession : public EngineSession {
     if (shown_.changed(transcript)) partials.push_back(transcript);
   }
   void feed(EachBuffer fed) override { each = std::move(fed); }
-  [[noreturn]] void done(const std::string& text) override {
-    end("final:" + text);
-  }
+  [[noreturn]] void done(const std::string& text) override { end("final:" + text); }
   [[noreturn]] void exitWithError(const std::string& code, const std::string& message) override {
     end("error:" + code + ":" + message);
   }

@@ -105,7 +105,8 @@ bool BufferPool::read(std::size_t slot, xcb_drawable_t src, std::int16_t at, int
   std::size_t size = std::size_t(w) * h * 4;
   bool sharedFailed = false;
   if (shm_ && attachShm(b, size)) {
-    auto cookie = xcb_shm_get_image(c_, src, at, at, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, b.seg, 0);
+    auto cookie =
+        xcb_shm_get_image(c_, src, at, at, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, b.seg, 0);
     auto r = own(xcb_shm_get_image_reply(c_, cookie, nullptr));
     if (r) {
       b.plain.reset();

@@ -84,7 +84,8 @@ namespace {
 class CoreImageEncoder final : public JpegEncoder {
  public:
   CoreImageEncoder()
-      : ci_([[CIContext alloc] initWithOptions:@{kCIContextUseSoftwareRenderer : @NO}]),
+      : ci_([[CIContext alloc] initWithOptions:
+                                   @{kCIContextUseSoftwareRenderer : @NO}]),
         cs_(CGColorSpaceCreateDeviceRGB()) {}
   ~CoreImageEncoder() override { CGColorSpaceRelease(cs_); }
 
@@ -117,7 +118,10 @@ class API_AVAILABLE(macos(12.3)) DarwinStream final : public CaptureStream {
     bridge_.output = &output;
     dispatch_queue_t queue = dispatch_queue_create("lenstrap", nullptr);
     NSError* error = nil;
-    if (![stream_ addStreamOutput:bridge_ type:SCStreamOutputTypeScreen sampleHandlerQueue:queue error:&error])
+    if (![stream_ addStreamOutput:bridge_
+                             type:SCStreamOutputTypeScreen
+               sampleHandlerQueue:queue
+                            error:&error])
       return base::fail(text(error.localizedDescription));
     return {};
   }

@@ -106,7 +106,8 @@ class X11Stream final : public CaptureStream {
 };
 
 base::Result<> X11Stream::setUp() {
-  auto attrs = own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr));
+  auto attrs =
+      own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window_), nullptr));
   auto geo = own(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr));
   if (!attrs || !geo) return base::fail(fmt::format("window {} does not exist", window_));
   if (attrs->map_state != XCB_MAP_STATE_VIEWABLE)
@@ -138,7 +139,8 @@ base::Result<> X11Stream::namePixmap() {
   if (pixmap_) xcb_free_pixmap(c_, pixmap_);
   pixmap_ = xcb_generate_id(c_);
   if (scaler_) scaler_->sourceRenamed();
-  auto err = own(xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap_)));
+  auto err =
+      own(xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, window_, pixmap_)));
   if (err) {
     pixmap_ = 0;
     return base::fail(fmt::format("naming the pixmap of window {} failed (X error {})", window_,
@@ -270,8 +272,8 @@ void X11Stream::tick(Clock::time_point now) {
   pool_->trim(now);
   if (!mapped_) return postIdle();
   if (settling_) {
-    bool settled = dirty_ ? now - lastDamage_ >= kFirstFrameQuiet
-                          : now - settleFrom_ >= kFirstFrameUnchanged;
+    bool settled =
+        dirty_ ? now - lastDamage_ >= kFirstFrameQuiet : now - settleFrom_ >= kFirstFrameUnchanged;
     if (!settled && now - settleFrom_ < kFirstFrameCap) return;
   } else if (!dirty_) {
     return postIdle();
@@ -346,8 +348,8 @@ class X11Platform final : public CapturePlatform {
       return base::fail(
           fmt::format("an X server cannot hold a {}x{} image (at most {} pixels a side)", cfg.width,
                       cfg.height, kMaxSide));
-    std::uint64_t most = StripJpegEncoder::largestJpeg(static_cast<int>(cfg.width),
-                                                       static_cast<int>(cfg.height));
+    std::uint64_t most =
+        StripJpegEncoder::largestJpeg(static_cast<int>(cfg.width), static_cast<int>(cfg.height));
     if (most > base::kMaxFrameBytes)
       return base::fail(
           fmt::format("a {}x{} frame can take {} bytes as JPEG, beyond the frame record's "
@@ -375,9 +377,10 @@ base::Result<std::unique_ptr<CapturePlatform>> openCapturePlatform() {
     xcb_disconnect(c);
     return base::fail("cannot open the display");
   }
-  const std::pair<xcb_extension_t*, const char*> needed[] = {
-      {&xcb_composite_id, "Composite"}, {&xcb_damage_id, "DAMAGE"}, {&xcb_render_id, "RENDER"},
-      {&xcb_xfixes_id, "XFIXES"}};
+  const std::pair<xcb_extension_t*, const char*> needed[] = {{&xcb_composite_id, "Composite"},
+                                                             {&xcb_damage_id, "DAMAGE"},
+                                                             {&xcb_render_id, "RENDER"},
+                                                             {&xcb_xfixes_id, "XFIXES"}};
   for (auto [ext, name] : needed)
     if (!hasExtension(c, ext)) {
       xcb_disconnect(c);

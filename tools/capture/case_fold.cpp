@@ -29,8 +29,10 @@ std::string caseFolded(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     base::Decoded d = base::decodeAt(s, i, base::Malformed::subpart);
-    if (d.wellFormed) base::appendUtf8(out, folded(d.value));
-    else out.append(s.substr(i, d.length));
+    if (d.wellFormed)
+      base::appendUtf8(out, folded(d.value));
+    else
+      out.append(s.substr(i, d.length));
     i += d.length;
   }
   return out;

@@ -53,8 +53,15 @@ std::vector<ListedWindow> listRecords(const std::vector<ServerWindow>& onScreen)
 base::Result<std::string> encodeList(const std::vector<ListedWindow>& records) {
   nlohmann::json doc = nlohmann::json::array();
   for (const auto& r : records)
-    doc.push_back({{"id", r.id}, {"app", r.app}, {"bundleId", r.bundleId}, {"pid", r.pid},
-                   {"title", r.title}, {"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}});
+    doc.push_back({{"id", r.id},
+                   {"app", r.app},
+                   {"bundleId", r.bundleId},
+                   {"pid", r.pid},
+                   {"title", r.title},
+                   {"x", r.x},
+                   {"y", r.y},
+                   {"w", r.w},
+                   {"h", r.h}});
   std::string text;
   try {
     // nlohmann's objects keep their keys sorted, as the sorted-keys writer does.

@@ -22,9 +22,14 @@ TEST(ListRecords, Filters) {
   noBounds.bounds.reset();
   ServerWindow noNumber = entry(0, {0, 0, 100, 100});
   noNumber.number.reset();
-  std::vector<ServerWindow> in = {entry(1, {0, 0, 39, 100}), entry(2, {0, 0, 100, 39}),
-                                  entry(3, {0, 0, 40, 40}),  offLayer, noLayer, noBounds,
-                                  noNumber, entry(-1, {0, 0, 50, 50}),
+  std::vector<ServerWindow> in = {entry(1, {0, 0, 39, 100}),
+                                  entry(2, {0, 0, 100, 39}),
+                                  entry(3, {0, 0, 40, 40}),
+                                  offLayer,
+                                  noLayer,
+                                  noBounds,
+                                  noNumber,
+                                  entry(-1, {0, 0, 50, 50}),
                                   entry(4294967296, {0, 0, 50, 50}),
                                   entry(4294967295, {0, 0, 50, 50})};
   std::vector<std::int64_t> ids;

@@ -11,12 +11,12 @@ namespace lenstrap {
 
 // Exit statuses, each with the message logged before it.
 inline constexpr int kExitListed = 0;
-inline constexpr int kExitFailed = 1;         // list or frame not written, or the stream stopped
-inline constexpr int kExitNoContent = 2;      // no shareable content (X11: no display)
-inline constexpr int kExitNoWindow = 3;       // nothing selected and no retry left
+inline constexpr int kExitFailed = 1;     // list or frame not written, or the stream stopped
+inline constexpr int kExitNoContent = 2;  // no shareable content (X11: no display)
+inline constexpr int kExitNoWindow = 3;   // nothing selected and no retry left
 inline constexpr int kExitAddOutput = 4;
 inline constexpr int kExitStartCapture = 5;
-inline constexpr int kExitUnsupported = 6;    // macOS older than 12.3; X11 without Composite
+inline constexpr int kExitUnsupported = 6;  // macOS older than 12.3; X11 without Composite
 
 void log(std::string_view message);
 

@@ -71,8 +71,8 @@ xcb_drawable_t RenderScaler::scale(xcb_pixmap_t pixmap, int width, int height, i
   }
   if (srcPictureW_ != width || srcPictureH_ != height) {
     // The transform maps destination pixels to source pixels.
-    xcb_render_transform_t t{fixed(double(width) / w_), 0, 0, 0, fixed(double(height) / h_), 0,
-                             0, 0, fixed(1)};
+    xcb_render_transform_t t{
+        fixed(double(width) / w_), 0, 0, 0, fixed(double(height) / h_), 0, 0, 0, fixed(1)};
     xcb_render_set_picture_transform(c_, srcPicture_, t);
     srcPictureW_ = width;
     srcPictureH_ = height;

@@ -17,8 +17,8 @@ namespace lenstrap {
 class RenderScaler {
  public:
   // For `window`, of `visual` and `depth`, into a width x height pixmap.
-  RenderScaler(xcb_connection_t* c, xcb_window_t window, xcb_visualid_t visual,
-               std::uint8_t depth, std::uint16_t width, std::uint16_t height);
+  RenderScaler(xcb_connection_t* c, xcb_window_t window, xcb_visualid_t visual, std::uint8_t depth,
+               std::uint16_t width, std::uint16_t height);
 
   // Whether RENDER has a picture format for the window's visual; without one nothing is scaled.
   bool available() const { return format_ != 0; }

@@ -75,7 +75,8 @@ TEST(PickWindow, SimulatorMode) {
   FixedServer server;
   // Empty and absent titles, other letter cases and missing owners never count; size does not.
   EXPECT_EQ(chosen(pickWindow(c, with("", "", ""), server)), 5u);
-  EXPECT_EQ(chosen(pickWindow(c, with("iPhone 15", "", ""), server)), 6u);  // the first that matches
+  EXPECT_EQ(chosen(pickWindow(c, with("iPhone 15", "", ""), server)),
+            6u);  // the first that matches
   EXPECT_EQ(chosen(pickWindow(c, with("iPhone 15 Pro", "", ""), server)), 7u);
   EXPECT_EQ(chosen(pickWindow(c, with("iphone 15", "", ""), server)), 5u);  // case-sensitive
   EXPECT_EQ(chosen(pickWindow(c, with("Pixel", "", ""), server)), 5u);      // not an error
@@ -90,8 +91,8 @@ TEST(PickWindow, SimulatorMode) {
 TEST(PickWindow, ApplicationMode) {
   FixedServer server;
   // 10 is listed twice, and its later position counts; -1 and 2^32 are no window numbers.
-  server.list = {listed(30), listed(10), listed(99), listed(20), listed(-1), listed(4294967296),
-                 listed(10)};
+  server.list = {listed(30), listed(10),         listed(99), listed(20),
+                 listed(-1), listed(4294967296), listed(10)};
   Window small = win(40, "Simulator", "narrow", 39, 500);
   Window layered = win(41, "Simulator", "menu");
   layered.windowLayer = 25;
@@ -141,10 +142,10 @@ TEST(MatchesApp, NameOrBundleIgnoringCase) {
       {"\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2", "\u03c3\u038a\u03a3\u03a5\u03a6\u039f\u03a3",
        true},  // a final sigma
       {"\u0100pp\u1e9e", "\u0101PP\u00df", true},
-      {"\u212aelvin", "kelvin", true},                     // the Kelvin sign folds to k
-      {"\u13a0\u13a1", "\uab70\uab71", true},             // Cherokee
-      {"Stra\u00dfe", "STRASSE", false},                   // full folding only
-      {"caf\xff", "CAF\xff", true},                        // bytes that are not UTF-8 stay
+      {"\u212aelvin", "kelvin", true},         // the Kelvin sign folds to k
+      {"\u13a0\u13a1", "\uab70\uab71", true},  // Cherokee
+      {"Stra\u00dfe", "STRASSE", false},       // full folding only
+      {"caf\xff", "CAF\xff", true},            // bytes that are not UTF-8 stay
       {"caf\xff", "caf\xfe", false},
   };
   for (const auto& c : cases)

@@ -29,9 +29,7 @@ Settings parseSettings(const Args& args) {
                                    std::numeric_limits<std::int32_t>::max());
   // A NaN would pass both clamps unchanged, and an infinite scale makes no stream size: both
   // count as text that is not a number.
-  auto finite = [](std::optional<double> v) {
-    return v && std::isfinite(*v) ? v : std::nullopt;
-  };
+  auto finite = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; };
   auto q = options.real("--quality");
   s.quality = q && !std::isnan(*q) ? std::max(0.1, *q / 100) : 0.7;
   s.quality = std::min(1.0, s.quality);

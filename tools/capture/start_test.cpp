@@ -127,8 +127,9 @@ TEST(Start, QueryErrorExits2WithTheErrorInParentheses) {
   ScriptedQuery q{{base::fail("no content and no error")}};
   Starter s(withApp("Simulator"), q.query(), platform, main, rec.env);
   s.start(0);
-  EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: no shareable content — grant Screen "
-                                                   "Recording permission. (no content and no error)"});
+  EXPECT_EQ(rec.logged(),
+            std::vector<std::string>{"sck: no shareable content — grant Screen "
+                                     "Recording permission. (no content and no error)"});
   EXPECT_EQ(rec.exited(), std::vector<int>{2});
   EXPECT_EQ(main.pending(), 0u);  // no retry, even with --app
 }
@@ -138,8 +139,8 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
     std::string app;
     int attempt;
     bool retries;
-  } cases[] = {{"", 0, false}, {"", 5, false}, {"Simulator", 0, true}, {"x", 19, true},
-               {"x", 20, false}};
+  } cases[] = {
+      {"", 0, false}, {"", 5, false}, {"Simulator", 0, true}, {"x", 19, true}, {"x", 20, false}};
   for (const auto& c : cases) {
     testing::RecordingEnv rec;
     ScriptedPlatform platform;
@@ -154,8 +155,8 @@ TEST(Start, MissingWindowRetriesOnlyWithAppAndBelowAttempt20) {
       EXPECT_TRUE(rec.logged().empty());
     } else {
       EXPECT_EQ(rec.exited(), std::vector<int>{3});
-      EXPECT_EQ(rec.logged(),
-                std::vector<std::string>{"sck: no Simulator window found (open the simulator first)."});
+      EXPECT_EQ(rec.logged(), std::vector<std::string>{
+                                  "sck: no Simulator window found (open the simulator first)."});
     }
   }
 }
@@ -253,7 +254,8 @@ TEST(Start, StartLineNamesAMissingTitleAndApplicationWithQuestionMarks) {
       {Choice{.target = CaptureTarget{7, std::nullopt, std::nullopt, 100, 50, nullptr}}}};
   Starter s(Settings{}, q.query(), platform, main, rec.env);
   s.start(0);
-  EXPECT_EQ(rec.logged(), std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});
+  EXPECT_EQ(rec.logged(),
+            std::vector<std::string>{"sck: capturing \"?\" (window 7, ?) at 100x50 @ 30fps"});
 }
 
 TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
@@ -265,7 +267,10 @@ TEST(Start, FailuresToAttachOrStartExitWithTheirStatus) {
   } cases[] = {
       {"no queue", "", simulatorWindow(), 4, "sck: addStreamOutput failed: no queue"},
       {"", "window gone", simulatorWindow(), 5, "sck: startCapture failed: window gone"},
-      {"", "", {1, "t", "a", std::numeric_limits<double>::infinity(), 10, nullptr}, 5,
+      {"",
+       "",
+       {1, "t", "a", std::numeric_limits<double>::infinity(), 10, nullptr},
+       5,
        "sck: startCapture failed: a infx10 window at scale 1 has no representable size"},
   };
   for (const auto& c : cases) {
@@ -303,7 +308,10 @@ TEST(StreamConfig, TicksNoFasterThanOnceAMillisecond) {
   struct Case {
     std::int64_t fps;
     std::chrono::nanoseconds interval;
-  } cases[] = {{1, 1s}, {60, 16'666'666ns}, {1000, 1ms}, {1'000'000, 1ms},
+  } cases[] = {{1, 1s},
+               {60, 16'666'666ns},
+               {1000, 1ms},
+               {1'000'000, 1ms},
                {std::numeric_limits<std::int32_t>::max(), 1ms}};
   for (const auto& c : cases)
     EXPECT_EQ(tickInterval(*streamConfig(simulatorWindow(), c.fps, 1.0)), c.interval) << c.fps;

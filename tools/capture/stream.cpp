@@ -12,7 +12,8 @@ namespace {
 
 std::optional<std::int64_t> pixels(double points, double scale) {
   double v = std::floor(points * scale);
-  if (!std::isfinite(v) || v < 0 || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  if (!std::isfinite(v) || v < 0 || v > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
   return static_cast<std::int64_t>(v);
 }
 

@@ -25,8 +25,8 @@ struct CaptureTarget {
   std::uint32_t windowID = 0;
   std::optional<std::string> title;
   std::optional<std::string> applicationName;  // absent when no application owns the window
-  double width = 0, height = 0;                 // the window's frame, in points
-  std::shared_ptr<const void> handle;           // the chosen Window's handle
+  double width = 0, height = 0;                // the window's frame, in points
+  std::shared_ptr<const void> handle;          // the chosen Window's handle
 };
 
 // Everything a stream is configured with, once per capture.

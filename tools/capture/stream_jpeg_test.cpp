@@ -52,7 +52,8 @@ TEST(StripJpegEncoder, StripsJoinIntoTheFileOneEncoderWrites) {
   for (int h : {700, 300, 128, 17, 1}) {
     const int w = 203;
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7919u) >> 5 ^ (i / 812));
+    for (std::size_t i = 0; i < px.size(); ++i)
+      px[i] = static_cast<std::uint8_t>((i * 7919u) >> 5 ^ (i / 812));
     Sample s;
     s.status = kFrameComplete;
     s.pixels = px.data(), s.width = w, s.height = h, s.stride = std::size_t(w) * 4;
@@ -67,8 +68,8 @@ TEST(StripJpegEncoder, StripsJoinIntoTheFileOneEncoderWrites) {
 
     tjhandle d = tjInitDecompress();
     std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-    EXPECT_EQ(tjDecompress2(d, reinterpret_cast<const unsigned char*>(b->data()), b->size(), rgb.data(), w,
-                            w * 3, h, TJPF_RGB, 0),
+    EXPECT_EQ(tjDecompress2(d, reinterpret_cast<const unsigned char*>(b->data()), b->size(),
+                            rgb.data(), w, w * 3, h, TJPF_RGB, 0),
               0)
         << h;
     tjDestroy(d);

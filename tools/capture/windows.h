@@ -56,8 +56,8 @@ struct ServerWindow {
   std::optional<Rect> bounds;
   std::optional<std::int64_t> ownerPID;
   std::optional<std::string> ownerName;
-  std::optional<std::string> name;     // the window's title
-  std::string bundleId;                // of the owner's running application; empty when none
+  std::optional<std::string> name;  // the window's title
+  std::string bundleId;             // of the owner's running application; empty when none
   bool operator==(const ServerWindow&) const = default;
 };
 

@@ -26,7 +26,8 @@ std::optional<std::int64_t> integerEntry(CFDictionaryRef d, CFStringRef key) {
   if (v == nullptr || CFGetTypeID(v) != CFNumberGetTypeID()) return std::nullopt;
   auto n = static_cast<CFNumberRef>(v);
   std::int64_t out = 0;
-  if (CFNumberIsFloatType(n) || !CFNumberGetValue(n, kCFNumberSInt64Type, &out)) return std::nullopt;
+  if (CFNumberIsFloatType(n) || !CFNumberGetValue(n, kCFNumberSInt64Type, &out))
+    return std::nullopt;
   return out;
 }
 
@@ -110,7 +111,8 @@ class DarwinWindowSystem : public WindowSystem {
       [SCShareableContent
           getShareableContentExcludingDesktopWindows:NO
                                  onScreenWindowsOnly:YES
-                                   completionHandler:^(SCShareableContent* content, NSError* error) {
+                                   completionHandler:^(SCShareableContent* content,
+                                                       NSError* error) {
                                      if (content == nil || error != nil) {
                                        done(base::fail(error != nil ? text(error.description)
                                                                     : std::string("nil")));
@@ -135,7 +137,8 @@ std::expected<std::unique_ptr<WindowSystem>, PlatformExit> openWindowSystem() {
   // command-line tool that builds a content filter without that connection aborts.
   [NSApplication sharedApplication];
   if (@available(macOS 12.3, *)) return std::make_unique<DarwinWindowSystem>();
-  return std::unexpected(PlatformExit{kExitUnsupported, "sck: ScreenCaptureKit requires macOS 12.3+"});
+  return std::unexpected(
+      PlatformExit{kExitUnsupported, "sck: ScreenCaptureKit requires macOS 12.3+"});
 }
 
 }  // namespace lenstrap

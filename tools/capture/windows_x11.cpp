@@ -62,17 +62,24 @@ std::string displayName() {
 }  // namespace
 
 struct X11WindowSystem::Atoms {
-  xcb_atom_t wmState, netWmName, utf8String, netWmPid, windowType, typeNormal, typeDialog,
-      gtkAppID, compoundText;
+  xcb_atom_t wmState, netWmName, utf8String, netWmPid, windowType, typeNormal, typeDialog, gtkAppID,
+      compoundText;
   explicit Atoms(xcb_connection_t* c) {
-    const char* names[] = {"WM_STATE", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID",
-                           "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                           "_NET_WM_WINDOW_TYPE_DIALOG", "_GTK_APPLICATION_ID", "COMPOUND_TEXT"};
-    xcb_atom_t* slots[] = {&wmState, &netWmName, &utf8String, &netWmPid, &windowType,
-                           &typeNormal, &typeDialog, &gtkAppID, &compoundText};
+    const char* names[] = {"WM_STATE",
+                           "_NET_WM_NAME",
+                           "UTF8_STRING",
+                           "_NET_WM_PID",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_WINDOW_TYPE_NORMAL",
+                           "_NET_WM_WINDOW_TYPE_DIALOG",
+                           "_GTK_APPLICATION_ID",
+                           "COMPOUND_TEXT"};
+    xcb_atom_t* slots[] = {&wmState,    &netWmName,  &utf8String, &netWmPid,    &windowType,
+                           &typeNormal, &typeDialog, &gtkAppID,   &compoundText};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
-      cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+      cookies[i] =
+          xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
     for (std::size_t i = 0; i < std::size(names); ++i) {
       auto r = reply<xcb_intern_atom_reply_t>(c, cookies[i], xcb_intern_atom_reply);
       *slots[i] = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -98,9 +105,9 @@ std::expected<std::unique_ptr<X11WindowSystem>, PlatformExit> X11WindowSystem::o
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     // No permission is involved on X11: the display itself is missing or refuses the connection.
-    return std::unexpected(PlatformExit{
-        kExitNoContent, "sck: cannot open the X display " + displayName() +
-                            ", which listing and capturing windows need"});
+    return std::unexpected(
+        PlatformExit{kExitNoContent, "sck: cannot open the X display " + displayName() +
+                                         ", which listing and capturing windows need"});
   }
   auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNo && it.rem; ++i) xcb_screen_next(&it);
@@ -120,9 +127,8 @@ std::expected<std::unique_ptr<X11WindowSystem>, PlatformExit> X11WindowSystem::o
                                      std::to_string(version->second) + ")"
                                : "";
     return std::unexpected(PlatformExit{
-        kExitUnsupported,
-        "sck: the X server lacks the Composite extension 0.2 or newer" + have +
-            ", which window capture needs"});
+        kExitUnsupported, "sck: the X server lacks the Composite extension 0.2 or newer" + have +
+                              ", which window capture needs"});
   }
   return std::unique_ptr<X11WindowSystem>(new X11WindowSystem(c, root));
 }
@@ -213,8 +219,8 @@ void X11WindowSystem::fillClientPids(std::vector<X11Window>& windows,
     cookies.push_back(xcb_res_query_client_ids(c_, 1, &wanted));
   }
   for (std::size_t k = 0; k < which.size(); ++k) {
-    auto r = reply<xcb_res_query_client_ids_reply_t>(c_, cookies[k],
-                                                     xcb_res_query_client_ids_reply);
+    auto r =
+        reply<xcb_res_query_client_ids_reply_t>(c_, cookies[k], xcb_res_query_client_ids_reply);
     if (!r) continue;
     for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
          xcb_res_client_id_value_next(&it)) {
@@ -229,14 +235,10 @@ void X11WindowSystem::fillClientPids(std::vector<X11Window>& windows,
 
 X11WindowSystem::FactCookies X11WindowSystem::askFacts(xcb_window_t w) {
   const Atoms& a = *atoms_;
-  return {xcb_get_geometry(c_, w),
-          xcb_translate_coordinates(c_, w, root_, 0, 0),
-          xcb_get_window_attributes(c_, w),
-          askProperty(c_, w, XCB_ATOM_WM_CLASS),
-          askProperty(c_, w, a.netWmName),
-          askProperty(c_, w, XCB_ATOM_WM_NAME),
-          askProperty(c_, w, a.netWmPid),
-          askProperty(c_, w, a.windowType),
+  return {xcb_get_geometry(c_, w),          xcb_translate_coordinates(c_, w, root_, 0, 0),
+          xcb_get_window_attributes(c_, w), askProperty(c_, w, XCB_ATOM_WM_CLASS),
+          askProperty(c_, w, a.netWmName),  askProperty(c_, w, XCB_ATOM_WM_NAME),
+          askProperty(c_, w, a.netWmPid),   askProperty(c_, w, a.windowType),
           askProperty(c_, w, a.gtkAppID)};
 }
 
@@ -244,10 +246,10 @@ std::optional<X11Window> X11WindowSystem::takeFacts(xcb_window_t w, const FactCo
                                                     bool& pidKnown) {
   const Atoms& a = *atoms_;
   auto geometry = reply<xcb_get_geometry_reply_t>(c_, k.geometry, xcb_get_geometry_reply);
-  auto origin = reply<xcb_translate_coordinates_reply_t>(c_, k.origin,
-                                                         xcb_translate_coordinates_reply);
-  auto attr = reply<xcb_get_window_attributes_reply_t>(c_, k.attributes,
-                                                       xcb_get_window_attributes_reply);
+  auto origin =
+      reply<xcb_translate_coordinates_reply_t>(c_, k.origin, xcb_translate_coordinates_reply);
+  auto attr =
+      reply<xcb_get_window_attributes_reply_t>(c_, k.attributes, xcb_get_window_attributes_reply);
   auto wmClass = property(c_, k.wmClass);
   auto netName = property(c_, k.netName);
   auto name = property(c_, k.name);
@@ -264,7 +266,8 @@ std::optional<X11Window> X11WindowSystem::takeFacts(xcb_window_t w, const FactCo
     out.title = base::validUtf8(netName->bytes, base::Malformed::subpart);
   else if (name && name->format == 8 && name->type == a.utf8String)
     out.title = base::validUtf8(name->bytes, base::Malformed::subpart);
-  else if (name && name->format == 8 && (name->type == XCB_ATOM_STRING || name->type == a.compoundText))
+  else if (name && name->format == 8 &&
+           (name->type == XCB_ATOM_STRING || name->type == a.compoundText))
     out.title = base::latin1ToUtf8(name->bytes);  // COMPOUND_TEXT without escapes is Latin-1 too
 
   if (wmClass && wmClass->type == XCB_ATOM_STRING && wmClass->format == 8) {

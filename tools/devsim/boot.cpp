@@ -151,8 +151,10 @@ int bootMain(const Args& args) {
   bool background = false;
   std::string udid = kDefaultUdid;
   for (const auto& a : args) {
-    if (a == "--background") background = true;
-    else if (a.rfind("-", 0) != 0) udid = a;
+    if (a == "--background")
+      background = true;
+    else if (a.rfind("-", 0) != 0)
+      udid = a;
     else {
       base::writeLog(kPlainLog, "usage: devsim boot [--background] [UDID]");
       return 2;

@@ -35,10 +35,13 @@ void Canvas::fillRoundRect(int x, int y, int w, int h, int r, Rgb c) {
   for (int row = 0; row < h; ++row) {
     // Distance of this row's centre from the nearer corner circles' centre line.
     double d = 0;
-    if (row < r) d = r - (row + 0.5);
-    else if (row >= h - r) d = (row + 0.5) - (h - r);
+    if (row < r)
+      d = r - (row + 0.5);
+    else if (row >= h - r)
+      d = (row + 0.5) - (h - r);
     int inset = 0;
-    if (d > 0) inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, double(r) * r - d * d))));
+    if (d > 0)
+      inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, double(r) * r - d * d))));
     span(y + row, x + inset, x + w - inset, c);
   }
 }
@@ -74,7 +77,8 @@ void Canvas::line(int x1, int y1, int x2, int y2, int thickness, Rgb c) {
   int steps = std::max(1, static_cast<int>(std::hypot(dx, dy) / std::max(r / 2.0, 1.0)));
   for (int i = 0; i <= steps; ++i) {
     double t = double(i) / steps;
-    disc(static_cast<int>(std::lround(x1 + dx * t)), static_cast<int>(std::lround(y1 + dy * t)), r, c);
+    disc(static_cast<int>(std::lround(x1 + dx * t)), static_cast<int>(std::lround(y1 + dy * t)), r,
+         c);
   }
 }
 

@@ -19,7 +19,9 @@ class Canvas {
   int width() const { return w_; }
   int height() const { return h_; }
   const std::uint8_t* data() const { return px_.data(); }
-  std::uint8_t* pixel(int x, int y) { return px_.data() + (static_cast<std::size_t>(y) * w_ + x) * 3; }
+  std::uint8_t* pixel(int x, int y) {
+    return px_.data() + (static_cast<std::size_t>(y) * w_ + x) * 3;
+  }
   const std::uint8_t* pixel(int x, int y) const {
     return px_.data() + (static_cast<std::size_t>(y) * w_ + x) * 3;
   }

@@ -1,8 +1,8 @@
+#include "devsim/device.h"
 #include "base/home_dir.h"
 #include "base/io.h"
 #include "base/parse.h"
 #include "base/text.h"
-#include "devsim/device.h"
 
 #include <signal.h>
 #include <sys/stat.h>

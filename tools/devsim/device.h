@@ -1,9 +1,9 @@
 // The stand-in device set: one folder per simulated device under
 // $HOME/Library/Developer/CoreSimulator/Devices/<UDID>/, holding the device's fixed facts
 // (device.json), its mutable state (state.json) and the logs of what it received (touches.jsonl,
-// idb-commands.jsonl, simctl-commands.jsonl, port-messages.log). Every tool process reads the folder afresh; state
-// changes go through updateState, which serialises concurrent writers with a lock file in the
-// folder and replaces state.json atomically. All calls block on file I/O only.
+// idb-commands.jsonl, simctl-commands.jsonl, port-messages.log). Every tool process reads the
+// folder afresh; state changes go through updateState, which serialises concurrent writers with a
+// lock file in the folder and replaces state.json atomically. All calls block on file I/O only.
 #pragma once
 
 #include <functional>
@@ -36,14 +36,14 @@ inline constexpr int kLandscape = 4;
 struct State {
   int orientation = kPortrait;
   int homePresses = 0;
-  std::string text;                      // everything typed so far
+  std::string text;  // everything typed so far
   std::string lastButton;
-  std::string lastKey;                   // the name of the last key pressed ("Return")
-  std::string lastUrl;                   // the last URL opened
-  std::string appearance = "light";      // "light" or "dark"
-  std::string pasteboard;                // the text on the device's pasteboard
+  std::string lastKey;               // the name of the last key pressed ("Return")
+  std::string lastUrl;               // the last URL opened
+  std::string appearance = "light";  // "light" or "dark"
+  std::string pasteboard;            // the text on the device's pasteboard
   bool clockFrozen = false;
-  std::string frozenTime = "09:41:00";   // the clock shown while frozen, "HH:MM:SS"
+  std::string frozenTime = "09:41:00";     // the clock shown while frozen, "HH:MM:SS"
   std::optional<std::string> idbFailWith;  // test hook: idb fails with this message
   std::optional<int> idbFailCount;         // ... only this many more times, when set
   bool idbHang = false;                    // test hook: idb ui commands never end

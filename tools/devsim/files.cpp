@@ -21,14 +21,15 @@ using base::sysFail;
 std::string readTail(const std::string& path, std::size_t maxBytes) {
   proc::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return {};
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return {};
   auto size = static_cast<std::size_t>(st.st_size);
   std::size_t start = size > maxBytes ? size - maxBytes : 0;
   std::string out(size - start, '\0');
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::pread(fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(start + got));
+    ssize_t n =
+        ::pread(fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(start + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);

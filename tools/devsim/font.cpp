@@ -70,9 +70,7 @@ int textLength(std::string_view utf8) {
   return n;
 }
 
-int textWidth(std::string_view utf8, int scale) {
-  return textLength(utf8) * kGlyphCellW * scale;
-}
+int textWidth(std::string_view utf8, int scale) { return textLength(utf8) * kGlyphCellW * scale; }
 
 int drawText(Canvas& c, int x, int y, int scale, std::string_view utf8, Rgb colour) {
   int x0 = x;
@@ -80,7 +78,8 @@ int drawText(Canvas& c, int x, int y, int scale, std::string_view utf8, Rgb colo
     const Glyph& g = glyphFor(nextCodePoint(utf8, i));
     for (int col = 0; col < 5; ++col)
       for (int row = 0; row < 7; ++row)
-        if (g[col] & (1u << row)) c.fillRect(x + col * scale, y + row * scale, scale, scale, colour);
+        if (g[col] & (1u << row))
+          c.fillRect(x + col * scale, y + row * scale, scale, scale, colour);
     x += kGlyphCellW * scale;
   }
   return x - x0;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,9 +27,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kUsage = "usage: idb {describe [--json] | kill | ui {tap X Y | "
-                               "swipe X1 Y1 X2 Y2 [--duration D] | text TEXT | key CODE [--duration D] | "
-                               "button NAME}}";
+constexpr const char* kUsage =
+    "usage: idb {describe [--json] | kill | ui {tap X Y | "
+    "swipe X1 Y1 X2 Y2 [--duration D] | text TEXT | key CODE [--duration D] | "
+    "button NAME}}";
 
 int usageError(const std::string& why) {
   base::writeLog(kPlainLog, std::string(kUsage) + "\nidb: error: " + why);
@@ -114,8 +115,12 @@ int swipe(const Device& d, const Operands& o) {
     if (!v) return usageError("--duration takes a number of seconds");
     duration = *v;
   }
-  return record(d, {{"kind", "swipe"}, {"x1", (*n)[0]}, {"y1", (*n)[1]},
-                    {"x2", (*n)[2]}, {"y2", (*n)[3]}, {"duration", duration}});
+  return record(d, {{"kind", "swipe"},
+                    {"x1", (*n)[0]},
+                    {"y1", (*n)[1]},
+                    {"x2", (*n)[2]},
+                    {"y2", (*n)[3]},
+                    {"duration", duration}});
 }
 
 int text(const Device& d, const Operands& o) {
@@ -128,16 +133,26 @@ int text(const Device& d, const Operands& o) {
 // The keys a device's screen names, by HID usage code (keyboard page).
 const char* keyName(long code) {
   switch (code) {
-    case 40: return "Return";
-    case 41: return "Escape";
-    case 42: return "Delete";
-    case 43: return "Tab";
-    case 44: return "Space";
-    case 79: return "Right";
-    case 80: return "Left";
-    case 81: return "Down";
-    case 82: return "Up";
-    default: return nullptr;
+    case 40:
+      return "Return";
+    case 41:
+      return "Escape";
+    case 42:
+      return "Delete";
+    case 43:
+      return "Tab";
+    case 44:
+      return "Space";
+    case 79:
+      return "Right";
+    case 80:
+      return "Left";
+    case 81:
+      return "Down";
+    case 82:
+      return "Up";
+    default:
+      return nullptr;
   }
 }
 
@@ -156,7 +171,8 @@ void editText(std::string& text, long code) {
 int key(const Device& d, const Operands& o) {
   if (o.values.size() != 1) return usageError("key takes one CODE operand");
   std::optional<long> code = base::parseInt<long>(o.values[0]);
-  if (!code || *code < 0 || *code > 255) return usageError("key: CODE must be a HID usage code, 0 to 255");
+  if (!code || *code < 0 || *code > 255)
+    return usageError("key: CODE must be a HID usage code, 0 to 255");
   if (int rc = record(d, {{"kind", "key"}, {"code", *code}}); rc != 0) return rc;
   const char* name = keyName(*code);
   auto s = updateState(d, [&](State& st) {
@@ -167,7 +183,8 @@ int key(const Device& d, const Operands& o) {
 }
 
 int button(const Device& d, const Operands& o) {
-  static const std::set<std::string> kButtons = {"APPLE_PAY", "HOME", "LOCK", "SIDE_BUTTON", "SIRI"};
+  static const std::set<std::string> kButtons = {"APPLE_PAY", "HOME", "LOCK", "SIDE_BUTTON",
+                                                 "SIRI"};
   if (o.values.size() != 1) return usageError("button takes one NAME operand");
   const std::string& name = o.values[0];
   if (!kButtons.contains(name))
@@ -221,10 +238,11 @@ int describe(const Device& d, const Args& args) {
   if (args.size() == 1 && args[0] == "--json") {
     std::printf("%s\n", out.dump().c_str());
   } else if (args.empty()) {
-    std::printf("TargetDescription(udid='%s', name='%s', state='%s', target_type='simulator', "
-                "os_version='iOS 17.0', screen_dimensions=%dx%d)\n",
-                i.udid.c_str(), i.name.c_str(), out["state"].get<std::string>().c_str(), i.widthPx,
-                i.heightPx);
+    std::printf(
+        "TargetDescription(udid='%s', name='%s', state='%s', target_type='simulator', "
+        "os_version='iOS 17.0', screen_dimensions=%dx%d)\n",
+        i.udid.c_str(), i.name.c_str(), out["state"].get<std::string>().c_str(), i.widthPx,
+        i.heightPx);
   } else {
     return usageError("describe takes only --json");
   }
@@ -249,7 +267,8 @@ std::optional<std::string> injectedFailure(const Device& d, const State& state) 
 
 // Where a command is recorded: its device's log, or the device set's when there is no device.
 void recordInvocation(const std::optional<Device>& d, const Args& args) {
-  json line = {{"argv", args}, {"IDB_UDID", envValue("IDB_UDID")},
+  json line = {{"argv", args},
+               {"IDB_UDID", envValue("IDB_UDID")},
                {"DEVELOPER_DIR", envValue("DEVELOPER_DIR")}};
   std::string path = d ? d->idbLogPath() : deviceSetDir() + "/idb-commands.jsonl";
   if (!d && !base::exists(deviceSetDir())) return;
@@ -263,8 +282,8 @@ int idbMain(const Args& args) {
   std::optional<Device> dev = udid ? findDevice(udid) : std::nullopt;
   recordInvocation(dev, args);
   if (!dev) {
-    base::writeLog(kPlainLog, std::string("No target with udid ") +
-                                  (udid ? udid : "(IDB_UDID is not set)"));
+    base::writeLog(kPlainLog,
+                   std::string("No target with udid ") + (udid ? udid : "(IDB_UDID is not set)"));
     return 1;
   }
   auto state = loadState(*dev);

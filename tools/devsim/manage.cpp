@@ -59,45 +59,53 @@ using Edit = std::function<bool(State&, const std::string&)>;
 // Each key's edit; false when the value does not suit the key.
 const std::map<std::string, Edit>& edits() {
   static const std::map<std::string, Edit> table = {
-      {"clock", [](State& s, const std::string& v) {
+      {"clock",
+       [](State& s, const std::string& v) {
          if (v != "frozen" && v != "running") return false;
          if (v == "frozen" && !s.clockFrozen) s.frozenTime = nowOfDay();
          s.clockFrozen = v == "frozen";
          return true;
        }},
-      {"time", [](State& s, const std::string& v) {
+      {"time",
+       [](State& s, const std::string& v) {
          if (!isClock(v)) return false;
          s.clockFrozen = true;
          s.frozenTime = v;
          return true;
        }},
-      {"orientation", [](State& s, const std::string& v) {
+      {"orientation",
+       [](State& s, const std::string& v) {
          auto o = integer(v);
          if (o != kPortrait && o != kLandscape) return false;
          s.orientation = *o;
          return true;
        }},
-      {"text", [](State& s, const std::string& v) {
+      {"text",
+       [](State& s, const std::string& v) {
          s.text = v;
          return true;
        }},
-      {"home_presses", [](State& s, const std::string& v) {
+      {"home_presses",
+       [](State& s, const std::string& v) {
          auto n = integer(v);
          if (!n || *n < 0) return false;
          s.homePresses = *n;
          return true;
        }},
-      {"idb_fail_with", [](State& s, const std::string& v) {
+      {"idb_fail_with",
+       [](State& s, const std::string& v) {
          s.idbFailWith = v.empty() ? std::nullopt : std::optional(v);
          return true;
        }},
-      {"idb_fail_count", [](State& s, const std::string& v) {
+      {"idb_fail_count",
+       [](State& s, const std::string& v) {
          auto n = integer(v);
          if (!v.empty() && (!n || *n < 0)) return false;
          s.idbFailCount = v.empty() ? std::nullopt : n;
          return true;
        }},
-      {"idb_hang", [](State& s, const std::string& v) {
+      {"idb_hang",
+       [](State& s, const std::string& v) {
          if (v != "true" && v != "false") return false;
          s.idbHang = v == "true";
          return true;
@@ -111,9 +119,12 @@ const std::map<std::string, Edit>& edits() {
 int createMain(const Args& args) {
   std::string udid = kDefaultUdid, name = kDefaultName;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--udid" && i + 1 < args.size()) udid = args[++i];
-    else if (args[i] == "--name" && i + 1 < args.size()) name = args[++i];
-    else return failWith("usage: devsim create [--udid U] [--name N]");
+    if (args[i] == "--udid" && i + 1 < args.size())
+      udid = args[++i];
+    else if (args[i] == "--name" && i + 1 < args.size())
+      name = args[++i];
+    else
+      return failWith("usage: devsim create [--udid U] [--name N]");
   }
   auto d = createDevice(udid, name);
   if (!d) return failWith(d.error().message);

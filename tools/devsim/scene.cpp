@@ -62,7 +62,8 @@ std::vector<Touch> recentTouches(const Device& d) {
 base::Result<Scene> loadScene(const Device& d, std::time_t now) {
   auto state = loadState(d);
   if (!state) return std::unexpected(state.error());
-  Scene s{d.info, *state, state->clockFrozen ? state->frozenTime : timeOfDay(now), recentTouches(d), ""};
+  Scene s{d.info, *state, state->clockFrozen ? state->frozenTime : timeOfDay(now), recentTouches(d),
+          ""};
   return s;
 }
 

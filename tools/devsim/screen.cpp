@@ -31,10 +31,22 @@ constexpr Rgb kSwipe{52, 199, 89};
 constexpr Rgb kPress{0, 122, 255};
 
 constexpr std::array<Rgb, 16> kIconColours = {{
-    {255, 69, 58}, {255, 159, 10}, {255, 214, 10}, {48, 209, 88},
-    {100, 210, 255}, {10, 132, 255}, {94, 92, 230}, {191, 90, 242},
-    {255, 55, 95}, {172, 142, 104}, {99, 230, 226}, {52, 199, 89},
-    {255, 105, 97}, {142, 142, 147}, {64, 200, 224}, {218, 143, 255},
+    {255, 69, 58},
+    {255, 159, 10},
+    {255, 214, 10},
+    {48, 209, 88},
+    {100, 210, 255},
+    {10, 132, 255},
+    {94, 92, 230},
+    {191, 90, 242},
+    {255, 55, 95},
+    {172, 142, 104},
+    {99, 230, 226},
+    {52, 199, 89},
+    {255, 105, 97},
+    {142, 142, 147},
+    {64, 200, 224},
+    {218, 143, 255},
 }};
 
 // Layout of one screen: the canvas it is drawn on and its density in pixels per point.
@@ -125,10 +137,11 @@ int drawIcons(Layout& l, int top) {
     for (int col = 0; col < cols; ++col) {
       int i = r * cols + col;
       int x = gapX + col * (icon + gapX);
-      l.c.fillRoundRect(x, y + r * step, icon, icon, l.px(14), kIconColours[i % kIconColours.size()]);
+      l.c.fillRoundRect(x, y + r * step, icon, icon, l.px(14),
+                        kIconColours[i % kIconColours.size()]);
       std::string letter(1, static_cast<char>('A' + i % 26));
-      drawText(l.c, x + (icon - 5 * scale) / 2, y + r * step + (icon - 7 * scale) / 2, scale, letter,
-               kWhite);
+      drawText(l.c, x + (icon - 5 * scale) / 2, y + r * step + (icon - 7 * scale) / 2, scale,
+               letter, kWhite);
     }
   }
   return y + rows * step - (step - icon);

@@ -27,7 +27,7 @@ struct Touch {
 struct Scene {
   DeviceInfo device;
   State state;
-  std::string clock;  // "HH:MM:SS"
+  std::string clock;           // "HH:MM:SS"
   std::vector<Touch> touches;  // oldest first, the most recent few only
   std::string ticker;          // a frame counter drawn under the header, when not empty
   bool operator==(const Scene&) const = default;

@@ -73,10 +73,14 @@ int screenshot(const std::string& udid, const Args& rest) {
   std::string type, path;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
-    if (a.rfind("--type=", 0) == 0) type = a.substr(7);
-    else if (a == "--type" && i + 1 < rest.size()) type = rest[++i];
-    else if (a.rfind("--", 0) == 0 || !path.empty()) return usage();
-    else path = a;
+    if (a.rfind("--type=", 0) == 0)
+      type = a.substr(7);
+    else if (a == "--type" && i + 1 < rest.size())
+      type = rest[++i];
+    else if (a.rfind("--", 0) == 0 || !path.empty())
+      return usage();
+    else
+      path = a;
   }
   if (path.empty()) return usage();
   const bool png = type == "png";
@@ -109,8 +113,10 @@ int screenshot(const std::string& udid, const Args& rest) {
 int list(const Args& rest) {
   bool json = false;
   for (const auto& a : rest) {
-    if (a == "-j" || a == "--json") json = true;
-    else if (a != "devices") return usage();
+    if (a == "-j" || a == "--json")
+      json = true;
+    else if (a != "devices")
+      return usage();
   }
   auto devices = listDevices();
   if (!json) {
@@ -159,7 +165,8 @@ int openurl(const Args& args) {
   if (!dev) return 1;
   const std::string& url = args[2];
   // simctl leaves the check to the system, which opens only a URL with a scheme.
-  if (url.find(':') == std::string::npos) return failWith("An error was encountered processing the command (code=1): invalid URL " + url);
+  if (url.find(':') == std::string::npos)
+    return failWith("An error was encountered processing the command (code=1): invalid URL " + url);
   return edit(*dev, [&](State& s) { s.lastUrl = url; });
 }
 

@@ -44,9 +44,9 @@ struct Options {
   std::optional<std::string> latin1Title;  // WM_NAME alone, raw bytes
   int width = 0, height = 0;               // 0: the device's pixel size
   int fps = 30;
-  bool pid = true;  // set _NET_WM_PID
-  std::string appID;            // _GTK_APPLICATION_ID, when not empty
-  std::string windowType;       // _NET_WM_WINDOW_TYPE_<this>, when not empty
+  bool pid = true;         // set _NET_WM_PID
+  std::string appID;       // _GTK_APPLICATION_ID, when not empty
+  std::string windowType;  // _NET_WM_WINDOW_TYPE_<this>, when not empty
   bool overrideRedirect = false;
   bool repaint = false;  // paint every frame period, also an unchanged picture
 };
@@ -74,14 +74,22 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool hasValue = i + 1 < args.size();
-    if (a == "--class" && hasValue) o.windowClass = args[++i];
-    else if (a == "--title" && hasValue) o.title = args[++i];
-    else if (a == "--latin1-title" && hasValue) o.latin1Title = args[++i];
-    else if (a == "--no-pid") o.pid = false;
-    else if (a == "--app-id" && hasValue) o.appID = args[++i];
-    else if (a == "--type" && hasValue) o.windowType = args[++i];
-    else if (a == "--override-redirect") o.overrideRedirect = true;
-    else if (a == "--repaint") o.repaint = true;
+    if (a == "--class" && hasValue)
+      o.windowClass = args[++i];
+    else if (a == "--title" && hasValue)
+      o.title = args[++i];
+    else if (a == "--latin1-title" && hasValue)
+      o.latin1Title = args[++i];
+    else if (a == "--no-pid")
+      o.pid = false;
+    else if (a == "--app-id" && hasValue)
+      o.appID = args[++i];
+    else if (a == "--type" && hasValue)
+      o.windowType = args[++i];
+    else if (a == "--override-redirect")
+      o.overrideRedirect = true;
+    else if (a == "--repaint")
+      o.repaint = true;
     else if (a == "--size" && hasValue) {
       if (!parseSize(args[++i], o.width, o.height)) {
         error = "bad --size " + args[i] + " (want WxH)";
@@ -97,9 +105,10 @@ std::optional<Options> parseOptions(const Args& args, std::string& error) {
       o.udid = a;
       udidSeen = true;
     } else {
-      error = "usage: devsim window [UDID] [--class NAME] [--title T] [--latin1-title T] "
-              "[--size WxH] [--fps N] [--no-pid] [--app-id ID] [--type T] [--override-redirect] "
-              "[--repaint]";
+      error =
+          "usage: devsim window [UDID] [--class NAME] [--title T] [--latin1-title T] "
+          "[--size WxH] [--fps N] [--no-pid] [--app-id ID] [--type T] [--override-redirect] "
+          "[--repaint]";
       return std::nullopt;
     }
   }
@@ -119,9 +128,10 @@ class X11Window {
     // Values in the order of their mask bits.
     std::uint32_t values[] = {screen->black_pixel, overrideRedirect ? 1u : 0u,
                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, static_cast<std::uint16_t>(w),
-                      static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0,
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     gc_ = xcb_generate_id(c);
     xcb_create_gc(c, gc_, id_, 0, nullptr);
     // Rows per PutImage: the request's 24-byte header plus the rows must fit the maximum
@@ -132,7 +142,8 @@ class X11Window {
 
   xcb_window_t id() const { return id_; }
 
-  void setProperty(const char* name, const char* type, int format, const void* data, std::size_t n) {
+  void setProperty(const char* name, const char* type, int format, const void* data,
+                   std::size_t n) {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, atom(name), atom(type),
                         static_cast<std::uint8_t>(format), static_cast<std::uint32_t>(n), data);
   }
@@ -162,7 +173,7 @@ class X11Window {
     xcb_flush(c_);
   }
 
- xcb_atom_t atom(const char* name) {
+  xcb_atom_t atom(const char* name) {
     auto* r = xcb_intern_atom_reply(
         c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -182,7 +193,8 @@ class X11Window {
 // PutImage below sends 32-bit little-endian BGRX pixels, which needs a 24-bit root visual
 // stored in 32 bits per pixel, as Xvfb and every current X server use.
 bool supportsBGRX(const xcb_setup_t* setup, const xcb_screen_t* screen) {
-  if (screen->root_depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  if (screen->root_depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    return false;
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
     if (it.data->depth == 24) return it.data->bits_per_pixel == 32;
   return false;

@@ -43,8 +43,8 @@ int xcrunMain(const std::string& argv0, const Args& args) {
         return 0;
       }
     }
-    base::writeLog(kXcrunErrorLog, "unable to find utility \"" + args[1] +
-                                       "\", not a developer tool or in PATH");
+    base::writeLog(kXcrunErrorLog,
+                   "unable to find utility \"" + args[1] + "\", not a developer tool or in PATH");
     return 72;
   }
   if (!args.empty() && args[0] == "simctl") return simctlMain(Args(args.begin() + 1, args.end()));

@@ -9,8 +9,8 @@ using Clock = EndOfSpeech::Clock;
 using V = EndOfSpeech::Verdict;
 
 Clock::time_point at(double seconds) {
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(seconds)));
+  return Clock::time_point(
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 // silence 1.4, wait 8, max 90 (the defaults), the clock started at 0.

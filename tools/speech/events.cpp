@@ -23,9 +23,15 @@ void appendString(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20)
           base::appendEscapedControl(out, static_cast<unsigned char>(c));

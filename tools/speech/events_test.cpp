@@ -36,8 +36,11 @@ TEST(EventLine, RepairsTextThatIsNotUtf8ByteByByte) {
   struct Case {
     const char *bad, *want;
   } cases[] = {
-      {"\xC3", "\uFFFD"}, {"\xC0\xAF", "\uFFFD\uFFFD"}, {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
-      {"a\xFF", "a\uFFFD"}, {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xC3", "\uFFFD"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"a\xFF", "a\uFFFD"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"/x\xFF/y.wav", "\\/x\uFFFD\\/y.wav"},
   };
   for (const auto& c : cases) {

@@ -19,7 +19,7 @@ constexpr auto kTick = std::chrono::milliseconds(200);
 // sound server that died or was stopped).
 constexpr auto kNoSoundYet = std::chrono::milliseconds(500);
 constexpr auto kSilentDevice = std::chrono::seconds(2);
-}
+}  // namespace
 
 Listener::Listener(std::string locale, std::optional<std::string> file, EndOfSpeech eos,
                    Engine engine, base::EventQueue& queue)

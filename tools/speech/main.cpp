@@ -36,9 +36,8 @@ namespace {
 [[noreturn]] void runRequest() {
   std::string word = args.size() > 2 ? args[2] : "mic";
   std::shared_ptr<RecognitionPlatform> recognition = platformRecognition();
-  request(platformPermissions(), *recognition, word, [recognition] {
-    base::mainQueue().post([recognition] { writeStatus(*recognition); });
-  });
+  request(platformPermissions(), *recognition, word,
+          [recognition] { base::mainQueue().post([recognition] { writeStatus(*recognition); }); });
   serveForever();
 }
 

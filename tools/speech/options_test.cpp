@@ -29,9 +29,19 @@ TEST(Arg, NumericOptionsFallBackToTheirDefaultUnlessTheWholeValueIsANumber) {
     const char* value;
     double want;
   } cases[] = {
-      {"2.25", 2.25}, {"1e1", 10.0}, {"8s", 8.0}, {"+2", 2.0}, {"-3", -3.0}, {"++2", 8.0},
+      {"2.25", 2.25},
+      {"1e1", 10.0},
+      {"8s", 8.0},
+      {"+2", 2.0},
+      {"-3", -3.0},
+      {"++2", 8.0},
       // A time limit that is not a finite number would never end the session.
-      {"nan", 8.0}, {"-nan", 8.0}, {"inf", 8.0}, {"+inf", 8.0}, {"-inf", 8.0}, {"1e999", 8.0},
+      {"nan", 8.0},
+      {"-nan", 8.0},
+      {"inf", 8.0},
+      {"+inf", 8.0},
+      {"-inf", 8.0},
+      {"1e999", 8.0},
   };
   for (const auto& c : cases) EXPECT_EQ(wait(c.value), c.want) << c.value;
 }
@@ -40,14 +50,10 @@ TEST(Locale, TakesTheFirstSetVariableWithoutEncodingAndMapsCToEnUs) {
   struct Case {
     const char *all, *messages, *lang, *want;
   } cases[] = {
-      {"", "", "de_DE.UTF-8", "de_DE"},
-      {"fr_FR.UTF-8@euro", "", "de_DE", "fr_FR"},
-      {"", "pt_BR", "de_DE", "pt_BR"},
-      {"", "", "sr_RS@latin", "sr_RS"},
-      {"C", "", "de_DE", "en_US"},
-      {"", "POSIX", "", "en_US"},
-      {"", "", "C.UTF-8", "en_US"},
-      {"", "", "", "en_US"},
+      {"", "", "de_DE.UTF-8", "de_DE"}, {"fr_FR.UTF-8@euro", "", "de_DE", "fr_FR"},
+      {"", "pt_BR", "de_DE", "pt_BR"},  {"", "", "sr_RS@latin", "sr_RS"},
+      {"C", "", "de_DE", "en_US"},      {"", "POSIX", "", "en_US"},
+      {"", "", "C.UTF-8", "en_US"},     {"", "", "", "en_US"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(localeFromValues(c.all, c.messages, c.lang), c.want) << c.all << c.messages << c.lang;
@@ -57,11 +63,9 @@ TEST(Locale, TheSystemsLocaleWinsWithoutItsKeywordsAndTheEnvironmentFillsIn) {
   struct Case {
     const char *system, *want;
   } cases[] = {
-      {"de_DE", "de_DE"},
-      {"en_GB@calendar=buddhist;rg=dezzzz", "en_GB"},
-      {"zh-Hant_TW", "zh-Hant_TW"},
-      {"", "fr_FR"},             // no setting of the system's own
-      {"@rg=dezzzz", "fr_FR"},   // keywords alone name no locale
+      {"de_DE", "de_DE"},           {"en_GB@calendar=buddhist;rg=dezzzz", "en_GB"},
+      {"zh-Hant_TW", "zh-Hant_TW"}, {"", "fr_FR"},  // no setting of the system's own
+      {"@rg=dezzzz", "fr_FR"},                      // keywords alone name no locale
   };
   for (const auto& c : cases) EXPECT_EQ(systemLocaleOr(c.system, "fr_FR"), c.want) << c.system;
 }

@@ -6,10 +6,14 @@ namespace murmelo {
 
 std::string_view stateName(Authorization a) {
   switch (a) {
-    case Authorization::authorized: return "granted";
-    case Authorization::denied: return "denied";
-    case Authorization::restricted: return "restricted";
-    case Authorization::notDetermined: break;
+    case Authorization::authorized:
+      return "granted";
+    case Authorization::denied:
+      return "denied";
+    case Authorization::restricted:
+      return "restricted";
+    case Authorization::notDetermined:
+      break;
   }
   return "ask";
 }

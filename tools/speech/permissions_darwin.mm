@@ -13,19 +13,27 @@ namespace {
 
 Authorization fromCapture(AVAuthorizationStatus s) {
   switch (s) {
-    case AVAuthorizationStatusAuthorized: return Authorization::authorized;
-    case AVAuthorizationStatusDenied: return Authorization::denied;
-    case AVAuthorizationStatusRestricted: return Authorization::restricted;
-    default: return Authorization::notDetermined;
+    case AVAuthorizationStatusAuthorized:
+      return Authorization::authorized;
+    case AVAuthorizationStatusDenied:
+      return Authorization::denied;
+    case AVAuthorizationStatusRestricted:
+      return Authorization::restricted;
+    default:
+      return Authorization::notDetermined;
   }
 }
 
 Authorization fromSpeech(SFSpeechRecognizerAuthorizationStatus s) {
   switch (s) {
-    case SFSpeechRecognizerAuthorizationStatusAuthorized: return Authorization::authorized;
-    case SFSpeechRecognizerAuthorizationStatusDenied: return Authorization::denied;
-    case SFSpeechRecognizerAuthorizationStatusRestricted: return Authorization::restricted;
-    default: return Authorization::notDetermined;
+    case SFSpeechRecognizerAuthorizationStatusAuthorized:
+      return Authorization::authorized;
+    case SFSpeechRecognizerAuthorizationStatusDenied:
+      return Authorization::denied;
+    case SFSpeechRecognizerAuthorizationStatusRestricted:
+      return Authorization::restricted;
+    default:
+      return Authorization::notDetermined;
   }
 }
 

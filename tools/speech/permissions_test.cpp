@@ -69,9 +69,12 @@ TEST(Mic, OnlyARefusedDeviceIsDenied) {
     int rc;
     Authorization want;
   } cases[] = {
-      {0, Authorization::authorized},       {-EACCES, Authorization::denied},
-      {-EPERM, Authorization::denied},      {-ENOENT, Authorization::authorized},
-      {-EBUSY, Authorization::authorized},  {-ENODEV, Authorization::authorized},
+      {0, Authorization::authorized},
+      {-EACCES, Authorization::denied},
+      {-EPERM, Authorization::denied},
+      {-ENOENT, Authorization::authorized},
+      {-EBUSY, Authorization::authorized},
+      {-ENODEV, Authorization::authorized},
       {-ECONNREFUSED, Authorization::authorized},
   };
   for (const auto& c : cases) EXPECT_EQ(fromDeviceOpen(c.rc), c.want) << c.rc;
@@ -83,12 +86,8 @@ TEST(Request, AsksForTheMicrophoneUnlessTheWordIsSpeechAndSkipsAskingWhenTheAnal
     bool analyzer;
     std::vector<std::string> asked;
   } cases[] = {
-      {"mic", false, {"mic"}},
-      {"", false, {"mic"}},
-      {"--locale", false, {"mic"}},
-      {"Speech", false, {"mic"}},
-      {"speech", false, {"speech"}},
-      {"speech", true, {}},
+      {"mic", false, {"mic"}},    {"", false, {"mic"}},          {"--locale", false, {"mic"}},
+      {"Speech", false, {"mic"}}, {"speech", false, {"speech"}}, {"speech", true, {}},
   };
   for (const auto& c : cases) {
     FakePlatform p;

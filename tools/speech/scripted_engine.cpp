@@ -29,9 +29,9 @@ struct Player : std::enable_shared_from_this<Player> {
   EngineSession& session;
   Script script;
   std::atomic<uint64_t> frames{0};
-  double seconds = 0;     // audio received; written by the each callback only
-  std::size_t next = 0;   // the next step due; each callback only
-  std::string latest;     // main thread only
+  double seconds = 0;    // audio received; written by the each callback only
+  std::size_t next = 0;  // the next step due; each callback only
+  std::string latest;    // main thread only
 
   void each(const PcmRef& buffer) {
     frames += buffer->frameLength();

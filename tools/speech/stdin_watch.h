@@ -3,8 +3,8 @@
 // and the end of input, to the callbacks, which queue the work on the main thread.
 #pragma once
 
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <istream>
 
 #include "speech/listener_text.h"

@@ -1,7 +1,7 @@
 #include "speech/usage.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 #include "base/io.h"
 #include "speech/exit_status.h"

@@ -139,8 +139,10 @@ void printBanner(const Settings& s, uint16_t port) {
   const auto addresses = openAddresses(*listen, port, lanAddresses(), s.accessToken);
   std::string qr;
   if (s.qr && ::isatty(STDOUT_FILENO) == 1) {
-    if (auto code = encodeQr(addresses.front().url)) qr = drawQr(*code);
-    else logf("{}", code.error().message);
+    if (auto code = encodeQr(addresses.front().url))
+      qr = drawQr(*code);
+    else
+      logf("{}", code.error().message);
   }
   const std::string text = bannerText(addresses, !s.accessToken.empty(), qr);
   std::fwrite(text.data(), 1, text.size(), stdout);

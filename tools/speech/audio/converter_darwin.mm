@@ -21,19 +21,20 @@ class DarwinConverter final : public PlatformConverter {
     if (!input || !output) return false;
     __block BOOL given = NO;
     NSError* err = nil;
-    AVAudioConverterOutputStatus status = [conv_
-        convertToBuffer:output
-                  error:&err
-     withInputFromBlock:^AVAudioBuffer*(AVAudioPacketCount count, AVAudioConverterInputStatus* s) {
-       (void)count;
-       if (given) {
-         *s = AVAudioConverterInputStatus_NoDataNow;
-         return nil;
-       }
-       given = YES;
-       *s = AVAudioConverterInputStatus_HaveData;
-       return input;
-     }];
+    AVAudioConverterOutputStatus status =
+        [conv_ convertToBuffer:output
+                         error:&err
+            withInputFromBlock:^AVAudioBuffer*(AVAudioPacketCount count,
+                                               AVAudioConverterInputStatus* s) {
+              (void)count;
+              if (given) {
+                *s = AVAudioConverterInputStatus_NoDataNow;
+                return nil;
+              }
+              given = YES;
+              *s = AVAudioConverterInputStatus_HaveData;
+              return input;
+            }];
     if (err || status == AVAudioConverterOutputStatus_Error) return false;
     return copyFromAVBuffer(output, out);
   }

@@ -84,8 +84,8 @@ class SoxrConverter final : public PlatformConverter {
     std::vector<float> res(std::size_t(out.frameCapacity()) * out_.channels);
     std::size_t idone = 0, odone = 0;
     // libsoxr takes all the input and keeps what the output could not hold for the next call.
-    soxr_error_t err = soxr_process(soxr_.get(), mixed.data(), in.frameLength(), &idone,
-                                    res.data(), out.frameCapacity(), &odone);
+    soxr_error_t err = soxr_process(soxr_.get(), mixed.data(), in.frameLength(), &idone, res.data(),
+                                    out.frameCapacity(), &odone);
     if (err) return false;
     store(res.data(), odone * out_.channels, out, 0);
     out.setFrameLength(uint32_t(odone));
@@ -107,8 +107,8 @@ std::unique_ptr<PlatformConverter> PlatformConverter::create(const PcmFormat& in
     soxr_error_t err = nullptr;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-    soxr = soxr_create(input.sampleRate, output.sampleRate, output.channels, &err, &io, &q,
-                       nullptr);
+    soxr =
+        soxr_create(input.sampleRate, output.sampleRate, output.channels, &err, &io, &q, nullptr);
     if (err || !soxr) return nullptr;
   }
   return std::make_unique<SoxrConverter>(input, output, soxr);

@@ -18,8 +18,9 @@ std::shared_ptr<PcmBuffer> signal(const PcmFormat& format, uint32_t from, uint32
   auto b = PcmBuffer::create(format, frames);
   for (uint32_t f = 0; f < frames; ++f)
     for (uint32_t c = 0; c < format.channels; ++c) {
-      double v = (c + 1) * (0.1 * std::sin(2 * std::numbers::pi * hz * (from + f) /
-                                           format.sampleRate) + 0.05);
+      double v =
+          (c + 1) *
+          (0.1 * std::sin(2 * std::numbers::pi * hz * (from + f) / format.sampleRate) + 0.05);
       std::size_t i = std::size_t(f) * format.channels + c;
       if (format.layout == SampleLayout::float32)
         b->floats()[i] = float(v);

@@ -130,8 +130,8 @@ class AlsaMic final : public Mic {
 
   std::string noInputReason() const override {
     if (unanswered_)
-      return "the sound system did not answer within " +
-             std::to_string(kSoundAnswerLimit.count()) + " seconds.";
+      return "the sound system did not answer within " + std::to_string(kSoundAnswerLimit.count()) +
+             " seconds.";
     return Mic::noInputReason();
   }
 

@@ -6,9 +6,12 @@ namespace murmelo {
 namespace {
 
 bool layoutOf(AVAudioCommonFormat f, SampleLayout& layout) {
-  if (f == AVAudioPCMFormatFloat32) layout = SampleLayout::float32;
-  else if (f == AVAudioPCMFormatInt16) layout = SampleLayout::int16;
-  else return false;
+  if (f == AVAudioPCMFormatFloat32)
+    layout = SampleLayout::float32;
+  else if (f == AVAudioPCMFormatInt16)
+    layout = SampleLayout::int16;
+  else
+    return false;
   return true;
 }
 

@@ -11,7 +11,7 @@ constexpr uint32_t kTapFrames = 4096;
 // The most samples one chunk of a file holds (4 MB of floats): a tenth of a second of anything
 // real is far less, and a header that claims an absurd rate must not size the buffers.
 constexpr int64_t kMaxChunkSamples = int64_t{1} << 20;
-}
+}  // namespace
 
 uint32_t tapFrames(uint32_t requested, double sampleRate) {
   if (!(sampleRate > 0) || sampleRate > 1e9) return requested;

@@ -68,8 +68,11 @@ TEST_F(SourceFiles, DeliversTenthsOfASecondInFileOrder) {
     int rate, channels, frames, format;
     std::vector<uint32_t> chunks;
   } cases[] = {
-      {16000, 1, 16800, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {1600, 1600, 1600, 1600, 1600, 1600,
-                                                          1600, 1600, 1600, 1600, 800}},
+      {16000,
+       1,
+       16800,
+       SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+       {1600, 1600, 1600, 1600, 1600, 1600, 1600, 1600, 1600, 1600, 800}},
       {44100, 2, 11025, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {4410, 4410, 2205}},
       {22050, 6, 2205, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {2205}},
       {11025, 1, 1103, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, {1102, 1}},  // 1102.5 → 1102
@@ -129,13 +132,13 @@ TEST_F(SourceFiles, BadFilesAreErrorsWithTheLibrarysText) {
 }
 
 TEST(Source, TapSizesStayWithinTheTapsSupportedRange) {
-  EXPECT_EQ(tapFrames(4096, 48000), 4800u);   // 85 ms: raised to 100 ms
+  EXPECT_EQ(tapFrames(4096, 48000), 4800u);  // 85 ms: raised to 100 ms
   EXPECT_EQ(tapFrames(4096, 44100), 4410u);
-  EXPECT_EQ(tapFrames(4096, 16000), 4096u);   // 256 ms: as asked
-  EXPECT_EQ(tapFrames(4096, 8000), 3200u);    // 512 ms: lowered to 400 ms
+  EXPECT_EQ(tapFrames(4096, 16000), 4096u);  // 256 ms: as asked
+  EXPECT_EQ(tapFrames(4096, 8000), 3200u);   // 512 ms: lowered to 400 ms
   EXPECT_EQ(tapFrames(4096, 22050.5), 4096u);
-  EXPECT_EQ(tapFrames(100, 11025), 1103u);    // rounded up, never below 100 ms
-  EXPECT_EQ(tapFrames(4096, 0), 4096u);       // no rate: nothing to measure by
+  EXPECT_EQ(tapFrames(100, 11025), 1103u);  // rounded up, never below 100 ms
+  EXPECT_EQ(tapFrames(4096, 0), 4096u);     // no rate: nothing to measure by
 }
 
 TEST(Source, StopIsHarmlessBeforeAnyStartAndTwice) {

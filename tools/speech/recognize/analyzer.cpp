@@ -56,8 +56,7 @@ void cancelAll(const std::shared_ptr<AnalyzerState>& state) {
 
 }  // namespace
 
-void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform,
-                   const AnalyzerHooks& hooks) {
+void startAnalyzer(EngineSession& session, AnalyzerPlatform& platform, const AnalyzerHooks& hooks) {
   auto locale = platform.supportedLocale(session.locale());
   if (!locale) {
     session.post(hooks.startLegacy);

@@ -51,7 +51,7 @@ class DarwinRecognizer final : public LegacyRecognizer {
                        std::optional<base::Error> e;
                        if (result)
                          r = RecognitionResult{text(result.bestTranscription.formattedString),
-                                          static_cast<bool>(result.isFinal)};
+                                               static_cast<bool>(result.isFinal)};
                        if (error) e = base::Error{text(error.localizedDescription)};
                        handler(std::move(r), std::move(e));
                      }];

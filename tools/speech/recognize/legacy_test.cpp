@@ -23,7 +23,10 @@ class ScriptedRecognizer : public LegacyRecognizer {
  public:
   ScriptedRecognizer(bool available, bool onDevice, std::shared_ptr<ScriptedTask> task,
                      LegacyRequest& request, LegacyHandler& handler)
-      : available_(available), onDevice_(onDevice), task_(std::move(task)), request_(request),
+      : available_(available),
+        onDevice_(onDevice),
+        task_(std::move(task)),
+        request_(request),
         handler_(handler) {}
   bool available() override { return available_; }
   bool supportsOnDevice() override { return onDevice_; }

@@ -12,13 +12,10 @@ Engine recognitionEngine(std::shared_ptr<RecognitionPlatform> platform) {
     return [platform](EngineSession& session) { startLegacy(session, platform->legacy()); };
   return [platform](EngineSession& session) {
     std::thread([&session, platform] {
-      startAnalyzer(session, platform->analyzer(),
-                    {.startLegacy = [&session, platform] {
-                       legacyAuthorized(session, platform->legacy());
-                     },
-                     .progress = [](std::string_view text) {
-                       emit({{"type", "status"}, {"text", text}});
-                     }});
+      startAnalyzer(
+          session, platform->analyzer(),
+          {.startLegacy = [&session, platform] { legacyAuthorized(session, platform->legacy()); },
+           .progress = [](std::string_view text) { emit({{"type", "status"}, {"text", text}}); }});
     }).detach();
   };
 }

@@ -76,9 +76,8 @@ class SphinxAnalysis : public Analysis {
     auto decoder = openDecoder(model_);
     if (!decoder) return std::unexpected(decoder.error());
     job_->input = std::move(input);
-    DecodeJob::run(job_, std::move(*decoder), [results = results_](const RecognitionResult& p) {
-      results->push(p);
-    });
+    DecodeJob::run(job_, std::move(*decoder),
+                   [results = results_](const RecognitionResult& p) { results->push(p); });
     // The results end when the decoding does, with its failure if it failed.
     std::thread([job = job_, results = results_] {
       if (auto r = job->outcome.get(); !r) results->push(std::unexpected(r.error()));

@@ -24,8 +24,8 @@ base::Result<> Stretches::endStretch(std::vector<RecognitionResult>& out) {
 base::Result<std::vector<RecognitionResult>> Stretches::push(std::span<const int16_t> samples) {
   std::vector<RecognitionResult> out;
   while (!samples.empty()) {
-    const size_t step = std::min<size_t>(
-        {samples.size(), refresh_ - sinceRefresh_, endCheck_ - sinceCheck_});
+    const size_t step =
+        std::min<size_t>({samples.size(), refresh_ - sinceRefresh_, endCheck_ - sinceCheck_});
     if (auto r = decoder_.process(samples.first(step)); !r) return std::unexpected(r.error());
     samples = samples.subspan(step);
     sinceRefresh_ += static_cast<uint32_t>(step);

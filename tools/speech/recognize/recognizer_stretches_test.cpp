@@ -85,7 +85,7 @@ TEST(Stretches, EachStretchIsVolatileUntilItsEndThenFinalAndLaterOnesBeginWithAS
 
 TEST(Stretches, TheHypothesisIsRefreshedAtMostEvery100msOfAudio) {
   ScriptedDecoder d({{true, "a"}, {true, "a b"}, {true, "a b c"}});
-  Stretches s(d, 16000, 1600);  // end looked at every step
+  Stretches s(d, 16000, 1600);        // end looked at every step
   auto pieces = feed(s, 16000, 160);  // one second in 10 ms blocks
   EXPECT_EQ(d.queries, 10);
   ASSERT_EQ(pieces.size(), 3u);

@@ -87,9 +87,9 @@ class WordClock {
 
 // What the file-mode buffer logic asks its caller to do after one buffer.
 struct FileStep {
-  bool started = false;                 // emit {"type":"start"}
-  std::string error;                    // non-empty: fail with "failed" and this message
-  std::optional<int> exitStatus;        // the speech ended: emit "done" with `frames`, then exit
+  bool started = false;           // emit {"type":"start"}
+  std::string error;              // non-empty: fail with "failed" and this message
+  std::optional<int> exitStatus;  // the speech ended: emit "done" with `frames`, then exit
   std::int64_t frames = 0;
 };
 

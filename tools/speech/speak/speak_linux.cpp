@@ -51,9 +51,8 @@ class Speaker {
   base::Result<std::unique_ptr<EspeakSynth>> startSynth(bool aloud) {
     if (!aloud) return EspeakSynth::create();
     using Made = base::Result<std::unique_ptr<EspeakSynth>>;
-    auto made = withDeadline<std::shared_ptr<Made>>(kSoundAnswerLimit, [] {
-      return std::make_shared<Made>(EspeakSynth::create());
-    });
+    auto made = withDeadline<std::shared_ptr<Made>>(
+        kSoundAnswerLimit, [] { return std::make_shared<Made>(EspeakSynth::create()); });
     if (!made)
       return base::fail("the sound system did not answer within " +
                         std::to_string(kSoundAnswerLimit.count()) + " seconds");

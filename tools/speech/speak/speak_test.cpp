@@ -15,7 +15,7 @@ TEST(Rate, ClampsToThePlatformRangeAndMapsOntoWordsPerMinute) {
     float given, clamped;
     int wpm;
   } cases[] = {
-      {0.5f, 0.5f, 175}, {5.0f, 1.0f, 450}, {-1.0f, 0.0f, 80}, {nan, 1.0f, 450},
+      {0.5f, 0.5f, 175}, {5.0f, 1.0f, 450}, {-1.0f, 0.0f, 80},   {nan, 1.0f, 450},
       {inf, 1.0f, 450},  {-inf, 0.0f, 80},  {0.25f, 0.25f, 128}, {0.75f, 0.75f, 313},
   };
   for (const auto& c : cases) {

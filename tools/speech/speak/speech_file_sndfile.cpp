@@ -56,7 +56,6 @@ base::Result<std::unique_ptr<SpeechFile>> SpeechFile::create(const std::string& 
 
 SpeechFile::~SpeechFile() { (void)close(); }
 
-
 base::Result<> SpeechFile::write(const std::int16_t* samples, std::int64_t frames) {
   if (file_ == nullptr) return base::fail("write " + path_ + ": the file is closed");
   if (limit_ > 0 && bytes_ + frames * 2 > limit_) {

@@ -83,7 +83,9 @@ TEST(SpeechFile, AWriteThatWouldPassTheSizeLimitIsRefusedAndRemovesAFileItMade) 
     const char* name;
     bool existed;
     bool refused;
-  } cases[] = {{"big.wav", false, true}, {"big.aiff", false, true}, {"big.caf", false, false},
+  } cases[] = {{"big.wav", false, true},
+               {"big.aiff", false, true},
+               {"big.caf", false, false},
                {"there.wav", true, true}};
   for (const auto& c : cases) {
     const std::string path = tempDir() + c.name;

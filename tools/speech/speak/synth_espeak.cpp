@@ -31,7 +31,6 @@ int onSynth(short* wav, int frames, espeak_EVENT* ev) {
   return 0;
 }
 
-
 }  // namespace
 
 base::Result<std::unique_ptr<EspeakSynth>> EspeakSynth::create() {

@@ -17,7 +17,9 @@ namespace vistrel {
 
 namespace {
 
-bool everyInterface(const std::string& host) { return host.empty() || host == "0.0.0.0" || host == "::"; }
+bool everyInterface(const std::string& host) {
+  return host.empty() || host == "0.0.0.0" || host == "::";
+}
 
 std::string url(std::string_view host, uint16_t port, std::string_view secret) {
   const bool v6 = host.find(':') != std::string_view::npos;
@@ -33,10 +35,12 @@ struct IfaddrsFree {
 }  // namespace
 
 std::vector<OpenAddress> openAddresses(const ListenAddress& listen, uint16_t port,
-                                       const std::vector<std::string>& lan, std::string_view secret) {
+                                       const std::vector<std::string>& lan,
+                                       std::string_view secret) {
   if (!everyInterface(listen.host)) return {{url(listen.host, port, secret), ""}};
   std::vector<OpenAddress> out;
-  for (const auto& ip : lan) out.push_back({url(ip, port, secret), "from a phone or computer on this network"});
+  for (const auto& ip : lan)
+    out.push_back({url(ip, port, secret), "from a phone or computer on this network"});
   out.push_back({url("localhost", port, secret), "on this machine"});
   return out;
 }
@@ -49,7 +53,8 @@ std::vector<std::string> lanAddresses() {
   for (const ifaddrs* a = raw; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
     const unsigned flags = a->ifa_flags;
-    if (!(flags & IFF_UP) || !(flags & IFF_RUNNING) || (flags & (IFF_LOOPBACK | IFF_POINTOPOINT))) continue;
+    if (!(flags & IFF_UP) || !(flags & IFF_RUNNING) || (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)))
+      continue;
     in_addr addr;
     std::memcpy(&addr, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, sizeof addr);
     const uint32_t host = ntohl(addr.s_addr);
@@ -61,13 +66,16 @@ std::vector<std::string> lanAddresses() {
   return out;
 }
 
-std::string bannerText(const std::vector<OpenAddress>& addresses, bool withToken, std::string_view qr) {
-  std::string out = withToken ? "\nOpen vistrel in a browser (each link carries the access token):\n"
-                              : "\nOpen vistrel in a browser:\n";
+std::string bannerText(const std::vector<OpenAddress>& addresses, bool withToken,
+                       std::string_view qr) {
+  std::string out = withToken
+                        ? "\nOpen vistrel in a browser (each link carries the access token):\n"
+                        : "\nOpen vistrel in a browser:\n";
   std::size_t width = 0;
   for (const auto& a : addresses) width = std::max(width, a.url.size());
   for (const auto& a : addresses) {
-    out += a.where.empty() ? fmt::format("  {}\n", a.url) : fmt::format("  {:<{}}  {}\n", a.url, width, a.where);
+    out += a.where.empty() ? fmt::format("  {}\n", a.url)
+                           : fmt::format("  {:<{}}  {}\n", a.url, width, a.where);
   }
   if (!qr.empty()) {
     out += "\n";
@@ -82,7 +90,8 @@ std::string shownInLog(std::string_view u, std::string_view secret) {
   std::string out(u);
   if (secret.empty()) return out;
   const std::string full = fmt::format("token={}", secret);
-  for (auto at = out.find(full); at != std::string::npos; at = out.find(full, at + kTokenShown.size()))
+  for (auto at = out.find(full); at != std::string::npos;
+       at = out.find(full, at + kTokenShown.size()))
     out.replace(at, full.size(), kTokenShown);
   return out;
 }

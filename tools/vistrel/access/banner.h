@@ -22,14 +22,17 @@ struct OpenAddress {
 // interface (no host, "0.0.0.0", "::"), each of `lan` and then localhost; else the listen host
 // itself. `secret` empty: no token in the links.
 std::vector<OpenAddress> openAddresses(const ListenAddress& listen, uint16_t port,
-                                       const std::vector<std::string>& lan, std::string_view secret);
+                                       const std::vector<std::string>& lan,
+                                       std::string_view secret);
 
 // This machine's IPv4 addresses that other devices may reach: those of interfaces that are up
-// and running, not loopback, not point-to-point (VPN tunnels), not link-local; in the system's order.
+// and running, not loopback, not point-to-point (VPN tunnels), not link-local; in the system's
+// order.
 std::vector<std::string> lanAddresses();
 
 // The banner's text: the addresses, then `qr` (drawn, or empty) with a line on how to use it.
-std::string bannerText(const std::vector<OpenAddress>& addresses, bool withToken, std::string_view qr);
+std::string bannerText(const std::vector<OpenAddress>& addresses, bool withToken,
+                       std::string_view qr);
 
 // `url` as a log line may show it: its "token=<secret>" as "token=…".
 std::string shownInLog(std::string_view url, std::string_view secret);

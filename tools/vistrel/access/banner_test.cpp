@@ -19,20 +19,24 @@ TEST(Banner, EveryInterfaceOpensAtTheLanAddressesFirstThenLocalhost) {
   const std::vector<std::string> lan = {"192.168.1.20", "10.0.0.7"};
   for (const char* host : {"", "0.0.0.0", "::"}) {
     EXPECT_EQ(urls(openAddresses({host, 8100}, 8100, lan, "s3cret")),
-              (std::vector<std::string>{"http://192.168.1.20:8100/?token=s3cret", "http://10.0.0.7:8100/?token=s3cret",
+              (std::vector<std::string>{"http://192.168.1.20:8100/?token=s3cret",
+                                        "http://10.0.0.7:8100/?token=s3cret",
                                         "http://localhost:8100/?token=s3cret"}))
         << host;
   }
   // The bound port, not the one asked for (0: any free one); no token, no query.
-  EXPECT_EQ(urls(openAddresses({"", 0}, 41234, {}, "")), std::vector<std::string>{"http://localhost:41234/"});
+  EXPECT_EQ(urls(openAddresses({"", 0}, 41234, {}, "")),
+            std::vector<std::string>{"http://localhost:41234/"});
 }
 
 TEST(Banner, OneHostOpensAtThatHost) {
   const std::vector<std::string> lan = {"192.168.1.20"};
   EXPECT_EQ(urls(openAddresses({"127.0.0.1", 8100}, 8100, lan, "t")),
             std::vector<std::string>{"http://127.0.0.1:8100/?token=t"});
-  EXPECT_EQ(urls(openAddresses({"::1", 9}, 9, lan, "")), std::vector<std::string>{"http://[::1]:9/"});
-  EXPECT_EQ(urls(openAddresses({"studio.local", 80}, 80, lan, "")), std::vector<std::string>{"http://studio.local:80/"});
+  EXPECT_EQ(urls(openAddresses({"::1", 9}, 9, lan, "")),
+            std::vector<std::string>{"http://[::1]:9/"});
+  EXPECT_EQ(urls(openAddresses({"studio.local", 80}, 80, lan, "")),
+            std::vector<std::string>{"http://studio.local:80/"});
 }
 
 TEST(Banner, TextListsTheLinksAlignedThenTheCode) {

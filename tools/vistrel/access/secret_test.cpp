@@ -24,7 +24,8 @@ TEST(Secret, RandomOnesAre128BitsOfUrlSafeText) {
 }
 
 TEST(Secret, OnlyTextThatNoUrlOrCookieEscapesIsValid) {
-  for (const char* good : {"a", "Az09-._~", "hunter2", "x_Y-z.1~"}) EXPECT_TRUE(validSecret(good)) << good;
+  for (const char* good : {"a", "Az09-._~", "hunter2", "x_Y-z.1~"})
+    EXPECT_TRUE(validSecret(good)) << good;
   for (const char* bad : {"", "a b", "a;b", "a=b", "a%41", "a&b", "a,b", "\"ab\"", "a/b", "ä"})
     EXPECT_FALSE(validSecret(bad)) << bad;
 }
@@ -34,8 +35,13 @@ TEST(Secret, SameSecretOnlyForTheWholeSecret) {
     const char* given;
     bool same;
   } cases[] = {
-      {"s3cret-token", true}, {"s3cret-tokeN", false}, {"s3cret-toke", false}, {"s3cret-token!", false},
-      {"", false},            {"s3cret-tokens3cret-token", false},          {"S3CRET-TOKEN", false},
+      {"s3cret-token", true},
+      {"s3cret-tokeN", false},
+      {"s3cret-toke", false},
+      {"s3cret-token!", false},
+      {"", false},
+      {"s3cret-tokens3cret-token", false},
+      {"S3CRET-TOKEN", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sameSecret(c.given, "s3cret-token"), c.same) << c.given;
   // An empty secret is never shown.

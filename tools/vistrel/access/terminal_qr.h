@@ -12,8 +12,8 @@
 namespace vistrel {
 
 struct QrCode {
-  int size = 0;             // modules on a side
-  std::vector<bool> dark;   // row by row, size * size
+  int size = 0;            // modules on a side
+  std::vector<bool> dark;  // row by row, size * size
 
   bool at(int x, int y) const { return dark[static_cast<std::size_t>(y) * size + x]; }
 };

@@ -99,7 +99,8 @@ class NewestRecord {
 // ends; closing the pipe is all the helper learns of it.
 void readFrames(proc::Fd out, std::shared_ptr<NewestRecord> newest) {
   base::RecordReader reader(out.get());
-  while (auto bytes = reader.next()) newest->put(std::make_shared<const std::string>(std::move(*bytes)));
+  while (auto bytes = reader.next())
+    newest->put(std::make_shared<const std::string>(std::move(*bytes)));
   newest->close();
 }
 

@@ -1,5 +1,5 @@
-#include "test_files.h"
 #include "vistrel/capture/capture_helper.h"
+#include "test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <deque>
 #include <thread>
 #include <vector>
 
@@ -179,10 +179,10 @@ TEST_F(CaptureHelper, RecordLengthsAreBounded) {
     bool chosen;
     size_t frameSize;
   } cases[] = {
-      {"max", true, kMax},   // exactly 32 MiB is a record
-      {"over", false, 0},    // one byte more stops the reader
-      {"zero", false, 0},    // so does a length of 0, before the good record behind it
-      {"exit", false, 0},    // a helper that ends at once
+      {"max", true, kMax},  // exactly 32 MiB is a record
+      {"over", false, 0},   // one byte more stops the reader
+      {"zero", false, 0},   // so does a length of 0, before the good record behind it
+      {"exit", false, 0},   // a helper that ends at once
   };
   for (const Case& c : cases) {
     Helper helper(c.mode);
@@ -215,8 +215,9 @@ TEST_F(CaptureHelper, MissingHelperIsLoggedAndRefused) {
   bool chosen = captureSCK(hub, "/nonexistent/lenstrap", "iPhone", 30);
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(chosen);
-  EXPECT_THAT(log, ::testing::EndsWith(
-                       " sck: spawn failed: spawn /nonexistent/lenstrap: No such file or directory\n"));
+  EXPECT_THAT(log,
+              ::testing::EndsWith(
+                  " sck: spawn failed: spawn /nonexistent/lenstrap: No such file or directory\n"));
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ std::string percentEncoded(std::string_view name) {
   for (char ch : name) {
     auto c = static_cast<unsigned char>(ch);
     if (control(c)) continue;
-    if (attrChar(c) && c != '/') out += ch;
-    else out += fmt::format("%{:02X}", c);
+    if (attrChar(c) && c != '/')
+      out += ch;
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -128,8 +130,9 @@ std::string screenshotDisposition(std::string_view deviceName, const std::tm& t)
   std::string out = fmt::format("attachment; filename=\"{} {}.png\"", quotedSafe(name), when);
   bool ascii = true;
   for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) out += fmt::format("; filename*=UTF-8''{}%20{}.png", percentEncoded(name),
-                                 percentEncoded(when));
+  if (!ascii)
+    out +=
+        fmt::format("; filename*=UTF-8''{}%20{}.png", percentEncoded(name), percentEncoded(when));
   return out;
 }
 

@@ -36,8 +36,8 @@ class SharedShot {
   std::mutex mu_;
   std::condition_variable done_;
   bool running_ = false;
-  std::uint64_t finished_ = 0;   // shots ended so far
-  Shot last_ = nullptr;          // the newest one's result
+  std::uint64_t finished_ = 0;  // shots ended so far
+  Shot last_ = nullptr;         // the newest one's result
 };
 
 // The Content-Disposition value for a shot of the named device at that local time:

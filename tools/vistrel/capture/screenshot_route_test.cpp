@@ -28,7 +28,8 @@ TEST(ScreenshotDisposition, NamesTheDeviceAndTheTimeSafelyForTheHeader) {
   const std::tm t = at(2026, 3, 4, 5, 6, 7);
   EXPECT_EQ(screenshotDisposition("iPhone 15 Pro", t),
             "attachment; filename=\"iPhone 15 Pro 2026-03-04 05.06.07.png\"");
-  EXPECT_EQ(screenshotDisposition("", t), "attachment; filename=\"Simulator 2026-03-04 05.06.07.png\"");
+  EXPECT_EQ(screenshotDisposition("", t),
+            "attachment; filename=\"Simulator 2026-03-04 05.06.07.png\"");
   // Quotes, backslashes and slashes could end the value or name a folder; line breaks could
   // start a header of their own.
   EXPECT_EQ(screenshotDisposition("a\"b\\c/d\r\nSet-Cookie: x", t),
@@ -43,9 +44,10 @@ TEST(ScreenshotReply, IsThePngOrA503) {
   Reply ok = screenshotReply(png, "attachment; filename=\"x.png\"");
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(*ok.body, *png);
-  EXPECT_EQ(ok.headers, (decltype(ok.headers){{"Content-Type", "image/png"},
-                                               {"Content-Disposition", "attachment; filename=\"x.png\""},
-                                               {"Cache-Control", "no-store"}}));
+  EXPECT_EQ(ok.headers,
+            (decltype(ok.headers){{"Content-Type", "image/png"},
+                                  {"Content-Disposition", "attachment; filename=\"x.png\""},
+                                  {"Cache-Control", "no-store"}}));
   Reply bad = screenshotReply(base::fail("screenshot failed: exit status 1"), "");
   EXPECT_EQ(bad.status, 503);
   EXPECT_EQ(*bad.body, "screenshot failed: exit status 1\n");

@@ -9,7 +9,8 @@ namespace vistrel {
 
 namespace {
 
-Reply config(const std::string& query, std::vector<std::pair<std::string, std::string>> headers = {}) {
+Reply config(const std::string& query,
+             std::vector<std::pair<std::string, std::string>> headers = {}) {
   HttpRequest req;
   req.method = "GET";
   req.path = "/config";
@@ -61,8 +62,8 @@ TEST_F(PresetsTest, ConfigAppliesValidParametersAndReplies) {
     ASSERT_TRUE(r.body) << c.query;
     EXPECT_EQ(*r.body, std::string(c.body) + "\n") << c.query;
     ASSERT_EQ(r.headers.size(), 1u);
-    EXPECT_EQ(r.headers[0], std::make_pair(std::string("Content-Type"),
-                                           std::string("application/json")));
+    EXPECT_EQ(r.headers[0],
+              std::make_pair(std::string("Content-Type"), std::string("application/json")));
   }
 }
 
@@ -85,8 +86,8 @@ TEST_F(PresetsTest, ConfigReportsIdbMissing) {
 TEST_F(PresetsTest, ConfigChangesOnlyFromTheServersOwnSite) {
   const std::vector<std::pair<std::string, std::string>> evil{{"Host", "127.0.0.1:8100"},
                                                               {"Origin", "http://evil.example"}};
-  const std::vector<std::pair<std::string, std::string>> crossSite{{"Host", "127.0.0.1:8100"},
-                                                                   {"Sec-Fetch-Site", "cross-site"}};
+  const std::vector<std::pair<std::string, std::string>> crossSite{
+      {"Host", "127.0.0.1:8100"}, {"Sec-Fetch-Site", "cross-site"}};
   for (const auto& headers : {evil, crossSite}) {
     const Reply r = config("preset=saver", headers);
     EXPECT_EQ(r.status, 403);
@@ -95,7 +96,8 @@ TEST_F(PresetsTest, ConfigChangesOnlyFromTheServersOwnSite) {
     // Reading stays open to everyone.
     EXPECT_EQ(config("", headers).status, 200);
   }
-  const Reply own = config("preset=saver", {{"Host", "127.0.0.1:8100"}, {"Origin", "http://127.0.0.1:8100"}});
+  const Reply own =
+      config("preset=saver", {{"Host", "127.0.0.1:8100"}, {"Origin", "http://127.0.0.1:8100"}});
   EXPECT_EQ(own.status, 200);
   EXPECT_EQ(getCfg().fps, 3);
 }

@@ -33,7 +33,9 @@ bool passesThrough(const streamCfg& cfg) {
 class BandedFrame {
  public:
   BandedFrame(JpegRows in, int islandRowCount)
-      : in_(std::move(in)), stride_(static_cast<size_t>(in_.width()) * 4), band_(stride_ * bandRows) {
+      : in_(std::move(in)),
+        stride_(static_cast<size_t>(in_.width()) * 4),
+        band_(stride_ * bandRows) {
     const int h = in_.height();
     head_ = {in_.width(), islandRowCount > 0 ? std::min(h, islandRowCount + 1) : 0, Pixels()};
     head_.pix.resize(stride_ * static_cast<size_t>(head_.height));
@@ -45,7 +47,8 @@ class BandedFrame {
 
   // Row r, decoded and still held.
   uint8_t* row(int r) {
-    return r < head_.height ? head_.at(0, r) : band_.data() + stride_ * static_cast<size_t>(r % bandRows);
+    return r < head_.height ? head_.at(0, r)
+                            : band_.data() + stride_ * static_cast<size_t>(r % bandRows);
   }
 
   // Decodes up to row `last`, keeping rows from `keep` on (the rows kept and those to come fit
@@ -125,7 +128,8 @@ base::Result<std::string> decodeScaleEncode(JpegRows in, JpegRowsOut enc, int ou
     if (auto ok = src.decodeTo(r.r1, r.r0); !ok) return std::unexpected(ok.error());
     scaler.row(r, src.row(r.r0), src.row(r.r1), band.data() + outStride * (y % bandRows));
     if (y % bandRows == bandRows - 1 || y == outH - 1)
-      if (auto ok = enc.write(rows.data(), y % bandRows + 1); !ok) return std::unexpected(ok.error());
+      if (auto ok = enc.write(rows.data(), y % bandRows + 1); !ok)
+        return std::unexpected(ok.error());
   }
   if (auto ok = src.finish(); !ok) return std::unexpected(ok.error());
   return enc.finish();
@@ -149,7 +153,8 @@ bool pillAlreadyBlack(std::string_view jpeg, int width, int height) {
   if (!r) return true;
   for (int y = r->top; y < r->bottom; ++y)
     for (int x = r->left; x < r->right; ++x)
-      if (std::memcmp(painted.at(x, y), top.at(x, y), 3) != 0 && !isBlack(top.at(x, y))) return false;
+      if (std::memcmp(painted.at(x, y), top.at(x, y), 3) != 0 && !isBlack(top.at(x, y)))
+        return false;
   return true;
 }
 

@@ -1,13 +1,13 @@
+#include "vistrel/frames/encode.h"
 #include "jpeg_head.h"
 #include "test_images.h"
 #include "tj_encode.h"
-#include "vistrel/frames/encode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,9 +105,9 @@ TEST_F(EncodeTest, PassThroughReturnsTheSameBuffer) {
 TEST_F(EncodeTest, NotAJpegComesBackUnchanged) {
   const std::string good = *frameOf(noise(30, 60));
   for (const bool searching : {false, true})
-    for (const std::string& bytes : {std::string("plainly not a jpeg"), std::string(),
-                                     good.substr(0, good.size() / 2),
-                                     withClaimedSize(good, 65475, 64893)}) {
+    for (const std::string& bytes :
+         {std::string("plainly not a jpeg"), std::string(), good.substr(0, good.size() / 2),
+          withClaimedSize(good, 65475, 64893)}) {
       if (searching) islandResetForTest();
       const auto f = std::make_shared<const std::string>(bytes);
       for (streamCfg cfg :
@@ -124,10 +124,11 @@ TEST_F(EncodeTest, ScalesAndEncodesAtTheQuality) {
     int ow, oh, quality;
   } cases[] = {
       {{6, 200, 65}, 200, 433, 65},
-      {{6, 100, 65}, 100, 216, 65},  // 216.67: the height rounds down, not to the nearest row
+      {{6, 100, 65}, 100, 216, 65},  // 216.67: the height rounds
+                                     // down, not to the nearest row
       {{6, 300, 45}, 300, 650, 45},  // at the width: not scaled, still re-encoded
       {{6, 900, 45}, 300, 650, 45},
-      {{6, 200, 0}, 200, 433, 85},   // no quality chosen
+      {{6, 200, 0}, 200, 433, 85},  // no quality chosen
       {{6, 0, 100}, 300, 650, 100},
       {{6, 200, 101}, 200, 433, 85},
       {{6, 200, -3}, 200, 433, 85},
@@ -195,7 +196,8 @@ RgbaImage phoneFrame(int w, int h, bool islandDrawn = true) {
   RgbaImage img = noise(w, h, 11);
   for (int y = 0; y < h / 10; ++y)
     for (int x = 0; x < w; ++x) {
-      const bool block = islandDrawn && y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 && x < w * 65 / 100;
+      const bool block = islandDrawn && y >= h / 100 + 1 && y < h * 4 / 100 && x >= w * 35 / 100 &&
+                         x < w * 65 / 100;
       uint8_t* p = img.at(x, y);
       p[0] = p[1] = p[2] = block ? 0 : 255;
     }
@@ -210,7 +212,8 @@ RgbaImage phoneFrame(int w, int h, bool islandDrawn = true) {
 TEST_F(EncodeTest, ThePillReencodesOnlyTheBlocksItCovers) {
   struct Case {
     int w, h, quality;
-  } cases[] = {{1179, 2556, 85}, {300, 650, 85}, {301, 651, 85}, {400, 860, 95}};  // lenstrap sends 85
+  } cases[] = {
+      {1179, 2556, 85}, {300, 650, 85}, {301, 651, 85}, {400, 860, 95}};  // lenstrap sends 85
   for (const Case& c : cases) {
     islandResetForTest();
     RgbaImage learn = phoneFrame(c.w, c.h);
@@ -241,7 +244,8 @@ TEST_F(EncodeTest, ThePillReencodesOnlyTheBlocksItCovers) {
     EXPECT_EQ(changed, 0) << what;
     for (int y = pill.top + 2; y < pill.bottom - 2; ++y)
       EXPECT_TRUE(isBlack(after.at((pill.left + pill.right) / 2, y))) << what << " row " << y;
-    EXPECT_GE(psnr(wanted, after, std::max(bx0, 0), std::max(by0, 0), std::min(bx1, c.w), by1), 40) << what;
+    EXPECT_GE(psnr(wanted, after, std::max(bx0, 0), std::max(by0, 0), std::min(bx1, c.w), by1), 40)
+        << what;
   }
 }
 
@@ -257,7 +261,7 @@ TEST_F(EncodeTest, ScaledFramesHaveTheWholeFramesBytes) {
     int w, h, maxW, quality;
     double minDb;
   } cases[] = {
-      {300, 650, 200, 65, 40},  {300, 650, 299, 45, 40}, {300, 650, 7, 80, 99},
+      {300, 650, 200, 65, 40},  {300, 650, 299, 45, 40},  {300, 650, 7, 80, 99},
       {1179, 500, 600, 65, 40}, {1179, 500, 400, 45, 38}, {64, 300, 37, 0, 40},
       {400, 48, 100, 70, 32},
   };
@@ -308,7 +312,10 @@ TEST_F(EncodeTest, OtherSamplingsKeepTheRgbaRoad) {
   const RgbaImage img = screenFrame(300, 650);
   struct Case {
     int samp, flags;
-  } cases[] = {{TJSAMP_444, 0}, {TJSAMP_422, 0}, {TJSAMP_440, 0}, {TJSAMP_GRAY, 0},
+  } cases[] = {{TJSAMP_444, 0},
+               {TJSAMP_422, 0},
+               {TJSAMP_440, 0},
+               {TJSAMP_GRAY, 0},
                {TJSAMP_420, TJFLAG_PROGRESSIVE}};
   for (const Case& c : cases) {
     const Frame in = std::make_shared<const std::string>(tjEncode(img, c.samp, c.flags, 90));
@@ -329,7 +336,7 @@ TEST_F(EncodeTest, ThePillInYccLooksAsPaintedInRgb) {
   applyIsland(learn);
   ASSERT_TRUE(islandActive());
   RgbaImage orange = screenFrame(1179, 2556, false);  // a status area in colour, so that the
-  for (int y = 0; y < 2556 / 10; ++y)                  // pill's edges mix chroma with black
+  for (int y = 0; y < 2556 / 10; ++y)                 // pill's edges mix chroma with black
     for (int x = 0; x < 1179; ++x) {
       orange.at(x, y)[0] = 250;
       orange.at(x, y)[1] = 150;
@@ -361,7 +368,8 @@ TEST_F(EncodeTest, ThePillInYccLooksAsPaintedInRgb) {
 TEST_F(EncodeTest, ABrokenFrameIsNotSearched) {
   islandResetForTest();
   const std::string good = *frameOf(phoneFrame(300, 650), 95);
-  for (const std::string& bytes : {good.substr(0, good.size() * 3 / 4), good.substr(0, good.size() - 2)}) {
+  for (const std::string& bytes :
+       {good.substr(0, good.size() * 3 / 4), good.substr(0, good.size() - 2)}) {
     const auto f = std::make_shared<const std::string>(bytes);
     ASSERT_FALSE(decodeJpeg(bytes));
     EXPECT_EQ(encodeFrame(f, {6, 200, 65}).get(), f.get());

@@ -149,7 +149,8 @@ std::optional<IslandRect> applyIslandTop(RgbaImage& top, int height) {
   }
   IslandRect r = pillRect(x0, y0, x1, y1, top.width, height);
   paintPill(top, r);
-  r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, top.width), std::min(r.bottom, top.height)};
+  r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, top.width),
+       std::min(r.bottom, top.height)};
   if (r.left >= r.right || r.top >= r.bottom) return std::nullopt;
   return r;
 }

@@ -101,7 +101,8 @@ TEST(FindIsland, RejectsWhatIsNoIsland) {
       {"centre 2 off the middle", {37, 5, 67, 10}, true},
       {"centre 3 off the middle", {38, 5, 68, 10}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(findIsland(islandFrame(c.block)).has_value(), c.found) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(findIsland(islandFrame(c.block)).has_value(), c.found) << c.name;
   EXPECT_FALSE(findIsland(filled(100, 200)));
   EXPECT_FALSE(findIsland(islandFrame({35, 5, 65, 10}, 200, 200))) << "square frame";
 }
@@ -206,8 +207,8 @@ TEST_F(IslandTest, TopRowsAloneSeeWhatTheWholeFrameSees) {
     IslandRect block;
     int w, h;
   } cases[] = {
-      {{35, 5, 65, 10}, 100, 200}, {{390, 40, 790, 143}, 1179, 2556},
-      {{30, 8, 60, 15}, 90, 190},  {{3, 1, 7, 2}, 10, 30}, {{35, 5, 65, 10}, 100, 90},
+      {{35, 5, 65, 10}, 100, 200}, {{390, 40, 790, 143}, 1179, 2556}, {{30, 8, 60, 15}, 90, 190},
+      {{3, 1, 7, 2}, 10, 30},      {{35, 5, 65, 10}, 100, 90},
   };
   for (const Case& c : cases)
     for (bool learnFirst : {false, true}) {
@@ -234,13 +235,14 @@ TEST_F(IslandTest, TopRowsAloneSeeWhatTheWholeFrameSees) {
         applyIsland(other);
       }
       applyIslandTop(top, c.h);
-      const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) +
-                               (learnFirst ? " known" : " searching");
+      const std::string what =
+          std::to_string(c.w) + "x" + std::to_string(c.h) + (learnFirst ? " known" : " searching");
       EXPECT_TRUE(std::equal(top.pix.begin(), top.pix.end(), whole.pix.begin())) << what;
       // Below the top rows the whole frame is untouched.
       const RgbaImage fresh = islandFrame(c.block, c.w, c.h);
       EXPECT_TRUE(std::equal(whole.pix.begin() + c.w * rows * 4, whole.pix.end(),
-                             fresh.pix.begin() + c.w * rows * 4)) << what;
+                             fresh.pix.begin() + c.w * rows * 4))
+          << what;
       std::lock_guard lock(island.mu);
       EXPECT_EQ(island.known, after.known) << what;
       EXPECT_EQ(island.checked, after.checked) << what;

@@ -151,8 +151,8 @@ base::Result<void> JpegRows::read(uint8_t* const* rows, int n) {
   bool stalled = false;
   const bool ok = guarded(s_->guard, [&] {
     while (done < n) {
-      const JDIMENSION got = jpeg_read_scanlines(
-          cinfo, const_cast<JSAMPARRAY>(rows + done), static_cast<JDIMENSION>(n - done));
+      const JDIMENSION got = jpeg_read_scanlines(cinfo, const_cast<JSAMPARRAY>(rows + done),
+                                                 static_cast<JDIMENSION>(n - done));
       if (got == 0) {  // only a suspending source stops short; memory never does
         stalled = true;
         return;
@@ -186,8 +186,8 @@ base::Result<void> JpegRowsOut::write(const uint8_t* const* rows, int n) {
   const bool ok = guarded(s_->guard, [&] {
     int done = 0;
     while (done < n) {
-      const JDIMENSION got = jpeg_write_scanlines(
-          cinfo, const_cast<JSAMPARRAY>(rows + done), static_cast<JDIMENSION>(n - done));
+      const JDIMENSION got = jpeg_write_scanlines(cinfo, const_cast<JSAMPARRAY>(rows + done),
+                                                  static_cast<JDIMENSION>(n - done));
       if (got == 0) return;  // all rows written already: the extra ones are not taken
       done += static_cast<int>(got);
     }
@@ -256,7 +256,8 @@ base::Result<std::string> encodeBand(jpeg_decompress_struct& src, const RgbaImag
 bool tablesEncode(const jpeg_decompress_struct& src) {
   for (int ci = 0; ci < src.num_components; ++ci) {
     const JQUANT_TBL* q = src.comp_info[ci].quant_table;
-    if (!q || std::find(std::begin(q->quantval), std::end(q->quantval), 0) != std::end(q->quantval)) return false;
+    if (!q || std::find(std::begin(q->quantval), std::end(q->quantval), 0) != std::end(q->quantval))
+      return false;
   }
   return true;
 }
@@ -266,18 +267,22 @@ JDIMENSION roundUp(JDIMENSION v, JDIMENSION m) { return (v + m - 1) / m * m; }
 // Copies the blocks of every component under the MCUs from (mx0, my0) to (mx1, my1), exclusive,
 // from the band's coefficients (whose first MCU row is my0) into the frame's.
 void copyBlocks(jpeg_decompress_struct& frame, jvirt_barray_ptr* to, jpeg_decompress_struct& band,
-                jvirt_barray_ptr* from, JDIMENSION mx0, JDIMENSION my0, JDIMENSION mx1, JDIMENSION my1) {
+                jvirt_barray_ptr* from, JDIMENSION mx0, JDIMENSION my0, JDIMENSION mx1,
+                JDIMENSION my1) {
   for (int ci = 0; ci < frame.num_components; ++ci) {
     const jpeg_component_info& c = frame.comp_info[ci];
-    const auto hs = static_cast<JDIMENSION>(c.h_samp_factor), vs = static_cast<JDIMENSION>(c.v_samp_factor);
+    const auto hs = static_cast<JDIMENSION>(c.h_samp_factor),
+               vs = static_cast<JDIMENSION>(c.v_samp_factor);
     const JDIMENSION rows = roundUp(c.height_in_blocks, vs), cols = roundUp(c.width_in_blocks, hs);
     const JDIMENSION bandRows = roundUp(band.comp_info[ci].height_in_blocks, vs);
     const JDIMENSION r0 = my0 * vs, r1 = std::min({my1 * vs, rows, r0 + bandRows});
     const JDIMENSION c0 = mx0 * hs, c1 = std::min(mx1 * hs, cols);
     auto* mem = frame.mem;
     for (JDIMENSION r = r0; r < r1; ++r) {
-      JBLOCKARRAY src = mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&band), from[ci], r - r0, 1, FALSE);
-      JBLOCKARRAY dst = mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&frame), to[ci], r, 1, TRUE);
+      JBLOCKARRAY src = mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&band), from[ci],
+                                                r - r0, 1, FALSE);
+      JBLOCKARRAY dst =
+          mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&frame), to[ci], r, 1, TRUE);
       if (c1 > c0) std::memcpy(dst[0] + c0, src[0] + c0, sizeof(JBLOCK) * (c1 - c0));
     }
   }
@@ -304,13 +309,15 @@ base::Result<std::optional<std::string>> editTopRows(
   auto in = JpegRows::open(jpeg);
   if (!in) return std::unexpected(in.error());
   const int decoded = std::min(height, (std::clamp(rows, 0, height) + mcuH - 1) / mcuH * mcuH);
-  RgbaImage top{width, decoded, Pixels(static_cast<size_t>(width) * static_cast<size_t>(decoded) * 4)};
+  RgbaImage top{width, decoded,
+                Pixels(static_cast<size_t>(width) * static_cast<size_t>(decoded) * 4)};
   std::vector<uint8_t*> rowPtrs(static_cast<size_t>(decoded));
   for (int y = 0; y < decoded; ++y) rowPtrs[static_cast<size_t>(y)] = top.at(0, y);
   if (auto ok = in->read(rowPtrs.data(), decoded); !ok) return std::unexpected(ok.error());
 
   PixelRect r = edit(top);
-  r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, decoded)};
+  r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+       std::min(r.bottom, decoded)};
   if (r.left >= r.right || r.top >= r.bottom) return std::optional<std::string>();
 
   const int y0 = r.top / mcuH * mcuH, y1 = std::min(decoded, (r.bottom + mcuH - 1) / mcuH * mcuH);
@@ -324,8 +331,9 @@ base::Result<std::optional<std::string>> editTopRows(
   Encoder out;
   if (!out.like(fi)) return base::fail(fmt::format("jpeg encode: {}", out.guard.message));
   const bool ok = guarded(out.guard, [&] {
-    copyBlocks(fi, coefs, band.cinfo, bandCoefs, static_cast<JDIMENSION>(x0), static_cast<JDIMENSION>(y0 / mcuH),
-               static_cast<JDIMENSION>(x1), static_cast<JDIMENSION>((y1 + mcuH - 1) / mcuH));
+    copyBlocks(fi, coefs, band.cinfo, bandCoefs, static_cast<JDIMENSION>(x0),
+               static_cast<JDIMENSION>(y0 / mcuH), static_cast<JDIMENSION>(x1),
+               static_cast<JDIMENSION>((y1 + mcuH - 1) / mcuH));
     // The file's restart markers stay where they were.
     out.cinfo.restart_interval = fi.restart_interval;
     jpeg_write_coefficients(&out.cinfo, coefs);

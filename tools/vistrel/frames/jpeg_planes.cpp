@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "vistrel/frames/jpeg.h"
 #include "base/libjpeg_glue.h"
+#include "vistrel/frames/jpeg.h"
 
 namespace vistrel {
 

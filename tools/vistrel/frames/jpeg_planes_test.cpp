@@ -1,7 +1,7 @@
+#include "vistrel/frames/jpeg_planes.h"
 #include "jpeg_head.h"
 #include "test_images.h"
 #include "tj_encode.h"
-#include "vistrel/frames/jpeg_planes.h"
 
 #include <gtest/gtest.h>
 

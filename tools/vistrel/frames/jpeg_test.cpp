@@ -1,7 +1,7 @@
+#include "vistrel/frames/jpeg.h"
 #include "jpeg_head.h"
 #include "test_images.h"
 #include "tj_encode.h"
-#include "vistrel/frames/jpeg.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -148,8 +148,9 @@ base::Result<RgbaImage> readInRows(const std::string& jpeg, int chunk) {
 }
 
 TEST(JpegRows, GivesDecodeJpegsBytes) {
-  const std::string jpegs[] = {*encodeJpeg(gradient(1179, 64), 85), *encodeJpeg(gradient(33, 17), 40),
-                               *encodeJpeg(gradient(1, 1), 100), greyJpeg(45, 31)};
+  const std::string jpegs[] = {*encodeJpeg(gradient(1179, 64), 85),
+                               *encodeJpeg(gradient(33, 17), 40), *encodeJpeg(gradient(1, 1), 100),
+                               greyJpeg(45, 31)};
   for (const std::string& jpeg : jpegs)
     for (int chunk : {1, 3, 16, 1000}) {
       auto got = readInRows(jpeg, chunk);
@@ -163,9 +164,9 @@ TEST(JpegRows, RefusesWhatDecodeJpegRefuses) {
   std::string flipped = jpeg;
   flipped[flipped.size() / 2] ^= 0x5a;  // damaged entropy data: a warning, or worse
   std::string trailing = jpeg.substr(0, jpeg.size() - 2) + "xx\xff\xd9";
-  for (const std::string& bad : {std::string(), std::string("not a jpeg at all"),
-                                 jpeg.substr(0, jpeg.size() / 2), jpeg.substr(0, 20),
-                                 jpeg.substr(0, jpeg.size() - 2), flipped, trailing}) {
+  for (const std::string& bad :
+       {std::string(), std::string("not a jpeg at all"), jpeg.substr(0, jpeg.size() / 2),
+        jpeg.substr(0, 20), jpeg.substr(0, jpeg.size() - 2), flipped, trailing}) {
     EXPECT_EQ(readInRows(bad, 16).has_value(), decodeJpeg(bad).has_value())
         << bad.size() << " bytes";
   }
@@ -226,15 +227,19 @@ TEST(EditTopRows, ChangesOnlyTheMcusTouched) {
   const RgbaImage img = noise(203, 157, 5);
   struct Case {
     int samp, flags, mcuW, mcuH;
-  } cases[] = {{TJSAMP_420, 0, 16, 16}, {TJSAMP_444, 0, 8, 8}, {TJSAMP_422, 0, 16, 8},
-               {TJSAMP_GRAY, 0, 8, 8}, {TJSAMP_420, TJFLAG_PROGRESSIVE, 16, 16}};
+  } cases[] = {{TJSAMP_420, 0, 16, 16},
+               {TJSAMP_444, 0, 8, 8},
+               {TJSAMP_422, 0, 16, 8},
+               {TJSAMP_GRAY, 0, 8, 8},
+               {TJSAMP_420, TJFLAG_PROGRESSIVE, 16, 16}};
   const PixelRect r{70, 5, 120, 20};
   for (const Case& c : cases) {
     const std::string in = tjEncode(img, c.samp, c.flags);
     ASSERT_FALSE(in.empty());
     auto out = editTopRows(in, 40, true, [&](RgbaImage& top) {
       for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) top.at(x, y)[0] = top.at(x, y)[1] = top.at(x, y)[2] = 0;
+        for (int x = r.left; x < r.right; ++x)
+          top.at(x, y)[0] = top.at(x, y)[1] = top.at(x, y)[2] = 0;
       return r;
     });
     ASSERT_TRUE(out) << c.samp << ": " << out.error().message;
@@ -245,11 +250,14 @@ TEST(EditTopRows, ChangesOnlyTheMcusTouched) {
     ASSERT_EQ(after->width, img.width);
     ASSERT_EQ(after->height, img.height);
     const int x0 = r.left / c.mcuW * c.mcuW - 1, y0 = r.top / c.mcuH * c.mcuH - 1;
-    const int x1 = (r.right + c.mcuW - 1) / c.mcuW * c.mcuW + 1, y1 = (r.bottom + c.mcuH - 1) / c.mcuH * c.mcuH + 1;
+    const int x1 = (r.right + c.mcuW - 1) / c.mcuW * c.mcuW + 1,
+              y1 = (r.bottom + c.mcuH - 1) / c.mcuH * c.mcuH + 1;
     int changed = 0;
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x < img.width; ++x)
-        if ((x < x0 || x >= x1 || y < y0 || y >= y1) && std::memcmp(before.at(x, y), after->at(x, y), 4) != 0) ++changed;
+        if ((x < x0 || x >= x1 || y < y0 || y >= y1) &&
+            std::memcmp(before.at(x, y), after->at(x, y), 4) != 0)
+          ++changed;
     EXPECT_EQ(changed, 0) << c.samp << " flags " << c.flags;
     for (int y = r.top + 2; y < r.bottom - 2; ++y)
       EXPECT_LT(after->at((r.left + r.right) / 2, y)[0], 14) << c.samp << " row " << y;

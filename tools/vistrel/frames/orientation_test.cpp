@@ -16,7 +16,8 @@ struct OrientationTest : testing::Test {
 RgbaImage letters(int w, int h) {
   RgbaImage img{w, h, Pixels(static_cast<size_t>(w * h) * 4, 0)};
   for (int i = 0; i < w * h; ++i)
-    for (int c = 0; c < 4; ++c) img.pix[static_cast<size_t>(i) * 4 + c] = static_cast<uint8_t>('a' + i);
+    for (int c = 0; c < 4; ++c)
+      img.pix[static_cast<size_t>(i) * 4 + c] = static_cast<uint8_t>('a' + i);
   return img;
 }
 

@@ -38,11 +38,9 @@ TEST_F(PresetsTest, InitPresetsTakesFpsAndTheInitialName) {
     const char* initial;
     int fps, maxW, quality;
   } cases[] = {
-      {24, "saver", 3, 400, 45},
-      {24, "nonsense", 24, 0, 0},  // unknown: high
-      {0, "high", 1, 0, 0},        // fps at least 1
-      {-7, "", 1, 0, 0},
-      {60, "high", 60, 0, 0},
+      {24, "saver", 3, 400, 45}, {24, "nonsense", 24, 0, 0},  // unknown: high
+      {0, "high", 1, 0, 0},                                   // fps at least 1
+      {-7, "", 1, 0, 0},         {60, "high", 60, 0, 0},
   };
   for (const Case& c : cases) {
     initPresets(c.fpsOption, c.initial);

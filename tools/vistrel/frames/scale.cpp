@@ -119,19 +119,19 @@ inline uint32_t pixel(const uint8_t* p) {
 // top + 0 × fy + 0.5 is one lerp by fx. Flat areas and the straight edges of a phone screen skip
 // most of the arithmetic. A macro, so that each instruction set's kernel gets its own copy of
 // the loop with its own blend and lerpRound inlined.
-#define VISTREL_SCALE_ROW(blendFn, lerpFn)                                \
-  for (int i = 0; i < n; ++i) {                                           \
-    const Column& c = cols[i];                                            \
-    const uint32_t p00 = pixel(r0 + c.off0), p10 = pixel(r0 + c.off1);    \
-    const uint32_t p01 = pixel(r1 + c.off0), p11 = pixel(r1 + c.off1);    \
-    uint32_t v;                                                           \
-    if (p00 == p10 && p01 == p11)                                         \
-      v = p00 == p01 ? p00 : lerpFn(p00, p01, fy);                        \
-    else if (p00 == p01 && p10 == p11)                                    \
-      v = lerpFn(p00, p10, c.fx);                                         \
-    else                                                                  \
-      v = blendFn(p00, p10, p01, p11, c.fx, fy);                          \
-    std::memcpy(out + 4 * i, &v, 4);                                      \
+#define VISTREL_SCALE_ROW(blendFn, lerpFn)                             \
+  for (int i = 0; i < n; ++i) {                                        \
+    const Column& c = cols[i];                                         \
+    const uint32_t p00 = pixel(r0 + c.off0), p10 = pixel(r0 + c.off1); \
+    const uint32_t p01 = pixel(r1 + c.off0), p11 = pixel(r1 + c.off1); \
+    uint32_t v;                                                        \
+    if (p00 == p10 && p01 == p11)                                      \
+      v = p00 == p01 ? p00 : lerpFn(p00, p01, fy);                     \
+    else if (p00 == p01 && p10 == p11)                                 \
+      v = lerpFn(p00, p10, c.fx);                                      \
+    else                                                               \
+      v = blendFn(p00, p10, p01, p11, c.fx, fy);                       \
+    std::memcpy(out + 4 * i, &v, 4);                                   \
   }
 
 using RowFn = void (*)(const uint8_t* r0, const uint8_t* r1, double fy, const ScaleColumns& c,
@@ -254,8 +254,8 @@ VISTREL_AVX2 inline __m128i channel4(__m256i q0, __m256i q1, __m256d fx, __m256d
 // gives 255, and only red, green and blue are computed, each with blend4's operations. False,
 // writing nothing, when a source pixel is not opaque.
 VISTREL_AVX2 __attribute__((always_inline)) inline bool opaqueQuad(__m256i q0, __m256i q1,
-                                                                  double fy, const double* fxs,
-                                                                  uint8_t* out) {
+                                                                   double fy, const double* fxs,
+                                                                   uint8_t* out) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   if (!_mm256_testc_si256(_mm256_and_si256(q0, q1), alpha)) return false;
   const __m256i b0 = withBias(q0), b1 = withBias(q1);
@@ -263,8 +263,8 @@ VISTREL_AVX2 __attribute__((always_inline)) inline bool opaqueQuad(__m256i q0, _
   const __m128i red = channel4<0>(b0, b1, fx, g), green = channel4<1>(b0, b1, fx, g);
   const __m128i blue = channel4<2>(b0, b1, fx, g);
   // Values are 0..255: no saturation. Bytes r0..r3 g0..g3 b0..b3 a0..a3, then pixel by pixel.
-  const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(red, green),
-                                          _mm_packs_epi32(blue, _mm_set1_epi32(255)));
+  const __m128i planar =
+      _mm_packus_epi16(_mm_packs_epi32(red, green), _mm_packs_epi32(blue, _mm_set1_epi32(255)));
   const __m128i pixels =
       _mm_shuffle_epi8(planar, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
@@ -366,8 +366,8 @@ VISTREL_AVX512 void scaleRowAvx512(const uint8_t* r0, const uint8_t* r1, double 
       std::memcpy(out + 4 * i + 4, &b00, 4);
       continue;
     }
-    const __m512d f = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_set1_pd(a.fx)),
-                                         _mm256_set1_pd(b.fx), 1);
+    const __m512d f =
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_set1_pd(a.fx)), _mm256_set1_pd(b.fx), 1);
     const __m512d top = lerp8(widen8(a00, b00), widen8(a10, b10), f);
     const __m512d bottom = lerp8(widen8(a01, b01), widen8(a11, b11), f);
     const __m256i v = _mm512_cvttpd_epi32(_mm512_add_pd(lerp8(top, bottom, g), half));
@@ -382,7 +382,8 @@ VISTREL_AVX512 void scaleRowAvx512(const uint8_t* r0, const uint8_t* r1, double 
 
 RowFn rowKernel() {
 #ifdef VISTREL_SCALE_AVX512
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return scaleRowAvx512;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+    return scaleRowAvx512;
 #endif
 #ifdef VISTREL_SCALE_AVX2
   if (__builtin_cpu_supports("avx2")) return scaleRowAvx2;
@@ -407,9 +408,7 @@ std::pair<int, int> outputSize(int width, int height, int maxW) {
 }
 
 RowScaler::RowScaler(int srcW, int srcH, int outW, int outH)
-    : srcH_(srcH),
-      yr_(static_cast<double>(srcH) / outH),
-      kernel_(rowKernel()) {
+    : srcH_(srcH), yr_(static_cast<double>(srcH) / outH), kernel_(rowKernel()) {
   // A column's taps are the same on every row: computing them once gives the same doubles.
   const double xr = static_cast<double>(srcW) / outW;
   for (int x = 0; x < outW; ++x) {

@@ -1,5 +1,5 @@
-#include "test_images.h"
 #include "vistrel/frames/scale.h"
+#include "test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ RgbaImage cells(int w, int h, uint32_t seed) {
   RgbaImage img{w, h, Pixels(static_cast<size_t>(w) * h * 4, 0)};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint32_t v = (static_cast<uint32_t>(x / 4) * 2654435761u) ^ (static_cast<uint32_t>(y / 3) * 40503u) ^ seed;
+      uint32_t v = (static_cast<uint32_t>(x / 4) * 2654435761u) ^
+                   (static_cast<uint32_t>(y / 3) * 40503u) ^ seed;
       v *= 2246822519u;
       std::memcpy(img.at(x, y), &v, 4);
     }
@@ -91,7 +92,7 @@ TEST(Scale, OutputSize) {
       {300, 650, 301, 300, 650},
       {300, 650, 0, 300, 650},
       {300, 650, -5, 300, 650},
-      {1000, 1, 10, 10, 1},       // at least one row
+      {1000, 1, 10, 10, 1},                 // at least one row
       {60000, 60000, 59999, 59999, 59999},  // maxW × H beyond an int
   };
   for (const Case& c : cases)
@@ -103,9 +104,9 @@ TEST(Scale, MatchesTheFormulaByteForByte) {
   struct Case {
     int w, h, ow, oh;
   } cases[] = {
-      {7, 5, 3, 2},   {10, 10, 3, 7},  {13, 17, 5, 11},  {1179, 40, 600, 20}, {1179, 37, 400, 12},
-      {1, 9, 1, 4},   {9, 1, 4, 1},    {1, 1, 1, 1},     {5, 5, 5, 5},        {2, 3, 1, 1},
-      {3, 3, 7, 8},   {101, 3, 100, 1}, {640, 31, 641, 30},
+      {7, 5, 3, 2}, {10, 10, 3, 7},   {13, 17, 5, 11},    {1179, 40, 600, 20}, {1179, 37, 400, 12},
+      {1, 9, 1, 4}, {9, 1, 4, 1},     {1, 1, 1, 1},       {5, 5, 5, 5},        {2, 3, 1, 1},
+      {3, 3, 7, 8}, {101, 3, 100, 1}, {640, 31, 641, 30},
   };
   uint32_t seed = 7;
   for (const Case& c : cases) {
@@ -156,7 +157,7 @@ TEST(Scale, RowScalerGivesTheWholeImagesRows) {
     int w, h, ow, oh;
   } cases[] = {
       {301, 97, 120, 40},
-      {11, 6, 10, 3},    // the last four columns' pixels end 4 bytes short of 32 from the first's
+      {11, 6, 10, 3},  // the last four columns' pixels end 4 bytes short of 32 from the first's
       {1179, 9, 600, 4},
   };
   for (const Case& c : cases)

@@ -78,15 +78,17 @@ TEST(SpliceTopRows, LeavesOtherFilesToTheWholeEdit) {
   const RgbaImage img = noise(203, 400, 4);
   for (const auto& [restartRows, optimize] : {std::pair{0, false}, {2, false}, {1, true}}) {
     bool called = false;
-    auto r = spliceTopRows(libjpegEncode(img, restartRows, optimize), 60, true, [&](RgbaImage& top) {
-      called = true;
-      return blacken(top);
-    });
+    auto r =
+        spliceTopRows(libjpegEncode(img, restartRows, optimize), 60, true, [&](RgbaImage& top) {
+          called = true;
+          return blacken(top);
+        });
     ASSERT_TRUE(r) << restartRows;
     EXPECT_FALSE(r->applies) << restartRows << optimize;
     EXPECT_EQ(called, optimize) << restartRows;  // tables are compared once the rows are written
   }
-  auto none = spliceTopRows(libjpegEncode(img, 1, false), 60, true, [](RgbaImage&) { return PixelRect{}; });
+  auto none =
+      spliceTopRows(libjpegEncode(img, 1, false), 60, true, [](RgbaImage&) { return PixelRect{}; });
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->applies);
   EXPECT_FALSE(none->jpeg);

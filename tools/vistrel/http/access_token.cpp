@@ -35,7 +35,8 @@ bool cookieHolds(const HttpRequest& req, std::string_view secret) {
       const std::string pair = base::trimSpace(rest.substr(0, semi));
       rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
       const auto eq = pair.find('=');
-      if (eq == std::string::npos || !std::string_view(pair).substr(0, eq).starts_with(kCookiePrefix))
+      if (eq == std::string::npos ||
+          !std::string_view(pair).substr(0, eq).starts_with(kCookiePrefix))
         continue;
       std::string_view v = std::string_view(pair).substr(eq + 1);
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
@@ -48,7 +49,8 @@ bool cookieHolds(const HttpRequest& req, std::string_view secret) {
 bool bearerHolds(const HttpRequest& req, std::string_view secret) {
   const std::string auth = base::trimSpace(req.header("Authorization"));
   constexpr std::string_view scheme = "bearer ";
-  if (auth.size() <= scheme.size() || !equalsIgnoreCase(std::string_view(auth).substr(0, scheme.size()), scheme))
+  if (auth.size() <= scheme.size() ||
+      !equalsIgnoreCase(std::string_view(auth).substr(0, scheme.size()), scheme))
     return false;
   return sameSecret(base::trimSpace(std::string_view(auth).substr(scheme.size())), secret);
 }

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kSecret = "Zq3-x_9.k~";
 
-HttpRequest request(std::string query, std::vector<std::pair<std::string, std::string>> headers = {}) {
+HttpRequest request(std::string query,
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
   HttpRequest req;
   req.method = "GET";
   req.path = "/frame";
@@ -39,12 +40,16 @@ TEST(AccessToken, ARequestShowsTheWholeSecretInItsUrlACookieOrABearerHeader) {
       {"query, other key", request("tok=Zq3-x_9.k~"), TokenCarrier::None},
       {"cookie", request("", {{"Cookie", "vistrel_token_8100=Zq3-x_9.k~"}}), TokenCarrier::Cookie},
       {"cookie among others and another server's",
-       request("", {{"cookie", "a=1; vistrel_token_8101=other;vistrel_token_8100=Zq3-x_9.k~ ; b=2"}}),
+       request("",
+               {{"cookie", "a=1; vistrel_token_8101=other;vistrel_token_8100=Zq3-x_9.k~ ; b=2"}}),
        TokenCarrier::Cookie},
-      {"cookie, quoted", request("", {{"Cookie", "vistrel_token=\"Zq3-x_9.k~\""}}), TokenCarrier::Cookie},
-      {"cookie in a second header", request("", {{"Cookie", "a=1"}, {"Cookie", "vistrel_token_80=Zq3-x_9.k~"}}),
+      {"cookie, quoted", request("", {{"Cookie", "vistrel_token=\"Zq3-x_9.k~\""}}),
        TokenCarrier::Cookie},
-      {"cookie, wrong", request("", {{"Cookie", "vistrel_token_8100=Zq3-x_9.k~~"}}), TokenCarrier::None},
+      {"cookie in a second header",
+       request("", {{"Cookie", "a=1"}, {"Cookie", "vistrel_token_80=Zq3-x_9.k~"}}),
+       TokenCarrier::Cookie},
+      {"cookie, wrong", request("", {{"Cookie", "vistrel_token_8100=Zq3-x_9.k~~"}}),
+       TokenCarrier::None},
       {"cookie, another name", request("", {{"Cookie", "session=Zq3-x_9.k~"}}), TokenCarrier::None},
       {"bearer", request("", {{"Authorization", "Bearer Zq3-x_9.k~"}}), TokenCarrier::Bearer},
       {"bearer, any case and spaces", request("", {{"authorization", "  bearer   Zq3-x_9.k~ "}}),

@@ -32,8 +32,10 @@ TEST(BodyFile, HoldsExactlyTheBytesAndCannotChange) {
     EXPECT_EQ(::pwrite(file->fd(), "y", 1, 0), -1);
     EXPECT_EQ(::ftruncate(file->fd(), 1), -1);
   }
-  if (saved) ::setenv("TMPDIR", restore.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (saved)
+    ::setenv("TMPDIR", restore.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST(BodyFile, EmptyBody) {

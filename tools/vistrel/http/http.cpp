@@ -19,7 +19,8 @@ std::string HttpRequest::header(std::string_view name) const {
 Reply textError(int status, std::string_view message) {
   Reply r;
   r.status = status;
-  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+               {"X-Content-Type-Options", "nosniff"}};
   std::string body(message);
   body += '\n';
   r.body = std::make_shared<const std::string>(std::move(body));

@@ -21,7 +21,7 @@ struct HttpRequest {
   std::string query;   // the raw text after "?", empty when none
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
-  int version = 11;    // 11 for HTTP/1.1, 10 for HTTP/1.0
+  int version = 11;  // 11 for HTTP/1.1, 10 for HTTP/1.0
 
   // The first header of that name (letter case ignored), empty when absent.
   std::string header(std::string_view name) const;

@@ -21,8 +21,8 @@ constexpr auto asTuple = net::as_tuple(net::use_awaitable);
 }  // namespace
 
 void Watchdog::start() {
-  net::co_spawn(timer_.get_executor(), [self = shared_from_this()] { return self->watch(); },
-                net::detached);
+  net::co_spawn(
+      timer_.get_executor(), [self = shared_from_this()] { return self->watch(); }, net::detached);
 }
 
 void Watchdog::arm(Clock::duration d) {
@@ -62,7 +62,8 @@ net::awaitable<void> HttpConnection::peerGone() {
     if (n > 0) break;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;  // reset
   }
-  net::steady_timer forever(co_await net::this_coro::executor, net::steady_timer::time_point::max());
+  net::steady_timer forever(co_await net::this_coro::executor,
+                            net::steady_timer::time_point::max());
   co_await forever.async_wait(asTuple);
 }
 

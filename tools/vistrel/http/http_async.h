@@ -56,7 +56,9 @@ class Watchdog : public std::enable_shared_from_this<Watchdog> {
 class HttpConnection {
  public:
   HttpConnection(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds writeDeadline)
-      : socket_(socket), writeDeadline_(writeDeadline), watchdog_(std::make_shared<Watchdog>(socket)) {
+      : socket_(socket),
+        writeDeadline_(writeDeadline),
+        watchdog_(std::make_shared<Watchdog>(socket)) {
     watchdog_->start();
   }
   ~HttpConnection() { watchdog_->stop(); }
@@ -97,8 +99,8 @@ class HttpConnection {
 
 // Returns the reply for the server to write, or nothing when the route has finished with the
 // connection itself (it wrote its own response, or the client went away); the session then ends.
-using AsyncHandler =
-    std::function<boost::asio::awaitable<std::optional<Reply>>(HttpConnection&, const HttpRequest&)>;
+using AsyncHandler = std::function<boost::asio::awaitable<std::optional<Reply>>(
+    HttpConnection&, const HttpRequest&)>;
 
 struct AsyncRoute {
   AsyncHandler serve;

@@ -43,7 +43,8 @@ std::optional<Origin> parseOrigin(std::string_view origin) {
 bool ipLiteral(const std::string& host) {
   in_addr v4;
   in6_addr v6;
-  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
 }  // namespace
@@ -94,7 +95,8 @@ std::vector<std::string> machineNames() {
   if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return {};
   std::string full = buf;
   std::vector<std::string> out{full};
-  if (auto dot = full.find('.'); dot != std::string::npos && dot > 0) out.push_back(full.substr(0, dot));
+  if (auto dot = full.find('.'); dot != std::string::npos && dot > 0)
+    out.push_back(full.substr(0, dot));
   return out;
 }
 

@@ -38,7 +38,8 @@ TEST(CrossSite, ComparesOriginAndHostWithTheSchemesDefaultPort) {
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> h{{"Host", c.host}};
     if (c.origin) h.emplace_back("Origin", c.origin);
-    EXPECT_EQ(crossSite(withHeaders(h)), c.cross) << (c.origin ? c.origin : "(none)") << " / " << c.host;
+    EXPECT_EQ(crossSite(withHeaders(h)), c.cross)
+        << (c.origin ? c.origin : "(none)") << " / " << c.host;
   }
 }
 
@@ -51,13 +52,25 @@ TEST(CrossSite, TrustsTheBrowsersFetchSite) {
 TEST(HostPolicy, AllowsAddressesLocalNamesAndTheListedOnesOnly) {
   HostPolicy policy({"studio", "studio.corp.example"}, {"Phone.Example.", "proxy.example"});
   const std::pair<const char*, bool> cases[] = {
-      {"127.0.0.1:8100", true},   {"192.168.1.20", true},     {"[::1]:8100", true},
-      {"[fe80::1]", true},        {"localhost:8100", true},   {"LOCALHOST.", true},
-      {"app.localhost", true},    {"studio:8100", true},      {"studio.local", true},
-      {"studio.corp.example", true}, {"phone.example", true}, {"proxy.example:443", true},
+      {"127.0.0.1:8100", true},
+      {"192.168.1.20", true},
+      {"[::1]:8100", true},
+      {"[fe80::1]", true},
+      {"localhost:8100", true},
+      {"LOCALHOST.", true},
+      {"app.localhost", true},
+      {"studio:8100", true},
+      {"studio.local", true},
+      {"studio.corp.example", true},
+      {"phone.example", true},
+      {"proxy.example:443", true},
       {"", true},
-      {"evil.example:8100", false}, {"studio.evil.example", false}, {"evil.local", false},
-      {"localhost.evil.example", false}, {"127.0.0.1.evil.example", false}, {"[evil]", false},
+      {"evil.example:8100", false},
+      {"studio.evil.example", false},
+      {"evil.local", false},
+      {"localhost.evil.example", false},
+      {"127.0.0.1.evil.example", false},
+      {"[evil]", false},
   };
   for (const auto& [host, ok] : cases) EXPECT_EQ(policy.allows(host), ok) << host;
 }

@@ -15,7 +15,8 @@ namespace vistrel {
 
 // Sends `head`, then the whole file, then `tail`, under the connection's write deadline (each
 // byte the client takes restarts it). Returns the error that ended the sending, if any.
-boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection& conn, std::string head,
+boost::asio::awaitable<boost::system::error_code> sendHeadAndFile(HttpConnection& conn,
+                                                                  std::string head,
                                                                   const BodyFile& file,
                                                                   std::string tail = {});
 

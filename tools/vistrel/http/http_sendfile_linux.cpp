@@ -1,8 +1,8 @@
 // A head, a body file and a tail with sendfile (Linux): the kernel hands the file's pages to the
 // socket, and MSG_MORE and the socket's cork let the head and tail share packets with the file.
-#include <sys/sendfile.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -104,8 +104,8 @@ net::awaitable<error_code> sendHeadAndFileArmed(HttpConnection& conn, std::strin
 
 }  // namespace
 
-net::awaitable<error_code> sendHeadAndFile(HttpConnection& conn, std::string head, const BodyFile& file,
-                                           std::string tail) {
+net::awaitable<error_code> sendHeadAndFile(HttpConnection& conn, std::string head,
+                                           const BodyFile& file, std::string tail) {
   conn.watchdog().arm(conn.writeDeadline());
   error_code ec = co_await sendHeadAndFileArmed(conn, std::move(head), file, std::move(tail));
   conn.watchdog().disarm();

@@ -39,7 +39,8 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto asTuple = net::as_tuple(net::use_awaitable);
-// Browsers with many cookies exceed the HTTP library's 8 KB default; 1 MB is what common servers allow.
+// Browsers with many cookies exceed the HTTP library's 8 KB default; 1 MB is what common servers
+// allow.
 constexpr std::uint32_t kHeaderLimit = 1 << 20;
 // A body is read whole before routing, so it needs a bound. The only route that takes one is
 // /input, whose largest real message (a typed text) is far below this.
@@ -52,7 +53,8 @@ constexpr int kBlockingThreads = 32;
 
 // ---- Router ---------------------------------------------------------------------------------
 
-void Router::handle(std::string path, PlainHandler fn, bool blocking, std::vector<std::string> methods) {
+void Router::handle(std::string path, PlainHandler fn, bool blocking,
+                    std::vector<std::string> methods) {
   routes_[std::move(path)] = Route{std::move(fn), blocking, nullptr, std::move(methods)};
 }
 
@@ -194,10 +196,13 @@ bool isParseError(const error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_target).category();
 }
 
-bool bodyless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool bodyless(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
 
 template <class Body>
-void setHead(http::response<Body>& res, const Reply& reply, const HttpRequest& req, bool keepAlive) {
+void setHead(http::response<Body>& res, const Reply& reply, const HttpRequest& req,
+             bool keepAlive) {
   res.version(static_cast<unsigned>(req.version));
   res.result(static_cast<unsigned>(reply.status));
   for (const auto& [name, value] : reply.headers)
@@ -222,8 +227,8 @@ std::string serializedHead(http::response<http::empty_body>& res) {
 
 // Header and body go out as one gather write; the body is the route's shared buffer, not a copy.
 // A body that also comes as a file goes out with sendfile after the header instead.
-net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply, const HttpRequest& req,
-                                      bool keepAlive) {
+net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply,
+                                      const HttpRequest& req, bool keepAlive) {
   const bool hasBody = !bodyless(reply.status);
   const bool head = req.method == "HEAD";
   if (reply.file && hasBody && !head) {
@@ -256,9 +261,10 @@ net::awaitable<error_code> writeReply(HttpConnection& conn, const Reply& reply, 
 
 // A request the parser refused gets its status and the connection is closed.
 net::awaitable<void> refuse(HttpConnection& conn, const error_code& ec) {
-  Reply reply = ec == http::error::body_limit     ? textError(413, "request body too large")
-                : ec == http::error::header_limit ? textError(431, "431 Request Header Fields Too Large")
-                                                  : textError(400, "400 Bad Request");
+  Reply reply = ec == http::error::body_limit ? textError(413, "request body too large")
+                : ec == http::error::header_limit
+                    ? textError(431, "431 Request Header Fields Too Large")
+                    : textError(400, "400 Bad Request");
   HttpRequest req;
   co_await writeReply(conn, reply, req, false);
   error_code ignored;
@@ -311,9 +317,10 @@ std::string joined(const std::vector<std::string>& items) {
 
 // The reply for a request that its route must not see: a refused Host, a missing access token
 // or a refused method. Checked before every route, the fallback's included.
-std::optional<Reply> screened(const Route& route, const HttpRequest& req, const ServerOptions& options,
-                              TokenCarrier carrier) {
-  if (options.hosts && !options.hosts->allows(req.header("Host"))) return textError(403, "unknown host refused");
+std::optional<Reply> screened(const Route& route, const HttpRequest& req,
+                              const ServerOptions& options, TokenCarrier carrier) {
+  if (options.hosts && !options.hosts->allows(req.header("Host")))
+    return textError(403, "unknown host refused");
   if (options.access && carrier == TokenCarrier::None) return AccessToken::refused();
   const auto& m = route.methods;
   if (m.empty() || std::find(m.begin(), m.end(), req.method) != m.end()) return std::nullopt;
@@ -372,8 +379,10 @@ net::awaitable<std::optional<Reply>> HttpServer::Impl::dispatch(HttpConnection& 
   const TokenCarrier carrier = options.access ? options.access->carrier(req) : TokenCarrier::None;
   if (auto refused = screened(route, req, options, carrier)) co_return refused;
   std::optional<Reply> reply;
-  if (route.async) reply = co_await route.async->serve(conn, req);
-  else if (!route.blocking) reply = route.plain(req);
+  if (route.async)
+    reply = co_await route.async->serve(conn, req);
+  else if (!route.blocking)
+    reply = route.plain(req);
   else
     reply = co_await net::co_spawn(
         blocking, [&route, &req]() -> net::awaitable<Reply> { co_return route.plain(req); },
@@ -406,9 +415,12 @@ net::awaitable<base::Result<void>> HttpServer::Impl::session(tcp::socket sock) {
     if (watchdog.expired()) co_return base::Result<void>{};
     if (ec) {
       error_code ignored;
-      if (ec == http::error::end_of_stream) sock.shutdown(tcp::socket::shutdown_send, ignored);
-      else if (isParseError(ec) && !expectedNetError(ec)) co_await refuse(conn, ec);
-      else if (!expectedNetError(ec)) co_return base::fail("read: " + ec.message());
+      if (ec == http::error::end_of_stream)
+        sock.shutdown(tcp::socket::shutdown_send, ignored);
+      else if (isParseError(ec) && !expectedNetError(ec))
+        co_await refuse(conn, ec);
+      else if (!expectedNetError(ec))
+        co_return base::fail("read: " + ec.message());
       co_return base::Result<void>{};
     }
     const bool keepAlive = parser.get().keep_alive();
@@ -435,8 +447,8 @@ bool transientAccept(const error_code& ec) {
   return ec == net::error::connection_aborted || ec == net::error::connection_reset ||
          ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
          ec == net::error::no_memory || ec == net::error::interrupted ||
-         ec == net::error::try_again || ec == net::error::timed_out ||
-         ec.value() == ENFILE || ec.value() == EPROTO;
+         ec == net::error::try_again || ec == net::error::timed_out || ec.value() == ENFILE ||
+         ec.value() == EPROTO;
 }
 
 std::string describe(std::exception_ptr e) {
@@ -463,7 +475,8 @@ net::awaitable<base::Result<void>> HttpServer::Impl::acceptLoop() {
         co_return base::fail(fmt::format("accept tcp {}: {}", addr, ec.message()));
       // Out of descriptors the pending connection stays queued and every retry fails at once:
       // pausing lets open connections end (their deadlines close idle ones) instead of spinning.
-      backoff = std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+      backoff =
+          std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
       if (backoff.count() == 5 || backoff.count() == 1000)
         logf("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count());
       net::steady_timer pause(ioc, backoff);
@@ -474,11 +487,14 @@ net::awaitable<base::Result<void>> HttpServer::Impl::acceptLoop() {
     tuneSocket(sock);
     error_code pec;
     const auto peer = sock.remote_endpoint(pec);
-    std::string who = pec ? std::string("?") : fmt::format("{}:{}", peer.address().to_string(), peer.port());
+    std::string who =
+        pec ? std::string("?") : fmt::format("{}:{}", peer.address().to_string(), peer.port());
     auto ex = sock.get_executor();
     net::co_spawn(ex, session(std::move(sock)), [who](std::exception_ptr e, base::Result<void> r) {
-      if (e) logf("http: {}: {}", who, describe(e));
-      else if (!r) logf("http: {}: {}", who, r.error().message);
+      if (e)
+        logf("http: {}: {}", who, describe(e));
+      else if (!r)
+        logf("http: {}: {}", who, r.error().message);
     });
   }
 }

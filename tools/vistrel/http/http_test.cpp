@@ -73,9 +73,9 @@ class Client {
   explicit Client(uint16_t port) : sock_(ioc_) {
     sock_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   }
-  http::response<http::string_body> request(http::verb method, std::string target,
-                                            std::vector<std::pair<std::string, std::string>> headers = {},
-                                            std::string body = "") {
+  http::response<http::string_body> request(
+      http::verb method, std::string target,
+      std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = "") {
     http::request<http::string_body> req{method, target, 11};
     req.set(http::field::host, "test");
     for (auto& [k, v] : headers) req.set(k, v);
@@ -114,15 +114,19 @@ Router echoRouter() {
 
 TEST(Router, MatchesExactPathsAndSendsTheRestToTheFallback) {
   Router r = echoRouter();
-  r.fallback([](const HttpRequest& req) { return textError(req.path == "/" ? 200 : 404, "page " + req.path); });
+  r.fallback([](const HttpRequest& req) {
+    return textError(req.path == "/" ? 200 : 404, "page " + req.path);
+  });
   TestServer server(std::move(r));
   Client c(server.port());
   const std::pair<std::string, std::string> cases[] = {
-      {"/a", "a\n"},           {"/a?x=1", "a\n"},           {"/a/", "page /a/\n"},
-      {"/a/b", "page /a/b\n"}, {"/ab", "page /ab\n"},       {"/", "page /\n"},
-      {"/A", "page /A\n"},     {"/index.html", "page /index.html\n"},
+      {"/a", "a\n"},         {"/a?x=1", "a\n"},
+      {"/a/", "page /a/\n"}, {"/a/b", "page /a/b\n"},
+      {"/ab", "page /ab\n"}, {"/", "page /\n"},
+      {"/A", "page /A\n"},   {"/index.html", "page /index.html\n"},
   };
-  for (const auto& [target, body] : cases) EXPECT_EQ(c.request(http::verb::get, target).body(), body) << target;
+  for (const auto& [target, body] : cases)
+    EXPECT_EQ(c.request(http::verb::get, target).body(), body) << target;
 }
 
 TEST(Router, WithoutFallbackUnmatchedPathsGet404) {
@@ -160,7 +164,12 @@ TEST(HttpServer, HeadGetsHeadersWithoutTheBody) {
 
 TEST(HttpServer, BodylessStatusesCarryNoLength) {
   Router r;
-  r.handle("/304", [](const HttpRequest&) { Reply x; x.status = 304; x.headers = {{"ETag", "\"1\""}}; return x; });
+  r.handle("/304", [](const HttpRequest&) {
+    Reply x;
+    x.status = 304;
+    x.headers = {{"ETag", "\"1\""}};
+    return x;
+  });
   r.handle("/empty", [](const HttpRequest&) { return Reply{}; });
   TestServer server(std::move(r));
   Client c(server.port());
@@ -184,8 +193,9 @@ TEST(HttpServer, KeepsAliveAndClosesWhenAsked) {
 TEST(HttpServer, AnswersPipelinedRequestsInOrder) {
   TestServer server(echoRouter());
   Client c(server.port());
-  c.sendRaw("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\n\r\n1"
-            "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\n\r\n2");
+  c.sendRaw(
+      "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\n\r\n1"
+      "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\n\r\n2");
   EXPECT_EQ(c.read().body(), "1");
   EXPECT_EQ(c.read().body(), "2");
 }
@@ -214,10 +224,13 @@ TEST(HttpServer, BlockingRoutesDoNotHoldTheIoThread) {
   Router r = echoRouter();
   // The blocking route returns only after a plain request has been answered, which on a single
   // I/O thread is possible only when the blocking call runs elsewhere.
-  r.handle("/slow", [answeredF](const HttpRequest&) {
-    const bool ok = answeredF.wait_for(30s) == std::future_status::ready;
-    return textError(200, ok ? "after" : "stuck");
-  }, true);
+  r.handle(
+      "/slow",
+      [answeredF](const HttpRequest&) {
+        const bool ok = answeredF.wait_for(30s) == std::future_status::ready;
+        return textError(200, ok ? "after" : "stuck");
+      },
+      true);
   TestServer server(std::move(r), 1);
   auto slow = std::async(std::launch::async, [&] {
     Client c(server.port());
@@ -243,9 +256,12 @@ TEST(HttpServer, RefusesOtherMethodsWith405AndAllow) {
     unsigned status;
     const char* allow;
   } cases[] = {
-      {http::verb::post, "/in", 200, ""},         {http::verb::get, "/in", 405, "POST"},
-      {http::verb::delete_, "/read", 405, "GET, HEAD"}, {http::verb::head, "/read", 200, ""},
-      {http::verb::get, "/read", 200, ""},        {http::verb::post, "/", 405, "GET, HEAD"},
+      {http::verb::post, "/in", 200, ""},
+      {http::verb::get, "/in", 405, "POST"},
+      {http::verb::delete_, "/read", 405, "GET, HEAD"},
+      {http::verb::head, "/read", 200, ""},
+      {http::verb::get, "/read", 200, ""},
+      {http::verb::post, "/", 405, "GET, HEAD"},
   };
   for (const auto& k : cases) {
     auto res = c.request(k.verb, k.target);
@@ -256,7 +272,8 @@ TEST(HttpServer, RefusesOtherMethodsWith405AndAllow) {
 
 TEST(HttpServer, RefusesHostsThePolicyDoesNotAllow) {
   ServerOptions o;
-  o.hosts = std::make_shared<const HostPolicy>(std::vector<std::string>{}, std::vector<std::string>{"proxy.example"});
+  o.hosts = std::make_shared<const HostPolicy>(std::vector<std::string>{},
+                                               std::vector<std::string>{"proxy.example"});
   TestServer server(echoRouter(), 2, o);
   Client c(server.port());
   for (const char* host : {"127.0.0.1:1", "localhost", "proxy.example:443"})
@@ -292,7 +309,11 @@ TEST(HttpServer, HalfSentHeadsAreClosedButIdleConnectionsWaitLonger) {
 TEST(HttpServer, WritesThatMakeNoProgressAreCut) {
   Router r;
   auto big = std::make_shared<const std::string>(64 << 20, 'x');
-  r.handle("/big", [big](const HttpRequest&) { Reply x; x.body = big; return x; });
+  r.handle("/big", [big](const HttpRequest&) {
+    Reply x;
+    x.body = big;
+    return x;
+  });
   TestServer server(std::move(r), 2, quickDeadlines());
   RawClient stalled(server.port(), 4096);
   stalled.send("GET /big HTTP/1.1\r\nHost: t\r\n\r\n");

@@ -21,7 +21,8 @@ base::Result<Split> split(const std::string& addr) {
   if (!addr.empty() && addr.front() == '[') {
     const std::size_t close = addr.find(']');
     if (close == std::string::npos) return problem("missing ']' in address");
-    if (close + 1 >= addr.size() || addr[close + 1] != ':') return problem("missing port in address");
+    if (close + 1 >= addr.size() || addr[close + 1] != ':')
+      return problem("missing port in address");
     return Split{addr.substr(1, close - 1), addr.substr(close + 2)};
   }
   const std::size_t colon = addr.rfind(':');

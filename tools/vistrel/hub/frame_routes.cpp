@@ -32,9 +32,9 @@ namespace {
 constexpr auto asTuple = net::as_tuple(net::use_awaitable);
 constexpr auto kLongPoll = std::chrono::seconds(5);
 
-// Posts the timer's wake-up onto the waiting coroutine's I/O thread. The callers run on a publishing
-// thread under the hub's lock, so they may do no more than post. Moving the expiry into the past
-// also covers a wake-up that lands before the wait has begun.
+// Posts the timer's wake-up onto the waiting coroutine's I/O thread. The callers run on a
+// publishing thread under the hub's lock, so they may do no more than post. Moving the expiry into
+// the past also covers a wake-up that lands before the wait has begun.
 std::function<void()> wakeOnItsThread(const std::shared_ptr<Timer>& timer) {
   return [timer, ex = timer->get_executor()] {
     net::post(ex, [timer] { timer->expires_at(Timer::time_point::min()); });
@@ -131,8 +131,8 @@ PartForm partFormFor(const HttpRequest& req) {
     if (it->second == "0") return PartForm::Plain;
   }
   const std::string accept = base::lower(req.header("Accept"));
-  const bool browser = accept.find("text/html") != std::string::npos ||
-                       accept.find("image/") != std::string::npos;
+  const bool browser =
+      accept.find("text/html") != std::string::npos || accept.find("image/") != std::string::npos;
   return browser ? PartForm::Advanced : PartForm::Plain;
 }
 
@@ -144,8 +144,10 @@ http::response<http::empty_body> streamHead(int version) {
   http::response<http::empty_body> res{http::status::ok, static_cast<unsigned>(version)};
   res.set(http::field::content_type, "multipart/x-mixed-replace; boundary=frame");
   res.set(http::field::cache_control, "no-cache");
-  if (version >= 11) res.chunked(true);
-  else res.keep_alive(false);
+  if (version >= 11)
+    res.chunked(true);
+  else
+    res.keep_alive(false);
   return res;
 }
 
@@ -161,7 +163,8 @@ class PartWriter {
     std::ostringstream os;
     os << streamHead(version).base();
     header_ = os.str();
-    if (form_ == PartForm::Advanced) header_ += chunked_ ? chunkOf(kAdvancedHead) : std::string(kAdvancedHead);
+    if (form_ == PartForm::Advanced)
+      header_ += chunked_ ? chunkOf(kAdvancedHead) : std::string(kAdvancedHead);
   }
 
   // One part; false when the write failed. With a file for the frame (`file`) its pages go to
@@ -170,18 +173,21 @@ class PartWriter {
   net::awaitable<bool> write(const Frame& f, const BodyFile* file) {
     const std::string head =
         form_ == PartForm::Plain
-            ? fmt::format("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: {}\r\n\r\n", f->size())
+            ? fmt::format("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: {}\r\n\r\n",
+                          f->size())
             : std::string();
     // The advanced form's tail is the CRLF that ends this part and the next part's header block.
     const std::string_view tail = form_ == PartForm::Plain ? kCrlf : kAdvancedTail;
     bool ok;
     if (file) {
       const std::size_t size = head.size() + f->size() + tail.size();
-      std::string before = header_ + (chunked_ ? fmt::format("{:x}\r\n", size) : std::string()) + head;
+      std::string before =
+          header_ + (chunked_ ? fmt::format("{:x}\r\n", size) : std::string()) + head;
       std::string after = std::string(tail) + (chunked_ ? std::string(kCrlf) : std::string());
       ok = !co_await sendHeadAndFile(conn_, std::move(before), *file, std::move(after));
     } else {
-      const std::array part{net::buffer(head), net::buffer(*f), net::buffer(tail.data(), tail.size())};
+      const std::array part{net::buffer(head), net::buffer(*f),
+                            net::buffer(tail.data(), tail.size())};
       ok = chunked_ ? co_await send(http::make_chunk(part)) : co_await send(part);
     }
     header_.clear();
@@ -189,7 +195,8 @@ class PartWriter {
   }
 
  private:
-  static constexpr std::string_view kAdvancedTail = "\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+  static constexpr std::string_view kAdvancedTail =
+      "\r\n--frame\r\nContent-Type: image/jpeg\r\n\r\n";
 
   static std::string chunkOf(std::string_view bytes) {
     return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes);
@@ -272,12 +279,18 @@ Reply frameReply(const FrameState& state, const std::string& ifNoneMatch) {
 
 void registerFrameRoutes(Router& router, Hub& hub) {
   auto files = std::make_shared<FrameFiles>();
-  handleAsync(router, "/frame", [&hub, files](HttpConnection& conn, const HttpRequest& req) {
-    return serveFrame(hub, *files, conn, req);
-  }, kReadMethods);
-  handleAsync(router, "/stream", [&hub, files](HttpConnection& conn, const HttpRequest& req) {
-    return serveStream(hub, *files, conn, req);
-  }, kReadMethods);
+  handleAsync(
+      router, "/frame",
+      [&hub, files](HttpConnection& conn, const HttpRequest& req) {
+        return serveFrame(hub, *files, conn, req);
+      },
+      kReadMethods);
+  handleAsync(
+      router, "/stream",
+      [&hub, files](HttpConnection& conn, const HttpRequest& req) {
+        return serveStream(hub, *files, conn, req);
+      },
+      kReadMethods);
 }
 
 }  // namespace vistrel

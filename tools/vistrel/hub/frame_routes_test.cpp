@@ -20,7 +20,8 @@ Frame bytes(std::string s) { return std::make_shared<const std::string>(std::mov
 // A frame of n bytes whose content depends on `seed`, so that successive frames differ.
 Frame bigFrame(size_t n, int seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) & 0xff);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) & 0xff);
   return bytes(std::move(s));
 }
 
@@ -94,7 +95,8 @@ std::pair<long, std::string> splitHold(std::string reply) {
 TEST_F(FrameRoutes, NoFrameYetIs503WithOrWithoutATag) {
   const std::string want =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "X-Content-Type-Options: nosniff\r\nConnection: close\r\nContent-Length: 13\r\n\r\nno frame yet\n";
+      "X-Content-Type-Options: nosniff\r\nConnection: close\r\nContent-Length: 13\r\n\r\nno frame "
+      "yet\n";
   EXPECT_EQ(get("/frame"), want);
   EXPECT_EQ(get("/frame", "\"0\""), want);
   EXPECT_EQ(get("/frame", "\"1\""), want);
@@ -154,12 +156,14 @@ TEST_F(FrameRoutes, ClientLeavingALongPollEndsTheWait) {
     RawClient c(server_.port());
     c.send(request("/frame", "\"1\""));
     const auto end = Clock::now() + 10s;
-    while (hub_.current().changed.use_count() == idle && Clock::now() < end) std::this_thread::sleep_for(5ms);
+    while (hub_.current().changed.use_count() == idle && Clock::now() < end)
+      std::this_thread::sleep_for(5ms);
     ASSERT_GT(hub_.current().changed.use_count(), idle);
   }
   // Well before the 5-second timeout would end it.
   const auto end = Clock::now() + 3s;
-  while (hub_.current().changed.use_count() != idle && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  while (hub_.current().changed.use_count() != idle && Clock::now() < end)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(hub_.current().changed.use_count(), idle);
 }
 
@@ -215,7 +219,8 @@ TEST_F(FrameRoutes, BrowsersGetEachFrameFollowedByTheNextPartsHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.query) + " " + c.accept);
     RawClient client(server_.port());
-    client.send(std::string("GET /stream") + c.query + " HTTP/1.1\r\nHost: t\r\nAccept: " + c.accept + "\r\n\r\n");
+    client.send(std::string("GET /stream") + c.query +
+                " HTTP/1.1\r\nHost: t\r\nAccept: " + c.accept + "\r\n\r\n");
     EXPECT_EQ(client.readUntil("\r\n\r\n"), kStreamHead);
     if (c.advanced) {
       EXPECT_EQ(readChunk(client), next);
@@ -250,9 +255,11 @@ TEST_F(FrameRoutes, OnlyReadMethodsAreAnswered) {
   for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
     for (const char* path : {"/frame", "/stream"}) {
       RawClient c(server_.port());
-      c.send(std::string(method) + " " + path + " HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+      c.send(std::string(method) + " " + path +
+             " HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
       const std::string head = c.readUntil("\r\n\r\n");
-      EXPECT_TRUE(head.starts_with("HTTP/1.1 405 Method Not Allowed\r\n")) << method << path << head;
+      EXPECT_TRUE(head.starts_with("HTTP/1.1 405 Method Not Allowed\r\n"))
+          << method << path << head;
       EXPECT_NE(head.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << head;
     }
   }
@@ -321,7 +328,9 @@ TEST(FrameRouteDeadlines, WritesWithoutProgressAreCutButWaitsAreNot) {
   // frame, or 304 when its 5 seconds ran out first).
   hub.pushFrameAt(MonoClock::now() + 1s, bytes("jpeg-2"));
   const std::string head = poll.readUntil("\r\n\r\n");
-  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n") || head.starts_with("HTTP/1.1 304 Not Modified\r\n")) << head;
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n") ||
+              head.starts_with("HTTP/1.1 304 Not Modified\r\n"))
+      << head;
 }
 
 TEST(FrameReply, FollowsTheHubState) {

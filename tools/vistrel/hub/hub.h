@@ -73,7 +73,7 @@ class FrameQueue {
 };
 
 struct FrameState {
-  Frame frame;        // null before the first frame
+  Frame frame;  // null before the first frame
   uint64_t ver = 0;
   std::shared_ptr<ChangeEvent> changed;
 };

@@ -32,13 +32,12 @@ TEST(Hub, AcceptsOnlyNewerDifferentFrames) {
   };
   // Each row publishes once; the version moves only for frames that are both later and different.
   const Push pushes[] = {
-      {1ms, "a", 1},
-      {2ms, "a", 1},   // same bytes
-      {3ms, "ab", 2},  // longer
-      {3ms, "xy", 2},  // same capture time
-      {2ms, "zz", 2},  // earlier capture (a slow worker finishing late)
-      {4ms, "xb", 3},  // same length, different content
-      {5ms, "", 3},    // empty
+      {1ms, "a", 1},  {2ms, "a", 1},  // same bytes
+      {3ms, "ab", 2},                 // longer
+      {3ms, "xy", 2},                 // same capture time
+      {2ms, "zz", 2},                 // earlier capture (a slow worker finishing late)
+      {4ms, "xb", 3},                 // same length, different content
+      {5ms, "", 3},                   // empty
   };
   Hub hub;
   for (const auto& p : pushes) {

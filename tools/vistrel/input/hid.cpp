@@ -1,5 +1,5 @@
-#include "base/home_dir.h"
 #include "vistrel/input/hid.h"
+#include "base/home_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

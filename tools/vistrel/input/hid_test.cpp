@@ -69,13 +69,16 @@ void writeExecutable(const fs::path& p, const std::string& text) {
 // The stand-in interpreter records its arguments and every line it reads, each prefixed with
 // its pid; a line ending in " -1 -1" makes it exit, as a script that died would.
 void installStandIns() {
-  writeExecutable(pythonPath(), "#!/bin/sh\n"
-                                "rec='" + recordPath().string() + "'\n"
-                                "for a in \"$@\"; do echo \"$$ arg $a\" >> \"$rec\"; done\n"
-                                "while IFS= read -r line; do\n"
-                                "  echo \"$$ line $line\" >> \"$rec\"\n"
-                                "  case \"$line\" in *' -1 -1') exit 0;; esac\n"
-                                "done\n");
+  writeExecutable(pythonPath(),
+                  "#!/bin/sh\n"
+                  "rec='" +
+                      recordPath().string() +
+                      "'\n"
+                      "for a in \"$@\"; do echo \"$$ arg $a\" >> \"$rec\"; done\n"
+                      "while IFS= read -r line; do\n"
+                      "  echo \"$$ line $line\" >> \"$rec\"\n"
+                      "  case \"$line\" in *' -1 -1') exit 0;; esac\n"
+                      "done\n");
   writeExecutable(companionPath(), "#!/bin/sh\nexit 0\n");
 }
 
@@ -116,7 +119,8 @@ bool waitFor(Cond cond) {
 }
 
 bool companionElsewhere() {
-  return fs::exists("/opt/homebrew/bin/idb_companion") || fs::exists("/usr/local/bin/idb_companion");
+  return fs::exists("/opt/homebrew/bin/idb_companion") ||
+         fs::exists("/usr/local/bin/idb_companion");
 }
 
 class HidStream : public testing::Test {
@@ -205,7 +209,8 @@ TEST_F(HidStream, LinesArriveWholeAndInOrder) {
   const ScriptRun& run = runs.begin()->second;
   auto script = writeHidScript();
   ASSERT_TRUE(script);
-  EXPECT_EQ(run.args, (std::vector<std::string>{*script, kUdid, companionPath().string(), "1.000"}));
+  EXPECT_EQ(run.args,
+            (std::vector<std::string>{*script, kUdid, companionPath().string(), "1.000"}));
 
   std::map<int, int> next;  // per thread, the next expected sequence number
   for (const std::string& line : run.lines) {
@@ -269,7 +274,8 @@ TEST_F(HidStream, StartFailuresLoseTheEventAndStoreNothing) {
     testing::internal::CaptureStderr();
     hidTouch(hub, "down", 1, 1);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("hid stream (down): " + c.message), std::string::npos) << c.name << ": " << log;
+    EXPECT_NE(log.find("hid stream (down): " + c.message), std::string::npos)
+        << c.name << ": " << log;
     {
       std::lock_guard lock(hub.hidMu);
       EXPECT_FALSE(hub.hidIn) << c.name;

@@ -1,5 +1,5 @@
-#include "base/home_dir.h"
 #include "vistrel/input/idb.h"
+#include "base/home_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ namespace {
 constexpr std::pair<int, int> kDefaultPoints{393, 852};
 
 bool isFile(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -185,7 +185,8 @@ std::pair<int, int> devicePoints(const std::string& udid) {
   return *points;
 }
 
-std::string deviceNameFor(const std::string& udid, std::optional<proc::Clock::time_point> deadline) {
+std::string deviceNameFor(const std::string& udid,
+                          std::optional<proc::Clock::time_point> deadline) {
   proc::Command command;
   command.program = settings().xcrun;
   command.args = {"simctl", "list", "devices", "-j"};

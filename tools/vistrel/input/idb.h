@@ -38,7 +38,7 @@ IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,
                   const std::vector<std::string>& args);
 
 struct IdbResult {
-  std::string output;            // standard output and error together
+  std::string output;                  // standard output and error together
   std::optional<base::Error> failure;  // could not start, non-zero exit, or killed at the deadline
 };
 IdbResult idbRun(std::optional<proc::Clock::time_point> deadline,

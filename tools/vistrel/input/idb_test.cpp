@@ -1,5 +1,5 @@
-#include "test_files.h"
 #include "vistrel/input/idb.h"
+#include "test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,9 +278,9 @@ TEST_F(Idb, DeviceNameMatchesTheUdidExactly) {
     "com.apple.CoreSimulator.SimRuntime.iOS-18-2":[{"name":"iPhone 16 Pro","udid":"BBBB-2"},
                                                     {"name":"iPad","udid":"abcd-3"}]}})");
   // It runs in the server's own environment: no IDB_UDID is added.
-  startupSettings().xcrun = script("bin/xcrun", "echo \"$*\" >> " + dir + "/xcrun-calls\n" +
-                                                    "[ -n \"$IDB_UDID\" ] && exit 9\n" +
-                                                    "cat " + dir + "/list.json\n");
+  startupSettings().xcrun =
+      script("bin/xcrun", "echo \"$*\" >> " + dir + "/xcrun-calls\n" +
+                              "[ -n \"$IDB_UDID\" ] && exit 9\n" + "cat " + dir + "/list.json\n");
   ::unsetenv("IDB_UDID");
   EXPECT_EQ(deviceNameFor("BBBB-2"), "iPhone 16 Pro");
   EXPECT_EQ(deviceNameFor("AAAA-1"), "iPhone 15");

@@ -212,9 +212,9 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body) {
   if (!v.is_object()) return std::nullopt;
   inputMsg m;
   bool ok = readText(v, "action", m.action) && readReal(v, "x", m.x) && readReal(v, "y", m.y) &&
-            readReal(v, "x2", m.x2) && readReal(v, "y2", m.y2) &&
-            readText(v, "text", m.text) && readText(v, "button", m.button) &&
-            readText(v, "key", m.key) && readText(v, "url", m.url) && readText(v, "mode", m.mode);
+            readReal(v, "x2", m.x2) && readReal(v, "y2", m.y2) && readText(v, "text", m.text) &&
+            readText(v, "button", m.button) && readText(v, "key", m.key) &&
+            readText(v, "url", m.url) && readText(v, "mode", m.mode);
   if (!ok) return std::nullopt;
   return m;
 }
@@ -234,9 +234,12 @@ bool nestingWithin(std::string_view body, int maxDepth) {
   bool inString = false, escaped = false;
   for (char c : body) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {

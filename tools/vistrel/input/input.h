@@ -5,9 +5,9 @@
 // line to the live-drag script, or a simulator rotation.
 //
 // The handler blocks while idb or simctl runs (each command has a 10-second deadline; "recents"
-// runs two in turn) and while the simulator is rotated, so it is registered as a blocking route. Requests may
-// run on many threads at once; nothing orders them against each other. The hub is borrowed and
-// must outlive the handler.
+// runs two in turn) and while the simulator is rotated, so it is registered as a blocking route.
+// Requests may run on many threads at once; nothing orders them against each other. The hub is
+// borrowed and must outlive the handler.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@ struct inputMsg {
   std::string action;  // compared exactly, letter case included
   double x = 0;        // normalised point (0..1, origin top-left)
   double y = 0;
-  double x2 = 0;       // a swipe's normalised end point
+  double x2 = 0;  // a swipe's normalised end point
   double y2 = 0;
   std::string text;    // text to type, or to put on the pasteboard
   std::string button;  // hardware button name
@@ -43,8 +43,8 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body);
 // extent × d cut toward zero to whole points; values beyond the 64-bit range saturate.
 long toPoints(int extent, double d);
 
-// The longest text typed (or pasted) in one request, in bytes. It goes to idb as one argument, and systems
-// limit one argument (Linux: 128 KiB) and all of them together (macOS: 1 MiB with the
+// The longest text typed (or pasted) in one request, in bytes. It goes to idb as one argument, and
+// systems limit one argument (Linux: 128 KiB) and all of them together (macOS: 1 MiB with the
 // environment); typing is a key at a time, so a longer text is no real use either.
 constexpr std::size_t kMaxTextBytes = 16 * 1024;
 

@@ -179,19 +179,22 @@ TEST_F(Input, EachActionRunsItsIdbCommand) {
       {R"({"action":"tap","x":0.5,"y":0.5})", orientPortrait, {{"ui", "tap", "196", "426"}}},
       {R"({"action":"tap","x":0.25,"y":0.75})", orientLandscape, {{"ui", "tap", "294", "639"}}},
       {R"({"action":"tap","x":1,"y":0})", orientPortrait, {{"ui", "tap", "393", "0"}}},
-      {R"({"action":"tap","x":null,"y":0.5,"extra":[1,{}]})", orientPortrait,
+      {R"({"action":"tap","x":null,"y":0.5,"extra":[1,{}]})",
+       orientPortrait,
        {{"ui", "tap", "0", "426"}}},
-      {R"({"action":"swipe","x":0.1,"y":0.2,"x2":0.9,"y2":0.8})", orientPortrait,
+      {R"({"action":"swipe","x":0.1,"y":0.2,"x2":0.9,"y2":0.8})",
+       orientPortrait,
        {{"ui", "swipe", "39", "170", "353", "681", "--duration", "0.25"}}},
-      {R"({"action":"swipe","x":0.1,"y":0.2,"x2":0.9,"y2":0.8})", orientLandscape,
+      {R"({"action":"swipe","x":0.1,"y":0.2,"x2":0.9,"y2":0.8})",
+       orientLandscape,
        {{"ui", "swipe", "78", "766", "314", "85", "--duration", "0.25"}}},
-      {R"({"action":"text","text":"hello world"})", orientPortrait,
+      {R"({"action":"text","text":"hello world"})",
+       orientPortrait,
        {{"ui", "text", "hello world"}}},
       {R"({"action":"text","text":"-rf"})", orientPortrait, {{"ui", "text", "--", "-rf"}}},
       {R"({"action":"text","text":""})", orientPortrait, {}},
       {R"({"action":"button","button":"lock"})", orientPortrait, {{"ui", "button", "LOCK"}}},
-      {R"({"action":"button","button":"-x"})", orientPortrait,
-       {{"ui", "button", "--", "-X"}}},
+      {R"({"action":"button","button":"-x"})", orientPortrait, {{"ui", "button", "--", "-X"}}},
       {R"({"action":"button"})", orientPortrait, {}},
       {R"({"action":"TAP","x":0.5,"y":0.5})", orientPortrait, {}},
       {R"({"action":"shake"})", orientPortrait, {}},
@@ -212,8 +215,8 @@ TEST_F(Input, EachActionRunsItsIdbCommand) {
 TEST_F(Input, RecentsPressesHomeTwiceInTurn) {
   idb_.set("slow");
   EXPECT_EQ(send(R"({"action":"button","button":"Recents"})").status, 204);
-  EXPECT_THAT(idb_.events(), ElementsAre("start\tui\tbutton\tHOME", "end",
-                                         "start\tui\tbutton\tHOME", "end"));
+  EXPECT_THAT(idb_.events(),
+              ElementsAre("start\tui\tbutton\tHOME", "end", "start\tui\tbutton\tHOME", "end"));
 }
 
 TEST_F(Input, UndecodableBodyIsBadJson) {
@@ -245,11 +248,13 @@ TEST_F(Input, WordsThatCannotBeOneIdbArgumentAreRefused) {
     const char* message;
   } cases[] = {
       {std::string(R"({"action":"text","text":"ab\u0000cd"})"), 400, "text contains a NUL byte\n"},
-      {std::string(R"({"action":"button","button":"HO\u0000ME"})"), 400, "text contains a NUL byte\n"},
+      {std::string(R"({"action":"button","button":"HO\u0000ME"})"), 400,
+       "text contains a NUL byte\n"},
       {R"({"action":"text","text":")" + std::string(kMaxTextBytes + 1, 'a') + R"("})", 413,
        "text too long: 16385 bytes, at most 16384\n"},
       // Nested deeper than any message, however small the body.
-      {std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'), 400, "bad json\n"},
+      {std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'), 400,
+       "bad json\n"},
       {R"({"action":"tap","x":0.5,"y":0.5,"extra":)" + std::string(kMaxJsonDepth, '[') + "]}", 400,
        "bad json\n"},
   };
@@ -264,7 +269,8 @@ TEST_F(Input, WordsThatCannotBeOneIdbArgumentAreRefused) {
   // The longest text allowed still goes through, and brackets inside strings are only text.
   const std::string longest(kMaxTextBytes, 'a');
   EXPECT_EQ(send(R"({"action":"text","text":")" + longest + R"("})").status, 204);
-  EXPECT_EQ(send(R"({"action":"text","text":"[[[[[[[[[[[[[[[[[[[[\"{{{{{{{{{{{{{{{{{{{{"})").status, 204);
+  EXPECT_EQ(send(R"({"action":"text","text":"[[[[[[[[[[[[[[[[[[[[\"{{{{{{{{{{{{{{{{{{{{"})").status,
+            204);
   EXPECT_EQ(idb_.commands().size(), 2u);
 }
 
@@ -333,20 +339,27 @@ TEST_F(Input, GestureWithoutLiveDragIsATapOrASwipeOnLift) {
     std::vector<Command> want;
   };
   const Case cases[] = {
-      {"press and lift", orientPortrait, {{"down", 0.1, 0.1}, {"up", 0.9, 0.9}},
+      {"press and lift",
+       orientPortrait,
+       {{"down", 0.1, 0.1}, {"up", 0.9, 0.9}},
        {{"ui", "tap", "353", "766"}}},
-      {"drag", orientPortrait, {{"down", 0.1, 0.1}, {"move", 0.5, 0.5}, {"up", 0.1, 0.12}},
+      {"drag",
+       orientPortrait,
+       {{"down", 0.1, 0.1}, {"move", 0.5, 0.5}, {"up", 0.1, 0.12}},
        {{"ui", "swipe", "39", "85", "39", "102", "--duration", "0.25"}}},
-      {"lift before any press", orientPortrait, {{"up", 0.5, 0.5}},
-       {{"ui", "tap", "196", "426"}}},
-      {"second lift reuses the press", orientPortrait,
+      {"lift before any press", orientPortrait, {{"up", 0.5, 0.5}}, {{"ui", "tap", "196", "426"}}},
+      {"second lift reuses the press",
+       orientPortrait,
        {{"down", 0.1, 0.1}, {"move", 0.3, 0.3}, {"up", 0.1, 0.12}, {"up", 0.2, 0.2}},
        {{"ui", "swipe", "39", "85", "39", "102", "--duration", "0.25"},
         {"ui", "swipe", "39", "85", "78", "170", "--duration", "0.25"}}},
-      {"a new press forgets the move", orientPortrait,
+      {"a new press forgets the move",
+       orientPortrait,
        {{"down", 0.1, 0.1}, {"move", 0.3, 0.3}, {"down", 0.5, 0.5}, {"up", 0.5, 0.5}},
        {{"ui", "tap", "196", "426"}}},
-      {"landscape", orientLandscape, {{"down", 0.5, 0.5}, {"move", 0, 0}, {"up", 0.25, 0.75}},
+      {"landscape",
+       orientLandscape,
+       {{"down", 0.5, 0.5}, {"move", 0, 0}, {"up", 0.25, 0.75}},
        {{"ui", "swipe", "196", "426", "294", "639", "--duration", "0.25"}}},
   };
   for (const auto& c : cases) {
@@ -379,9 +392,9 @@ TEST_F(Input, GestureGoesToLiveDragWhenAvailable) {
   setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
   ASSERT_TRUE(hidAvailable());
 
-  for (const char* body : {R"({"action":"down","x":0.1,"y":0.1})",
-                           R"({"action":"move","x":0.5,"y":0.5})",
-                           R"({"action":"up","x":0.9,"y":0.9})"}) {
+  for (const char* body :
+       {R"({"action":"down","x":0.1,"y":0.1})", R"({"action":"move","x":0.5,"y":0.5})",
+        R"({"action":"up","x":0.9,"y":0.9})"}) {
     EXPECT_EQ(send(body).status, 204);
   }
   const std::string want = "D 39 85\nM 196 426\nU 353 766\n";

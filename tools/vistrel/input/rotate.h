@@ -1,6 +1,6 @@
 // Simulator rotation: turns the booted simulator between portrait and landscape by sending one
-// 108-byte message (base/port_message.h) to the device's "PurpleWorkspacePort", and records the new code in the
-// orientation state (orientation.h) only after the send succeeded.
+// 108-byte message (base/port_message.h) to the device's "PurpleWorkspacePort", and records the new
+// code in the orientation state (orientation.h) only after the send succeeded.
 //
 // Calls block for the device lookup and, in developerDir, for `xcode-select -p`. Any thread may
 // call them, several at once: each call does its own lookup and send, and the state is written
@@ -18,11 +18,11 @@ namespace vistrel {
 // Results of sim_set_orientation: 0, or the step that failed.
 enum RotateStep : int32_t {
   rotateOK = 0,
-  rotateNoFramework = -1,   // CoreSimulator could not be loaded (stand-in: no device set folder)
+  rotateNoFramework = -1,  // CoreSimulator could not be loaded (stand-in: no device set folder)
   rotateNoContextClass = -2,
   rotateNoDeviceSet = -3,
-  rotateNoDevice = -4,      // no device in the set has the UDID (letter case ignored)
-  rotateNoPort = -5,        // the device has no "PurpleWorkspacePort"
+  rotateNoDevice = -4,  // no device in the set has the UDID (letter case ignored)
+  rotateNoPort = -5,    // the device has no "PurpleWorkspacePort"
   rotateSendFailed = -6,
 };
 

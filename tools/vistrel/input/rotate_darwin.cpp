@@ -95,8 +95,9 @@ extern "C" int32_t sim_set_orientation(const char* udid, const char* developerDi
   // The error objects are never read: the step codes are the only report.
   id error = nullptr;
   id dir = nsString(developerDir);
-  id context = dir ? msg<id>(contextClass, "sharedServiceContextForDeveloperDir:error:", dir, &error)
-                   : nullptr;
+  id context =
+      dir ? msg<id>(contextClass, "sharedServiceContextForDeveloperDir:error:", dir, &error)
+          : nullptr;
   id deviceSet = context ? msg<id>(context, "defaultDeviceSetWithError:", &error) : nullptr;
   if (!deviceSet) return rotateNoDeviceSet;
 

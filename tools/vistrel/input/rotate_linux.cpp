@@ -73,8 +73,7 @@ bool sendMessage(const fs::path& device, const base::OrientationMessage& msg) {
 
 }  // namespace
 
-extern "C" int32_t sim_set_orientation(const char* udid, const char* /*developerDir*/,
-                                       int32_t o) {
+extern "C" int32_t sim_set_orientation(const char* udid, const char* /*developerDir*/, int32_t o) {
   std::string home = base::homeDir();
   if (home.empty()) return rotateNoFramework;
   fs::path set = fs::path(home) / "Library/Developer/CoreSimulator/Devices";

@@ -1,5 +1,5 @@
-#include "scoped_env.h"
 #include "vistrel/input/rotate.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-
 
 namespace vistrel {
 

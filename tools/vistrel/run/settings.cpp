@@ -20,7 +20,8 @@ Settings theSettings;
 
 // Each option names the field it fills; the field's type decides how its value is parsed and
 // shown, so the table alone drives parsing and usage.
-using Field = std::variant<std::string Options::*, int Options::*, double Options::*, bool Options::*>;
+using Field =
+    std::variant<std::string Options::*, int Options::*, double Options::*, bool Options::*>;
 
 struct OptionDef {
   const char* name;
@@ -91,10 +92,14 @@ const char* kindName(const Field& f) {
   return std::visit(
       [](auto member) -> const char* {
         using T = std::remove_cvref_t<decltype(std::declval<Options>().*member)>;
-        if constexpr (std::is_same_v<T, int>) return "int";
-        else if constexpr (std::is_same_v<T, double>) return "float";
-        else if constexpr (std::is_same_v<T, bool>) return "";
-        else return "string";
+        if constexpr (std::is_same_v<T, int>)
+          return "int";
+        else if constexpr (std::is_same_v<T, double>)
+          return "float";
+        else if constexpr (std::is_same_v<T, bool>)
+          return "";
+        else
+          return "string";
       },
       f);
 }
@@ -118,10 +123,14 @@ bool store(const OptionDef& def, Options& o, const std::string& value) {
         auto& field = o.*member;
         using T = std::remove_cvref_t<decltype(field)>;
         std::optional<T> v;
-        if constexpr (std::is_same_v<T, int>) v = base::parseSignedInt<int>(value);
-        else if constexpr (std::is_same_v<T, double>) v = realValue(value);
-        else if constexpr (std::is_same_v<T, bool>) v = boolValue(value);
-        else v = value;
+        if constexpr (std::is_same_v<T, int>)
+          v = base::parseSignedInt<int>(value);
+        else if constexpr (std::is_same_v<T, double>)
+          v = realValue(value);
+        else if constexpr (std::is_same_v<T, bool>)
+          v = boolValue(value);
+        else
+          v = value;
         if (!v) return false;
         field = *v;
         return true;

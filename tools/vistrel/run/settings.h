@@ -25,9 +25,9 @@ struct Options {
 };
 
 struct Settings : Options {
-  bool idbOK = false;           // the idb tool was found at start-up
-  std::string resolvedSimctl;   // absolute path of simctl, or empty
-  std::string accessToken;      // the secret every request must show (`token` resolved), or empty
+  bool idbOK = false;          // the idb tool was found at start-up
+  std::string resolvedSimctl;  // absolute path of simctl, or empty
+  std::string accessToken;     // the secret every request must show (`token` resolved), or empty
 };
 
 // The settings as start-up left them.
@@ -36,13 +36,13 @@ const Settings& settings();
 Settings& startupSettings();
 
 struct OptionsError {
-  bool help = false;     // -h or -help: print the usage and exit 0
-  std::string message;   // otherwise the problem, printed before the usage (exit 2)
+  bool help = false;    // -h or -help: print the usage and exit 0
+  std::string message;  // otherwise the problem, printed before the usage (exit 2)
 };
 
 // Parses the arguments after the program name. One or two leading dashes, "-name value" or
-// "-name=value"; a yes-or-no option alone means yes, and takes its value only after "=" ("-qr=false").
-// The first argument that is not an option ends parsing.
+// "-name=value"; a yes-or-no option alone means yes, and takes its value only after "="
+// ("-qr=false"). The first argument that is not an option ends parsing.
 std::expected<Options, OptionsError> parseOptions(std::span<const std::string> args);
 
 // The usage text: every option with its type, help text and default.

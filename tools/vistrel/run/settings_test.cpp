@@ -9,7 +9,9 @@ namespace vistrel {
 
 namespace {
 
-std::expected<Options, OptionsError> parse(std::vector<std::string> args) { return parseOptions(args); }
+std::expected<Options, OptionsError> parse(std::vector<std::string> args) {
+  return parseOptions(args);
+}
 
 TEST(Settings, DefaultsWithoutArguments) {
   auto o = parse({});
@@ -25,7 +27,8 @@ TEST(Settings, DefaultsWithoutArguments) {
 }
 
 TEST(Settings, AcceptsOneOrTwoDashesAndBothValueForms) {
-  auto o = parse({"-udid", "U1", "--fps=60", "-workers=0", "--drag-damp", "0.5", "-sck=", "-listen", ":9"});
+  auto o = parse(
+      {"-udid", "U1", "--fps=60", "-workers=0", "--drag-damp", "0.5", "-sck=", "-listen", ":9"});
   ASSERT_TRUE(o);
   EXPECT_EQ(o->udid, "U1");
   EXPECT_EQ(o->fps, 60);
@@ -70,8 +73,10 @@ TEST(Settings, BadOptionsNameTheProblem) {
       {{"---udid", "x"}, "bad flag syntax: ---udid"},
       {{"-qr=maybe"}, "invalid value \"maybe\" for flag -qr: parse error"},
       // The token is a secret: the message names the rule, never the value.
-      {{"-token", "my secret"}, "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
-      {{"-token=a;b"}, "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
+      {{"-token", "my secret"},
+       "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
+      {{"-token=a;b"},
+       "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
   };
   for (const auto& c : cases) {
     auto o = parse(c.args);
@@ -117,12 +122,27 @@ TEST(Settings, HelpIsNotAnError) {
 
 TEST(Settings, UsageListsEveryOptionWithHelpAndDefault) {
   std::string u = usage();
-  for (const char* want :
-       {"-udid string", "booted simulator UDID (required)", "-listen string", "(default \":8100\")",
-        "-fps int", "(default 30)", "-workers int", "(default 4)",
-        "initial quality preset: high|balanced|saver", "(default \"high\")", "path to the idb binary",
-        "path to xcrun", "-sck string", "-drag-damp float", "(default 1)", "-allow-host string",
-        "reverse proxy", "-token string", "'auto' makes a random one", "-qr\n", "(default true)"})
+  for (const char* want : {"-udid string",
+                           "booted simulator UDID (required)",
+                           "-listen string",
+                           "(default \":8100\")",
+                           "-fps int",
+                           "(default 30)",
+                           "-workers int",
+                           "(default 4)",
+                           "initial quality preset: high|balanced|saver",
+                           "(default \"high\")",
+                           "path to the idb binary",
+                           "path to xcrun",
+                           "-sck string",
+                           "-drag-damp float",
+                           "(default 1)",
+                           "-allow-host string",
+                           "reverse proxy",
+                           "-token string",
+                           "'auto' makes a random one",
+                           "-qr\n",
+                           "(default true)"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
 }
 

@@ -1,7 +1,6 @@
 // strtod as the C locale reads numbers, whatever locale the program set for its own output, for
-// parseReal. POSIX's per-thread locales are the way to it; they are declared in <locale.h> on
-// Linux and in <xlocale.h> on macOS, hence one file per system. Switches the calling thread's
-// numeric locale for the length of the call only; safe from any thread.
+// parseReal, through POSIX's per-thread locales. Switches the calling thread's numeric locale for
+// the length of the call only; safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,13 @@
-// macOS: the per-thread locales are declared in <xlocale.h> (newlocale(3), uselocale(3)).
+#include "base/strtod_c.h"
+
 #include <locale.h>
+// glibc declares the per-thread locales in <locale.h>; macOS in <xlocale.h>, which glibc no
+// longer has.
+#if __has_include(<xlocale.h>)
 #include <xlocale.h>
+#endif
 
 #include <cstdlib>
-
-#include "base/strtod_c.h"
 
 namespace base {
 

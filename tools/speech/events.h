@@ -24,7 +24,8 @@ inline constexpr int exitUsage = 2;
 
 // Written byte for byte to standard error for a usage error.
 inline constexpr std::string_view usageLine =
-    "usage: murmelo status | request mic|speech | listen [--file f] | speak [--out f]\n";
+    "usage: murmelo status | request mic|speech | listen [--file f] | speak [--out f] | "
+    "--version\n";
 
 // One value of an event: a string, a signed integer or a boolean. The constructors are explicit
 // about their kinds so that a string literal never turns into a boolean.

@@ -3,7 +3,6 @@ the project's version and exits 0 before it starts anything (the simulator tools
 the sound system, the model), and each usage text names the flag."""
 
 import os
-import re
 import stat
 import subprocess
 import tempfile
@@ -14,13 +13,6 @@ import harness
 VISTREL = os.path.join(harness.BIN, "vistrel")
 LENSTRAP = os.path.join(harness.BIN, "lenstrap")
 MURMELO = os.path.join(harness.BIN, "murmelo")
-
-
-def project_version():
-    """The version CMake was given, read from the build's cache rather than from the header the
-    programs are built with."""
-    with open(os.path.join(harness.BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M).group(1)
 
 
 def run(args, env):
@@ -43,7 +35,7 @@ class VersionFlags(unittest.TestCase):
                         PULSE_SERVER="unix:/nonexistent", MURMELO_SPHINX_MODELS="/nonexistent")
 
     def test_each_program_prints_its_name_and_version_and_does_nothing_else(self):
-        version = project_version()
+        version = harness.project_version()
         cases = [
             ("vistrel", [VISTREL, "-version"]),
             ("vistrel", [VISTREL, "--version"]),

@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_VENDOR "The vistrel developers")
 set(CPACK_PACKAGE_CONTACT "The vistrel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "a simulated phone's screen in any browser, window capture and speech helpers")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "vistrel streams the screen of a simulated phone to web browsers over HTTP and plays their "
     "touches, swipes, text and buttons back into the device. lenstrap captures one window as a "
     "stream of JPEG records. murmelo gives a host application speech to text and text to speech "

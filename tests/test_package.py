@@ -2,6 +2,7 @@
 into a clean Debian root (debian_root), where the three programs run and vistrel serves frames of
 a devsim device, and the .tar.gz holding the same files."""
 
+import glob
 import io
 import json
 import os
@@ -41,6 +42,9 @@ class Packages(unittest.TestCase):
     def setUpClass(cls):
         cache = os.path.join(harness.BUILD, "debian-root")
         os.makedirs(cache, exist_ok=True)
+        # What a run that was killed left behind.
+        for stale in glob.glob(os.path.join(cache, "package-test-*")):
+            shutil.rmtree(stale, ignore_errors=True)
         cls.work = tempfile.mkdtemp(prefix="package-test-", dir=cache)
         cls.out = os.path.join(cls.work, "packages")
         made = subprocess.run(["cpack", "-G", "DEB;TGZ", "-B", cls.out,

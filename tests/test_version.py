@@ -56,6 +56,7 @@ class VersionFlags(unittest.TestCase):
                                  (0, f"{program} {version}\n".encode(), b""))
         self.assertFalse(os.path.exists(self.mark), "a tool ran")
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full, a device always full")
     def test_a_version_that_cannot_be_written_is_a_failure(self):
         for args in ([VISTREL, "-version"], [LENSTRAP, "--version"], [MURMELO, "--version"]):
             with self.subTest(program=os.path.basename(args[0])), \
@@ -74,10 +75,10 @@ class VersionFlags(unittest.TestCase):
                 self.assertIn(flag, r.stderr)
 
     def test_murmelo_takes_the_flag_in_the_subcommand_s_place_only(self):
-        # After the subcommand, "--version" is an argument like any other.
-        r = run([MURMELO, "status", "--version"], self.env)
-        self.assertEqual(r.returncode, 0)
-        self.assertIn(b'"type":"status"', r.stdout)
+        # After the subcommand, "--version" is an argument like any other: speak with no text
+        # is done at once.
+        r = run([MURMELO, "speak", "--version"], self.env)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b'{"type":"done"}\n', b""))
 
 if __name__ == "__main__":
     unittest.main()

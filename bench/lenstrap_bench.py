@@ -11,6 +11,7 @@ Frames per second and CPU per frame (the grabbing process, and the X server's sh
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,9 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build"))
     args = ap.parse_args()
+    for tool, package in (("ffmpeg", "ffmpeg"), ("import", "imagemagick"), ("Xvfb", "xvfb")):
+        if not shutil.which(tool):
+            sys.exit(f"lenstrap_bench: needs {tool}: run scripts/setup, or apt-get install {package}")
     os.environ.setdefault("VISTREL_BUILD", os.path.abspath(args.build))
     from test_lenstrap_list import Xvfb  # noqa: E402
     bin_dir = os.path.join(os.path.abspath(args.build), "bin")

@@ -21,6 +21,16 @@ VISTREL = os.path.join(BIN, "vistrel")
 DEFAULT_UDID = "5E1F0C2A-7B3D-4A9E-8C61-2D0F3B7A9E15"
 
 
+def project_version():
+    """The version CMake was given (project(... VERSION)), read from the build's cache rather than
+    from the header the programs are built with."""
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("CMAKE_PROJECT_VERSION:STATIC="):
+                return line.split("=", 1)[1].strip()
+    raise AssertionError("the build's CMakeCache.txt holds no CMAKE_PROJECT_VERSION")
+
+
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
     """Polls until predicate() is truthy and returns its value; fails after timeout seconds."""
     end = time.monotonic() + timeout

@@ -11,7 +11,8 @@ import unittest
 import harness
 
 MURMELO = os.path.join(harness.BIN, "murmelo")
-USAGE = b"usage: murmelo status | request mic|speech | listen [--file f] | speak [--out f]\n"
+USAGE = (b"usage: murmelo status | request mic|speech | listen [--file f] | speak [--out f] | "
+         b"--version\n")
 MODEL = "/usr/share/pocketsphinx/model/en-us"
 
 

@@ -1,14 +1,16 @@
 // lenstrap: captures one window as length-prefixed JPEG frames on standard output, or with
 // "--list" prints the on-screen windows as JSON. Start-up runs in this order: the standard
-// streams, the settings, the window system (its exits stand for the operating-system test),
-// then listing or capture.
+// streams, "--version" and "--help", the settings, the window system (its exits stand for the
+// operating-system test), then listing or capture.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/io.h"
 #include "base/named_options.h"
+#include "base/program_version.h"
 #include "capture/list.h"
 #include "capture/log.h"
 #include "capture/settings.h"
@@ -34,11 +36,19 @@ void holdStandardStreams() {
   ::close(ro);
 }
 
+[[noreturn]] void exitWithUsage() {
+  bool written = base::writeAll(STDERR_FILENO, usage(), "write standard error").has_value();
+  std::_Exit(written ? EXIT_SUCCESS : kExitFailed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   holdStandardStreams();
   const Args args(argv, argv + argc);
+  // Answered before the window system is opened: they need no display.
+  if (base::NamedOptions(args).has("--version")) base::exitWithVersion("lenstrap");
+  if (base::NamedOptions(args).has("--help")) exitWithUsage();
   setSettings(parseSettings(args));
   auto system = openWindowSystem();
   if (!system) exitWith(system.error().status, system.error().message);

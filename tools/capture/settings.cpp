@@ -37,6 +37,25 @@ Settings parseSettings(const Args& args) {
   return s;
 }
 
+std::string usage() {
+  return "usage: lenstrap [--device name | --app name | --window-id id] [--fps n]\n"
+         "                [--quality percent] [--scale s]\n"
+         "       lenstrap --list\n"
+         "       lenstrap --version | --help\n"
+         "Captures one window and writes its frames to standard output, each as a 4-byte\n"
+         "big-endian length and one JPEG.\n"
+         "  --device name      part of the title of the Simulator window to capture\n"
+         "  --app name         name or bundle id (X11: WM_CLASS class) of the application whose\n"
+         "                     front-most window to capture; waits up to about 10 s for it\n"
+         "  --window-id id     the number of the window to capture; wins over --app and --device\n"
+         "  --fps n            frames per second (default 30)\n"
+         "  --quality percent  JPEG quality, 10 to 100 (default 70)\n"
+         "  --scale s          output pixels per point, at least 1 (default 1)\n"
+         "  --list             print the ordinary on-screen windows as JSON, and exit\n"
+         "  --version          print the program's name and version, and exit\n"
+         "  --help             print this text, and exit\n";
+}
+
 namespace {
 Settings& slot() {
   static Settings s;

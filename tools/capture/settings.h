@@ -30,6 +30,9 @@ std::optional<std::uint32_t> windowIDText(std::string_view s);
 // base::parseSignedReal), keeps its default: lenstrap refuses no command line.
 Settings parseSettings(const Args& args);
 
+// The text "--help" prints: the forms of the command line and every option with its meaning.
+std::string usage();
+
 // The process-wide settings: written once by main(), read anywhere after.
 const Settings& settings();
 void setSettings(Settings s);

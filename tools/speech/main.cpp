@@ -5,9 +5,11 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "base/event_queue.h"
 #include "base/io.h"
+#include "base/program_version.h"
 #include "base/utf8.h"
 #include "speech/exit_status.h"
 #include "speech/listen.h"
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
   // Before anything opens a descriptor: an output file must never become standard output.
   if (!base::openStandardStreams()) return exitFailure;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Before the locale, the permissions, the sound system and the model.
+  if (argc > 1 && std::string_view(argv[1]) == "--version") base::exitWithVersion("murmelo");
   initProcess(argc, argv);
   if (cmd == "status") writeStatus(*platformRecognition());
   if (cmd == "request") runRequest();

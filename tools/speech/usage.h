@@ -8,7 +8,8 @@ namespace murmelo {
 
 // Written byte for byte to standard error for a usage error.
 inline constexpr std::string_view usageLine =
-    "usage: murmelo status | request mic|speech | listen [--file f] | speak [--out f]\n";
+    "usage: murmelo status | request mic|speech | listen [--file f] | speak [--out f] | "
+    "--version\n";
 
 // The usage line on standard error, then exit 2. Never returns.
 [[noreturn]] void usageExit();

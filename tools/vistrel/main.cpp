@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/program_version.h"
 #include "vistrel/access/banner.h"
 #include "vistrel/access/secret.h"
 #include "vistrel/access/terminal_qr.h"
@@ -39,10 +40,12 @@ using namespace vistrel;
 
 namespace {
 
-// Parses the command line into the process settings; exits 0 for -h, 2 for a bad option.
+// Parses the command line into the process settings; exits 0 for -h and -version, 2 for a bad
+// option.
 void parseCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = parseOptions(args);
+  if (!parsed && parsed.error().version) base::exitWithVersion("vistrel");
   if (!parsed) {
     if (!parsed.error().help) std::fprintf(stderr, "%s\n", parsed.error().message.c_str());
     std::fputs(usage().c_str(), stderr);
@@ -155,6 +158,8 @@ void printBanner(const Settings& s, uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: -version and -h answer without starting anything.
+  parseCommandLine(argc, argv);
   // Before any thread exists: SIGINT and SIGTERM go to the watcher alone.
   blockStopSignals();
   startStopWatcher();
@@ -162,7 +167,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   raiseDescriptorLimit();
-  parseCommandLine(argc, argv);
   const Settings& s = settings();
   if (s.udid.empty()) fatalf("--udid is required");
   resolveAccessToken();

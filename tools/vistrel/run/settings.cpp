@@ -167,6 +167,7 @@ std::expected<Options, OptionsError> parseOptions(std::span<const std::string> a
       hasValue = true;
     }
     if (name == "h" || name == "help") return std::unexpected(OptionsError{true, ""});
+    if (name == "version") return std::unexpected(OptionsError{false, "", true});
     const OptionDef* def = find(name);
     if (!def)
       return std::unexpected(
@@ -195,6 +196,7 @@ std::string usage() {
   for (const auto& d : optionDefs())
     out += fmt::format("  -{}{}{}\n    \t{} (default {})\n", d.name, *kindName(d.field) ? " " : "",
                        kindName(d.field), d.help, shown(d.field, defaults));
+  out += "  -version\n    \tprint the program's name and version, and exit\n";
   return out;
 }
 

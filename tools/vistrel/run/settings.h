@@ -36,13 +36,15 @@ const Settings& settings();
 Settings& startupSettings();
 
 struct OptionsError {
-  bool help = false;    // -h or -help: print the usage and exit 0
-  std::string message;  // otherwise the problem, printed before the usage (exit 2)
+  bool help = false;     // -h or -help: print the usage and exit 0
+  std::string message;   // otherwise the problem, printed before the usage (exit 2)
+  bool version = false;  // -version: print the program's name and version and exit 0
 };
 
 // Parses the arguments after the program name. One or two leading dashes, "-name value" or
 // "-name=value"; a yes-or-no option alone means yes, and takes its value only after "="
-// ("-qr=false"). The first argument that is not an option ends parsing.
+// ("-qr=false"). The first argument that is not an option ends parsing. "-h", "-help" and
+// "-version" end it too, with what they ask for, whatever follows them.
 std::expected<Options, OptionsError> parseOptions(std::span<const std::string> args);
 
 // The usage text: every option with its type, help text and default.

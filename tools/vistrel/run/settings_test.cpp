@@ -112,11 +112,27 @@ TEST(Settings, TokenAndQrCode) {
   }
 }
 
-TEST(Settings, HelpIsNotAnError) {
-  for (std::string h : {"-h", "-help", "--help"}) {
-    auto o = parse({h});
-    ASSERT_FALSE(o);
-    EXPECT_TRUE(o.error().help) << h;
+TEST(Settings, HelpAndVersionAreNotErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+  };
+  // Each ends parsing where it stands: what follows it is not looked at.
+  const Case cases[] = {
+      {{"-h"}, true, false},
+      {{"-help"}, true, false},
+      {{"--help"}, true, false},
+      {{"-version"}, false, true},
+      {{"--version"}, false, true},
+      {{"-version", "-no-such-flag"}, false, true},
+      {{"-udid", "X", "-fps", "60", "-version", "-fps", "x"}, false, true},
+  };
+  for (const auto& c : cases) {
+    auto o = parse(c.args);
+    ASSERT_FALSE(o) << c.args[0];
+    EXPECT_EQ(o.error().help, c.help) << c.args[0];
+    EXPECT_EQ(o.error().version, c.version) << c.args[0];
+    EXPECT_EQ(o.error().message, "") << c.args[0];
   }
 }
 
@@ -144,6 +160,7 @@ TEST(Settings, UsageListsEveryOptionWithHelpAndDefault) {
                            "-qr\n",
                            "(default true)"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
+  EXPECT_NE(u.find("\n  -version\n"), std::string::npos);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ struct Link {
   std::size_t waiting = 0;
   bool stopped = false;  // cancelled, or the results ended: the analyzer takes nothing more
   std::atomic<bool> cancelled = false;
+  // Finalizing or cancelling was asked for: a failure that ends the results from then on is the
+  // failure of that ending (the engine then finishes with the final text), not the session's.
+  std::atomic<bool> ending = false;
 
   // Reserves a place for one more buffer, waiting while kPacedBuffers wait untaken, so that a
   // file's reader, paced by the engine's queue, stays paced. False once stopped.
@@ -105,12 +108,10 @@ murmelo_analysis_callbacks callbacksFor(const std::shared_ptr<Link>& shared) {
           [](void* c, const char* t, bool isFinal) {
             linkOf(c).results.push(RecognitionResult{t ? t : "", isFinal});
           },
-      // A cancelled analyzer may end its results with the cancellation's error; for the engine
-      // that is their end, not a failure.
       .end =
           [](void* c, const char* failure) {
             Link& link = linkOf(c);
-            if (failure && !link.cancelled) link.results.push(base::fail(failure));
+            if (failure && !link.ending) link.results.push(base::fail(failure));
             link.results.close();
             link.stop();
           },
@@ -125,8 +126,9 @@ void pushAcross(murmelo_analysis* analysis, Link& link, const PcmRef& buffer) {
                             ? static_cast<const void*>(buffer->floats().data())
                             : static_cast<const void*>(buffer->int16s().data());
   auto* kept = new PcmRef(buffer);
-  if (!murmelo_analysis_push(analysis, samples, buffer->frameLength(),
-                             [](void* c) { delete static_cast<PcmRef*>(c); }, kept))
+  if (!murmelo_analysis_push(
+          analysis, samples, buffer->frameLength(), [](void* c) { delete static_cast<PcmRef*>(c); },
+          kept))
     link.take();  // never queued, so never taken
 }
 
@@ -159,8 +161,8 @@ class DarwinAnalysis final : public Analysis {
 
   base::Result<> start(std::shared_ptr<AnalyzerInput> input) override {
     if (!analysis_) return base::fail("the analyzer could not be made");
-    Text failure = await<Text>(
-        [&](void* c) { murmelo_analysis_start(analysis_.get(), answerDone, c); });
+    Text failure =
+        await<Text>([&](void* c) { murmelo_analysis_start(analysis_.get(), answerDone, c); });
     if (failure) return base::fail(*failure);
     std::thread(feed, analysis_, link_, std::move(input), pcm_).detach();
     return {};
@@ -174,12 +176,14 @@ class DarwinAnalysis final : public Analysis {
   }
 
   base::Result<> finalizeThroughEndOfInput() override {
+    link_->ending = true;
     if (!analysis_) return {};
-    return outcome(await<Text>(
-        [&](void* c) { murmelo_analysis_finalize(analysis_.get(), answerDone, c); }));
+    return outcome(
+        await<Text>([&](void* c) { murmelo_analysis_finalize(analysis_.get(), answerDone, c); }));
   }
 
   void cancelAndFinishNow() override {
+    link_->ending = true;
     link_->cancelled = true;
     link_->stop();
     if (analysis_)

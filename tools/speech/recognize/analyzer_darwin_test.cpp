@@ -69,18 +69,21 @@ TEST(DarwinAnalyzer, StopWhileTheLastWordsAreVolatileFinalisesThemIntoTheFinal) 
   EXPECT_EQ(f.session.ended, "final:hello world");
 }
 
-// The cancellation may end the results with its error; the session still ends with what was
-// final.
+// Whether or not the failure also ends the results with an error, the session ends with what
+// was final.
 TEST(DarwinAnalyzer, AFailedFinaliseCancelsAndEndsWithWhatWasFinal) {
-  Fixture f({.finalizeFailure = "no",
-             .results = {finalResult("hello"), volatileResult(" wor")},
-             .failsWhenCancelled = true});
-  f.start();
-  ASSERT_TRUE(f.session.pump([&] { return f.session.partials.size() == 2; }));
-  f.session.finish();
-  ASSERT_TRUE(f.session.pumpUntilEnded());
-  EXPECT_TRUE(f.record().called("cancel"));
-  EXPECT_EQ(f.session.ended, "final:hello");
+  for (bool endingFailsResults : {false, true}) {
+    SCOPED_TRACE(endingFailsResults ? "the results fail with it" : "the results go on");
+    Fixture f({.finalizeFailure = "no",
+               .results = {finalResult("hello"), volatileResult(" wor")},
+               .endingFailsResults = endingFailsResults});
+    f.start();
+    ASSERT_TRUE(f.session.pump([&] { return f.session.partials.size() == 2; }));
+    f.session.finish();
+    ASSERT_TRUE(f.session.pumpUntilEnded());
+    EXPECT_TRUE(f.record().called("cancel"));
+    EXPECT_EQ(f.session.ended, "final:hello");
+  }
 }
 
 TEST(DarwinAnalyzer, ResultsThatFailMidwayEndTheSession) {

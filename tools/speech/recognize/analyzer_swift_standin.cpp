@@ -26,7 +26,7 @@ struct FakeAnalysis {
     murmelo_release_fn release;
     void* context;
   };
-  enum class Ending { none, finalize, cancel, release };
+  enum class Ending { none, finalize, failedFinalize, cancel, release };
 
   const SwiftScript script;
   const std::shared_ptr<SwiftRecord> record;
@@ -67,7 +67,9 @@ struct FakeAnalysis {
       if (how == Ending::finalize)
         for (const std::string& text : script.finals)
           callbacks.result(callbacks.context, text.c_str(), true);
-      if (how == Ending::cancel && script.failsWhenCancelled) failure = "the analysis was cancelled";
+      if (how == Ending::failedFinalize) failure = script.finalizeFailure;
+      if (how == Ending::cancel && script.endingFailsResults)
+        failure = "the analysis was cancelled";
     }
     callbacks.end(callbacks.context, failure ? failure->c_str() : nullptr);
     lock.lock();
@@ -304,7 +306,10 @@ void murmelo_analysis_finalize(murmelo_analysis* analysis, murmelo_done_fn done,
         return (a->inputClosed && a->queue.empty()) || a->ending != FakeAnalysis::Ending::none;
       });
     }
-    if (a->script.finalizeFailure) return done(context, a->script.finalizeFailure->c_str());
+    if (a->script.finalizeFailure) {
+      if (a->script.endingFailsResults) a->endAs(FakeAnalysis::Ending::failedFinalize);
+      return done(context, a->script.finalizeFailure->c_str());
+    }
     a->endAs(FakeAnalysis::Ending::finalize);
     done(context, nullptr);
   });

@@ -40,8 +40,9 @@ struct SwiftScript {
   std::vector<SwiftStep> results{};
   // What finalizing brings out as final results, before the end.
   std::vector<std::string> finals{};
-  // A cancelled analysis ends its results with a failure, as a cancellation error would.
-  bool failsWhenCancelled = false;
+  // A failed finalize, and a cancel, end the results with a failure too, as an analyzer's error
+  // ends its modules' results.
+  bool endingFailsResults = false;
   // The analyzer takes no pushed buffer until `SwiftStandIn::letInputThrough`.
   bool holdsInput = false;
 };

@@ -2,6 +2,8 @@
 // Swift layer that answers from threads of its own, as the Swift tasks do.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "scripted_session.h"

@@ -120,15 +120,15 @@ murmelo_analysis_callbacks callbacksFor(const std::shared_ptr<Link>& shared) {
   };
 }
 
+void releaseBuffer(void* kept) { delete static_cast<PcmRef*>(kept); }
+
 // Hands `buffer`'s samples to the analyzer's queue; the buffer lives until they are released.
 void pushAcross(murmelo_analysis* analysis, Link& link, const PcmRef& buffer) {
   const void* samples = buffer->format().layout == SampleLayout::float32
                             ? static_cast<const void*>(buffer->floats().data())
                             : static_cast<const void*>(buffer->int16s().data());
-  auto* kept = new PcmRef(buffer);
-  if (!murmelo_analysis_push(
-          analysis, samples, buffer->frameLength(), [](void* c) { delete static_cast<PcmRef*>(c); },
-          kept))
+  if (!murmelo_analysis_push(analysis, samples, buffer->frameLength(), releaseBuffer,
+                             new PcmRef(buffer)))
     link.take();  // never queued, so never taken
 }
 

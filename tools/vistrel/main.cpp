@@ -30,6 +30,7 @@
 #include "vistrel/input/idb.h"
 #include "vistrel/input/input.h"
 #include "vistrel/input/rotate.h"
+#include "vistrel/input/ui_route.h"
 #include "vistrel/page.h"
 #include "vistrel/run/log.h"
 #include "vistrel/run/settings.h"
@@ -108,6 +109,7 @@ Router makeRouter(Hub& hub, int wp, int hp) {
   router.handle("/config", configHandler, /*blocking=*/false, kReadMethods);
   router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true, {"POST"});
   router.handle("/screenshot.png", screenshotHandler(), /*blocking=*/true, kReadMethods);
+  router.handle("/ui", uiHandler(wp, hp), /*blocking=*/true, kReadMethods);
   return router;
 }
 

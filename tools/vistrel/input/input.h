@@ -83,9 +83,9 @@ void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int 
 // or not idb succeeded; 400 "bad json" for an undecodable body (or one nested deeper than
 // kMaxJsonDepth); 400 for a text or button name with a NUL byte, an unknown key, an appearance
 // other than light or dark, a URL that may not be opened (controls.h), or a tap's duration
-// that is negative or beyond kMaxTapSeconds; 413 for a text or a
-// paste longer than kMaxTextBytes; 403 for a request from another site (http_guard.h); 500 when
-// the rotation failed.
+// that is negative or beyond kMaxTapSeconds; 413 for a text or a paste longer than
+// kMaxTextBytes; 403 for a request from another site (http_guard.h); 500 when the rotation
+// failed.
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp);
 
 }  // namespace vistrel

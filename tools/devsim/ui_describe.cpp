@@ -61,7 +61,8 @@ std::string describeAllJson(const Device& d, const State& state, bool nested) {
     screen["children"] = std::move(children);
     out = ordered_json::array({std::move(screen)});
   }
-  return out.dump();
+  // A typed text may hold bytes that are not UTF-8; JSON carries them as U+FFFD.
+  return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 }  // namespace devsim

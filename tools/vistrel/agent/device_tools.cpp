@@ -198,7 +198,7 @@ ToolResult describeUiTool(const Device& d) {
   auto tree = describeUi(d.wp, d.hp);
   if (!tree) return textResult(tree.error().message, true);
   json doc = uiJson(*tree);
-  ToolResult r = textResult(doc.dump());
+  ToolResult r = textResult(doc.dump(-1, ' ', false, json::error_handler_t::replace));
   r.structured = std::move(doc);
   return r;
 }

@@ -24,9 +24,9 @@ struct RpcError {
 
 struct RpcMessage {
   enum Kind { Request, Notification, Response } kind = Request;
-  nlohmann::ordered_json id;      // a request's or a response's: a string or an integer
-  std::string method;             // a request's or a notification's
-  nlohmann::ordered_json params;  // an object; empty when the message has none
+  nlohmann::ordered_json id;  // a request's or a response's: a string or an integer
+  std::string method;         // a request's or a notification's
+  nlohmann::ordered_json params = nlohmann::ordered_json::object();  // empty when none came
 };
 
 // The message in a request body: an object with "jsonrpc": "2.0" and a "method" (with an "id",

@@ -17,7 +17,7 @@ TEST(Rpc, ReadsRequestsNotificationsAndResponses) {
   auto named = parseRpc(R"({"jsonrpc":"2.0","id":"x-1","method":"ping"})");
   ASSERT_TRUE(named);
   EXPECT_EQ(named->id, "x-1");
-  EXPECT_TRUE(named->params.is_null());
+  EXPECT_EQ(named->params, nlohmann::ordered_json::object());
 
   auto note = parseRpc(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   ASSERT_TRUE(note);

@@ -12,11 +12,14 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// Texts from outside (a header, idb's own words) may hold bytes that are not UTF-8, which JSON
+// cannot carry: they are written as U+FFFD.
 Reply jsonReply(int status, const json& body) {
   Reply r;
   r.status = status;
   r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-  r.body = std::make_shared<const std::string>(body.dump() + "\n");
+  r.body = std::make_shared<const std::string>(
+      body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
   return r;
 }
 

@@ -93,6 +93,14 @@ TEST(McpRoute, RefusesWhatTheTransportDoesNotTake) {
   }
 }
 
+TEST(McpRoute, BytesThatAreNotUtf8AreAnsweredAsReplacementCharacters) {
+  Reply r = post(kPing, {{"Content-Type", "application/json"}, {"MCP-Protocol-Version", "1\x98"}});
+  EXPECT_EQ(r.status, 400);
+  auto body = nlohmann::ordered_json::parse(bodyOf(r));
+  EXPECT_EQ(body["error"]["message"],
+            "unsupported MCP-Protocol-Version: 1\uFFFD (spoken here: 2025-11-25, 2025-06-18)");
+}
+
 TEST(McpRoute, TakesTheUsualSpellingsOfWhatItNeeds) {
   const std::vector<std::pair<std::string, std::string>> ok[] = {
       {{"Content-Type", "application/json; charset=utf-8"}},

@@ -28,8 +28,10 @@ McpServer::McpServer(std::string name, std::string version, std::string instruct
       instructions_(std::move(instructions)),
       tools_(std::move(tools)) {}
 
-std::optional<json> McpServer::handle(const RpcMessage& m) const {
-  if (m.kind != RpcMessage::Request) return std::nullopt;
+std::optional<json> McpServer::handle(const RpcMessage& message) const {
+  if (message.kind != RpcMessage::Request) return std::nullopt;
+  RpcMessage m = message;
+  if (!m.params.is_object()) m.params = json::object();
   if (m.method == "initialize") return rpcResult(m.id, initialize(m.params));
   if (m.method == "ping") return rpcResult(m.id, json::object());
   if (m.method == "tools/list") return rpcResult(m.id, listTools());

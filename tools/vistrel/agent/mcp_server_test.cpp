@@ -79,6 +79,9 @@ TEST(McpServer, ACallRunsTheToolWithArgumentsThatFitItsSchema) {
   EXPECT_EQ(call({{"name", "nope"}})["error"].dump(),
             R"({"code":-32602,"message":"unknown tool: nope"})");
   EXPECT_EQ(call(json::object())["error"]["code"], kInvalidParams);
+  // A request without params is one with none.
+  EXPECT_EQ(request("tools/call")["error"]["code"], kInvalidParams);
+  EXPECT_EQ(request("initialize")["result"]["protocolVersion"], "2025-11-25");
   EXPECT_EQ(request("resources/list")["error"].dump(),
             R"({"code":-32601,"message":"method not found: resources/list"})");
 }

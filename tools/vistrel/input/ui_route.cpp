@@ -50,7 +50,8 @@ Reply uiReply(const base::Result<UiTree>& tree) {
   if (!tree) return textError(503, tree.error().message);
   Reply r;
   r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-  r.body = std::make_shared<const std::string>(uiJson(*tree).dump() + "\n");
+  r.body = std::make_shared<const std::string>(
+      uiJson(*tree).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   return r;
 }
 

@@ -9,6 +9,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import unittest
 
 from harness import SOURCE, Device, Vistrel, read_jsonl
@@ -121,6 +122,39 @@ class Agent(unittest.TestCase):
             # The tree follows the screen: the typed text is the field's value now.
             ui = agent(v, [["call", "describe_ui", {}]])["results"][0]
             self.assertEqual(element(ui["structuredContent"], "Text")["value"], "hello agent")
+
+    # On macOS vistrel turns the real simulator through CoreSimulator, which devsim cannot stand in for.
+    @unittest.skipUnless(sys.platform.startswith("linux"), "devsim's device turns on Linux only")
+    def test_in_landscape_the_screen_the_tree_and_a_tap_turn_together(self):
+        with Device() as dev:
+            dev.boot()
+            with Vistrel(dev) as v:
+                v.wait_frame()
+                turned, shot, ui, tapped, again = agent(v, [
+                    ["call", "rotate", {"orientation": "landscape"}],
+                    ["call", "screenshot", {"max_side": 852}],
+                    ["call", "describe_ui", {}],
+                    ["call", "tap_element", {"identifier": "icon-H"}],
+                    ["call", "rotate", {"orientation": "landscape"}],
+                ])["results"]
+                self.assertEqual(text_of(turned), "turned to landscape")
+                self.assertEqual(text_of(again), "already landscape")
+                self.assertEqual(shot["structuredContent"],
+                                 {"screen": {"width": 852, "height": 393}, "orientation": "landscape",
+                                  "image": {"width": 852, "height": 393}})
+                tree = ui["structuredContent"]
+                self.assertEqual((tree["orientation"], tree["screen"]),
+                                 ("landscape", {"width": 852, "height": 393}))
+                # The frame stays in the device's own points, where its taps land; norm is where
+                # the turned picture shows it: the device's left edge is the picture's top.
+                h = element(tree, "H")
+                f, n = h["frame"], h["norm"]
+                self.assertAlmostEqual(n["x"], 1 - (f["y"] + f["height"]) / 852, places=3)
+                self.assertAlmostEqual(n["y"], f["x"] / 393, places=3)
+                self.assertFalse(tapped["isError"], text_of(tapped))
+                tap = [t for t in dev.touches() if t["kind"] == "tap"][-1]
+                self.assertTrue(f["x"] <= tap["x"] <= f["x"] + f["width"] and
+                                f["y"] <= tap["y"] <= f["y"] + f["height"], (tap, f))
 
     def test_a_bad_call_is_refused_with_what_to_do_and_nothing_reaches_the_device(self):
         with Device() as dev, Vistrel(dev) as v:

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "vistrel/agent/element_lookup.h"
 #include "vistrel/agent/frame_image.h"
+#include "vistrel/frames/jpeg.h"
 #include "vistrel/frames/orientation.h"
 #include "vistrel/input/controls.h"
 #include "vistrel/input/input.h"
@@ -43,6 +47,9 @@ json objectOf(json properties, std::vector<std::string> required = {}) {
   schema["additionalProperties"] = false;
   return schema;
 }
+
+// How long a screenshot waits for a frame of the device's new shape after a turn.
+constexpr auto kTurnedFrameWait = std::chrono::seconds(3);
 
 const json kReadOnly = {{"readOnlyHint", true}, {"openWorldHint", false}};
 const json kActs = {{"readOnlyHint", false}, {"destructiveHint", false}, {"openWorldHint", false}};
@@ -170,13 +177,35 @@ ToolResult rotate(const Device& d, const json& a) {
 
 // ---- Seeing -----------------------------------------------------------------------------------
 
+// Whether the frame is shaped as the screen now is: just after a turn, the newest frame may still
+// be one captured before it.
+bool shapedLike(const Frame& frame, const Screen& s) {
+  auto size = jpegSize(*frame);
+  return size && (size->first > size->second) == (s.width > s.height);
+}
+
+// The newest frame, or the next one when the newest predates the device's turn (a few seconds
+// at most: a still screen sends no new frame, and an old one is better than none).
+Frame currentFrame(Hub& hub, const Screen& s) {
+  const auto until = std::chrono::steady_clock::now() + kTurnedFrameWait;
+  for (;;) {
+    FrameState now = hub.current();
+    if (!now.frame || shapedLike(now.frame, s)) return now.frame;
+    auto next = std::make_shared<std::promise<void>>();
+    const uint64_t token = now.changed->subscribe([next] { next->set_value(); });
+    const bool came = next->get_future().wait_until(until) == std::future_status::ready;
+    now.changed->unsubscribe(token);
+    if (!came) return hub.current().frame;
+  }
+}
+
 ToolResult screenshot(const Device& d, const json& a) {
-  const Frame frame = d.hub.current().frame;
+  const Screen s = screenNow(d.wp, d.hp);
+  const Frame frame = currentFrame(d.hub, s);
   if (!frame)
     return textResult("no frame yet: the capture has not delivered one; ask again shortly", true);
   auto image = screenImage(*frame, a.value("max_side", 0));
   if (!image) return textResult("screenshot: " + image.error().message, true);
-  const Screen s = screenNow(d.wp, d.hp);
   const double scale = static_cast<double>(image->width) / s.width;
   ToolResult r;
   r.content.push_back(

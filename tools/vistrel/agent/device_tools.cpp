@@ -48,9 +48,6 @@ json objectOf(json properties, std::vector<std::string> required = {}) {
   return schema;
 }
 
-// How long a screenshot waits for a frame of the device's new shape after a turn.
-constexpr auto kTurnedFrameWait = std::chrono::seconds(3);
-
 const json kReadOnly = {{"readOnlyHint", true}, {"openWorldHint", false}};
 const json kActs = {{"readOnlyHint", false}, {"destructiveHint", false}, {"openWorldHint", false}};
 
@@ -176,6 +173,9 @@ ToolResult rotate(const Device& d, const json& a) {
 }
 
 // ---- Seeing -----------------------------------------------------------------------------------
+
+// How long a screenshot waits for a frame of the device's new shape after a turn.
+constexpr auto kTurnedFrameWait = std::chrono::seconds(3);
 
 // Whether the frame is shaped as the screen now is: just after a turn, the newest frame may still
 // be one captured before it.

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import unittest
 
-from harness import SOURCE, Device, Vistrel, read_jsonl
+from harness import SOURCE, VISTREL, Device, Vistrel, read_jsonl
 
 CLIENT_DIR = os.path.join(SOURCE, "tests", "mcp")
 NODE = shutil.which("node")
@@ -81,6 +81,8 @@ class Agent(unittest.TestCase):
                 ["call", "press_button", {"button": "home"}],
                 ["call", "open_url", {"url": "https://example.com/x"}],
             ])
+            version = subprocess.run([VISTREL, "-version"], capture_output=True, text=True).stdout
+            self.assertEqual(f'vistrel {seen["server"]["version"]}\n', version)
             self.assertEqual(seen["server"]["name"], "vistrel")
             self.assertEqual(seen["protocolVersion"], "2025-11-25")
             self.assertIn("tap_element", seen["instructions"])

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/program_version.h"
+#include "base/version.h"
 #include "vistrel/access/banner.h"
 #include "vistrel/access/secret.h"
 #include "vistrel/access/terminal_qr.h"
@@ -113,7 +114,7 @@ Router makeRouter(Hub& hub, int wp, int hp) {
   router.handle("/screenshot.png", screenshotHandler(), /*blocking=*/true, kReadMethods);
   router.handle("/ui", uiHandler(wp, hp), /*blocking=*/true, kReadMethods);
   // Agents' door: no event stream is served, so GET gets 405 as the transport allows.
-  auto agents = std::make_shared<const McpServer>("vistrel", kMcpServerVersion,
+  auto agents = std::make_shared<const McpServer>("vistrel", std::string(base::kVersion),
                                                   deviceInstructions(), deviceTools(hub, wp, hp));
   router.handle("/mcp", mcpHandler(std::move(agents)), /*blocking=*/true, {"POST"});
   return router;

@@ -17,9 +17,6 @@
 
 namespace vistrel {
 
-// The version vistrel's MCP server gives in its serverInfo.
-inline constexpr const char* kMcpServerVersion = "0.1.0";
-
 // The tools for a device of wp × hp points (portrait, as devicePoints learnt them).
 std::vector<Tool> deviceTools(Hub& hub, int wp, int hp);
 

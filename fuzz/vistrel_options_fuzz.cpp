@@ -1,5 +1,5 @@
 // vistrel's command-line parser: each input line is one argument. Any argument list gives options
-// or an error with a message, never a fault.
+// or an error with a message (or the -h or -version answer), never a fault.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   args.push_back(cur);
   auto r = parseOptions(args);
-  if (!r && !r.error().help && r.error().message.empty()) std::abort();
+  if (!r && !r.error().help && !r.error().version && r.error().message.empty()) std::abort();
   return 0;
 }

@@ -21,15 +21,18 @@ REFUSED = (b"401 Unauthorized: this vistrel needs its access token. Open the lin
 # Each route with the method it is asked with and its answer once the token is shown. An
 # unmatched path stands for every route: the check comes before routing.
 ROUTES = [("GET", "/", 200), ("GET", "/frame", 200), ("HEAD", "/stream", 200), ("GET", "/config", 200),
-          ("POST", "/input", 204), ("GET", "/no-such-page", 404)]
+          ("POST", "/input", 204), ("GET", "/ui", 200), ("POST", "/mcp", 200),
+          ("GET", "/no-such-page", 404)]
+BODIES = {"/input": b'{"action":"tap","x":0.5,"y":0.5}', "/mcp": b'{"jsonrpc":"2.0","id":1,"method":"ping"}'}
 
 
 def ui_commands(dev):
-    return [c for c in dev.idb_commands() if c["argv"][:1] == ["ui"]]
+    """The input that reached idb: its ui commands, but for the reads of the screen's tree."""
+    return [c for c in dev.idb_commands() if c["argv"][:1] == ["ui"] and c["argv"][1:2] != ["describe-all"]]
 
 
 def ask(v, method, path, query="", headers=None):
-    body = b'{"action":"tap","x":0.5,"y":0.5}' if method == "POST" else None
+    body = BODIES[path] if method == "POST" else None
     sep = "&" if "?" in path else "?"
     target = path + (sep + query if query else "")
     hdrs = dict(headers or {})

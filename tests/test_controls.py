@@ -1,8 +1,10 @@
-"""The device controls of /input and /screenshot.png against the real vistrel on a devsim device:
-each action reaches the device as the command it stands for (idb's keys and buttons, simctl's
-openurl, appearance and pasteboard), bad values are refused before anything runs, and a
-screenshot is a full-size PNG of which concurrent requests share one shot."""
+"""The device controls of /input, /screenshot.png and /ui against the real vistrel on a devsim
+device: each action reaches the device as the command it stands for (idb's keys and buttons,
+simctl's openurl, appearance and pasteboard), bad values are refused before anything runs, a
+screenshot is a full-size PNG of which concurrent requests share one shot, and /ui is the
+screen's accessibility tree, or 503 with idb's word when idb fails or is missing."""
 
+import json
 import os
 import struct
 import threading
@@ -144,6 +146,51 @@ class Screenshot(unittest.TestCase):
             status, headers, body = v.get("/screenshot.png")
             self.assertEqual((status, body), (503, b"screenshot failed: exit status 1\n"))
             self.assertTrue(headers["content-type"].startswith("text/plain"))
+
+
+class Ui(unittest.TestCase):
+    def test_the_tree_is_what_the_device_draws_in_points_and_on_the_picture(self):
+        with Device() as dev, Vistrel(dev) as v:
+            self.assertEqual(v.post_json("/input", {"action": "text", "text": "typed"})[0], 204)
+            self.assertEqual(v.post_json("/input", {"action": "button", "button": "home"})[0], 204)
+            status, headers, body = v.get("/ui")
+            self.assertEqual(status, 200)
+            self.assertEqual((headers["content-type"], headers["cache-control"]),
+                             ("application/json", "no-store"))
+            tree = json.loads(body)
+            self.assertEqual({k: tree[k] for k in ("device", "orientation", "screen")},
+                             {"device": {"width": 393, "height": 852}, "orientation": "portrait",
+                              "screen": {"width": 393, "height": 852}})
+            by_id = {e["identifier"]: e for e in tree["elements"]}
+            self.assertEqual(tree["elements"][0]["type"], "Application")
+            self.assertEqual(sorted(i for i in by_id if i and i.startswith("icon-")),
+                             sorted(f"icon-{chr(65 + i)}" for i in range(16)))
+            a = by_id["icon-A"]
+            self.assertEqual((a["type"], a["label"], a["value"]), ("Button", "A", None))
+            for key, extent in (("x", 393), ("width", 393), ("y", 852), ("height", 852)):
+                self.assertAlmostEqual(a["norm"][key], a["frame"][key] / extent, places=4)
+            self.assertEqual((by_id["text-field"]["type"], by_id["text-field"]["value"]),
+                             ("TextField", "typed"))
+            self.assertEqual((by_id["home-count"]["label"], by_id["home-count"]["value"]),
+                             ("Home \u00d71", "1"))
+            self.assertEqual(v.request("HEAD", "/ui")[0], 200)
+            self.assertEqual(v.post_json("/ui", {})[0], 405)
+            self.assertIn(["ui", "describe-all"], [c["argv"] for c in dev.idb_commands()])
+
+    def test_a_failing_or_missing_idb_is_503_with_its_message(self):
+        with Device() as dev, Vistrel(dev) as v:
+            dev.set(idb_fail_with="SimulatorBridge went away")
+            status, headers, body = v.get("/ui")
+            self.assertEqual((status, body), (503, b"idb ui describe-all failed: exit status 1 "
+                                                   b"(SimulatorBridge went away)\n"))
+            self.assertTrue(headers["content-type"].startswith("text/plain"))
+            v.wait_log("idb [ui describe-all] failed: exit status 1 (SimulatorBridge went away)")
+        with Device() as dev, Vistrel(dev, idb="/nonexistent/idb") as v:
+            status, _, body = v.get("/ui")
+            self.assertEqual(status, 503)
+            self.assertTrue(body.startswith(b"idb not found: the accessibility tree needs idb "
+                                            b"(brew install idb-companion, pipx install fb-idb): "),
+                            body)
 
 
 if __name__ == "__main__":

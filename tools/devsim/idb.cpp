@@ -1,5 +1,6 @@
-// idb: the commands vistrel runs (describe, kill, ui tap/swipe/text/key/button) against the device
-// named by IDB_UDID, with every invocation recorded in the device's idb-commands.jsonl.
+// idb: the commands vistrel runs (describe, kill, ui describe-all/tap/swipe/text/key/button)
+// against the device named by IDB_UDID, with every invocation recorded in the device's
+// idb-commands.jsonl.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "devsim/device.h"
 #include "devsim/log.h"
 #include "devsim/tools.h"
+#include "devsim/ui_describe.h"
 
 namespace devsim {
 
@@ -28,7 +30,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kUsage =
-    "usage: idb {describe [--json] | kill | ui {tap X Y | "
+    "usage: idb {describe [--json] | kill | ui {describe-all [--json] [--nested] | tap X Y | "
     "swipe X1 Y1 X2 Y2 [--duration D] | text TEXT | key CODE [--duration D] | "
     "button NAME}}";
 
@@ -207,9 +209,23 @@ int hang(const Device& d) {
   return 1;
 }
 
+// The screen's elements, as JSON on standard output.
+int describeAll(const Device& d, const State& state, const Args& args) {
+  bool nested = false;
+  for (const std::string& a : args) {
+    if (a == "--nested")
+      nested = true;
+    else if (a != "--json")
+      return usageError("unrecognized arguments: " + a);
+  }
+  std::printf("%s\n", describeAllJson(d, state, nested).c_str());
+  return 0;
+}
+
 int ui(const Device& d, const State& state, const Args& args) {
   if (args.empty()) return usageError("ui needs a command");
   if (state.idbHang) return hang(d);
+  if (args[0] == "describe-all") return describeAll(d, state, Args(args.begin() + 1, args.end()));
   Operands o = splitOperands(Args(args.begin() + 1, args.end()));
   if (!o.error.empty()) return usageError(o.error);
   const std::string& cmd = args[0];

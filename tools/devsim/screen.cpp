@@ -49,15 +49,26 @@ constexpr std::array<Rgb, 16> kIconColours = {{
     {218, 143, 255},
 }};
 
-// Layout of one screen: the canvas it is drawn on and its density in pixels per point.
+// Layout of one screen: the canvas it is drawn on and its density in pixels per point. When
+// `found` is set, the elements a reader would report are noted there as they are drawn, in the
+// canvas's pixels.
 struct Layout {
   Canvas& c;
   double density;
   bool portrait;
   bool dark = false;
+  std::vector<ScreenElement>* found = nullptr;
   int px(double points) const { return static_cast<int>(std::lround(points * density)); }
   int w() const { return c.width(); }
   int h() const { return c.height(); }
+  void note(ScreenElement e, int x, int y, int width, int height) const {
+    if (!found) return;
+    e.x = x;
+    e.y = y;
+    e.width = width;
+    e.height = height;
+    found->push_back(std::move(e));
+  }
 };
 
 void drawCentred(Layout& l, int y, int scale, const std::string& text, Rgb colour) {
@@ -142,6 +153,7 @@ int drawIcons(Layout& l, int top) {
       std::string letter(1, static_cast<char>('A' + i % 26));
       drawText(l.c, x + (icon - 5 * scale) / 2, y + r * step + (icon - 7 * scale) / 2, scale,
                letter, kWhite);
+      l.note({"Button", letter, "", "icon-" + letter}, x, y + r * step, icon, icon);
     }
   }
   return y + rows * step - (step - icon);
@@ -175,6 +187,7 @@ int drawTextPanel(Layout& l, int top, const std::string& text) {
   int y = top + l.px(l.portrait ? 12 : 8);
   int height = pad * 2 + 8 * label + lineH * static_cast<int>(maxLines);
   l.c.fillRoundRect(margin, y, l.w() - 2 * margin, height, l.px(12), kPanel);
+  l.note({"TextField", "Text", text, "text-field"}, margin, y, l.w() - 2 * margin, height);
   drawText(l.c, margin + pad, y + pad, label, "Text:", kGrey);
   int perLine = std::max(1, (l.w() - 2 * (margin + pad)) / (kGlyphCellW * scale) - 1);
   auto lines = wrapText(text, perLine, maxLines);
@@ -194,6 +207,9 @@ int drawHomeCount(Layout& l, int top, const State& s) {
   std::string label = fmt::format("Home \u00d7{}", s.homePresses);
   if (!s.lastButton.empty() && s.lastButton != "HOME") label += "  " + s.lastButton;
   drawCentred(l, y, scale, label, kWhite);
+  const int width = textWidth(label, scale);
+  l.note({"StaticText", label, std::to_string(s.homePresses), "home-count"}, (l.w() - width) / 2, y,
+         width, 7 * scale);
   return y + 7 * scale;
 }
 
@@ -237,8 +253,9 @@ void drawDockAndIndicator(Layout& l) {
   l.c.fillRoundRect((l.w() - barW) / 2, l.h() - l.px(8) - barH, barW, barH, barH / 2, kStatusBar);
 }
 
-void drawUi(Canvas& c, const Scene& s, double density, bool portrait) {
-  Layout l{c, density, portrait, s.state.appearance == "dark"};
+void drawUi(Canvas& c, const Scene& s, double density, bool portrait,
+            std::vector<ScreenElement>* found = nullptr) {
+  Layout l{c, density, portrait, s.state.appearance == "dark", found};
   drawWallpaper(l);
   int y = drawStatusBar(l, s.clock);
   y = drawHeader(l, y, s);
@@ -290,7 +307,39 @@ void drawTouches(Canvas& c, const std::vector<Touch>& touches, double density) {
   }
 }
 
+// A rectangle noted on the screen as drawn, in pixels, as device points of the portrait screen.
+// The landscape UI is stored turned into the portrait frame (turnIntoPortrait): its column x
+// is the frame's row W−1−x, and its row y the frame's column y.
+void toPortraitPoints(ScreenElement& e, double density, bool portrait, int landscapeWidth) {
+  double x = e.x, y = e.y, w = e.width, h = e.height;
+  if (!portrait) {
+    x = e.y;
+    y = landscapeWidth - (e.x + e.width);
+    w = e.height;
+    h = e.width;
+  }
+  e.x = x / density;
+  e.y = y / density;
+  e.width = w / density;
+  e.height = h / density;
+}
+
 }  // namespace
+
+std::vector<ScreenElement> screenElements(const Scene& s) {
+  const DeviceInfo& d = s.device;
+  const double density = double(d.widthPx) / d.widthPoints;
+  const bool portrait = s.state.orientation != kLandscape;
+  // The elements are where the drawing puts them, so they are found by drawing.
+  Canvas scratch = portrait ? Canvas(d.widthPx, d.heightPx) : Canvas(d.heightPx, d.widthPx);
+  std::vector<ScreenElement> found;
+  drawUi(scratch, s, density, portrait, &found);
+  for (ScreenElement& e : found) toPortraitPoints(e, density, portrait, d.heightPx);
+  std::vector<ScreenElement> out{
+      {"Application", d.name, "", "", 0, 0, double(d.widthPoints), double(d.heightPoints)}};
+  out.insert(out.end(), found.begin(), found.end());
+  return out;
+}
 
 Canvas renderScreen(const Scene& s) {
   const DeviceInfo& d = s.device;

@@ -37,4 +37,21 @@ struct Scene {
 base::Result<Scene> loadScene(const Device& d, std::time_t now);
 Canvas renderScreen(const Scene& scene);
 
+// One thing on the screen as an accessibility reader reports it: what it is, what it says, and
+// the rectangle it was drawn in, in device points of the portrait screen (where taps land,
+// whatever the orientation).
+struct ScreenElement {
+  std::string type;  // "Application", "Button", "TextField", "StaticText"
+  std::string label;
+  std::string value;       // empty: none
+  std::string identifier;  // empty: none
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ScreenElement&) const = default;
+};
+
+// What renderScreen draws for the scene that a reader would find: the screen itself, then the
+// lettered icons (buttons "A", "B"... identified "icon-A"...), the text field ("text-field",
+// its value the typed text) and the Home counter ("home-count", its value the count).
+std::vector<ScreenElement> screenElements(const Scene& scene);
+
 }  // namespace devsim

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "base/program_version.h"
+#include "base/version.h"
 #include "vistrel/access/banner.h"
 #include "vistrel/access/secret.h"
 #include "vistrel/access/terminal_qr.h"
+#include "vistrel/agent/device_tools.h"
+#include "vistrel/agent/mcp_route.h"
 #include "vistrel/capture/capture_helper.h"
 #include "vistrel/capture/capture_simctl.h"
 #include "vistrel/capture/screenshot_route.h"
@@ -30,6 +33,7 @@
 #include "vistrel/input/idb.h"
 #include "vistrel/input/input.h"
 #include "vistrel/input/rotate.h"
+#include "vistrel/input/ui_route.h"
 #include "vistrel/page.h"
 #include "vistrel/run/log.h"
 #include "vistrel/run/settings.h"
@@ -108,6 +112,11 @@ Router makeRouter(Hub& hub, int wp, int hp) {
   router.handle("/config", configHandler, /*blocking=*/false, kReadMethods);
   router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true, {"POST"});
   router.handle("/screenshot.png", screenshotHandler(), /*blocking=*/true, kReadMethods);
+  router.handle("/ui", uiHandler(wp, hp), /*blocking=*/true, kReadMethods);
+  // Agents' door: no event stream is served, so GET gets 405 as the transport allows.
+  auto agents = std::make_shared<const McpServer>("vistrel", std::string(base::kVersion),
+                                                  deviceInstructions(), deviceTools(hub, wp, hp));
+  router.handle("/mcp", mcpHandler(std::move(agents)), /*blocking=*/true, {"POST"});
   return router;
 }
 

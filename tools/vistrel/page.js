@@ -200,9 +200,9 @@ if (new URLSearchParams(location.search).has("token")) {
       .catch(() => {});
   }
 
-  // Maps a touch to the shown picture, 0..1 inside it, which object-fit: contain letterboxes
-  // inside the element's box; points on the black bars fall outside 0..1.
-  function pictureAt(t) {
+  // Where the picture is shown in the viewport: object-fit: contain letterboxes it inside the
+  // element's box.
+  function shownPicture() {
     const box = screen.getBoundingClientRect();
     const pw = picW || box.width;
     const ph = picH || box.height;
@@ -215,8 +215,13 @@ if (new URLSearchParams(location.search).has("token")) {
       w = box.width;
       h = w / ratio;
     }
-    const left = box.left + (box.width - w) / 2;
-    const top = box.top + (box.height - h) / 2;
+    return { left: box.left + (box.width - w) / 2, top: box.top + (box.height - h) / 2, w, h };
+  }
+
+  // Maps a touch to the shown picture, 0..1 inside it; points on the black bars fall outside
+  // 0..1.
+  function pictureAt(t) {
+    const { left, top, w, h } = shownPicture();
     return { x: (t.clientX - left) / w, y: (t.clientY - top) / h };
   }
 
@@ -534,6 +539,119 @@ if (new URLSearchParams(location.search).has("token")) {
       throw e;
     }
   }
+
+  // ---- Inspect: the accessibility tree over the picture ----
+
+  // While on, the elements of /ui are outlined over the picture, and the one under the pointer
+  // says its label and identifier. The outlines lie over the picture and take its presses, and
+  // the picture gives up the keyboard, so no touch or key of the picture reaches the device.
+  const inspectButton = document.getElementById("inspect");
+  const inspector = document.getElementById("inspector");
+  const axInfo = document.getElementById("axinfo");
+  const AX_REFRESH_MS = 1000;
+  let inspecting = false;
+  let axElements = [];
+  let axAsked = 0;      // when /ui was last asked, for the pace of the refreshes
+  let axPending = false;
+
+  function placeInspector() {
+    const { left, top, w, h } = shownPicture();
+    Object.assign(inspector.style, { left: left + "px", top: top + "px", width: w + "px", height: h + "px" });
+  }
+
+  function axName(e) {
+    const parts = [e.type || "Element"];
+    if (e.label) parts.push("\u201c" + e.label + "\u201d");
+    if (e.identifier) parts.push("#" + e.identifier);
+    return parts.join(" ");
+  }
+
+  function drawTree(elements) {
+    axElements = elements;
+    inspector.replaceChildren(...elements.map((e) => {
+      const box = document.createElement("div");
+      box.className = "ax";
+      const n = e.norm;
+      Object.assign(box.style, { left: n.x * 100 + "%", top: n.y * 100 + "%", width: n.width * 100 + "%", height: n.height * 100 + "%" });
+      box.title = axName(e);
+      return box;
+    }));
+  }
+
+  async function askTree() {
+    if (axPending || !inspecting) return;
+    axPending = true;
+    axAsked = performance.now();
+    try {
+      const reply = await fetch("/ui", { cache: "no-store" });
+      if (!reply.ok) throw new Error((await reply.text()).trim() || "HTTP " + reply.status);
+      const tree = await reply.json();
+      if (inspecting) drawTree(tree.elements);
+    } catch (e) {
+      if (inspecting) axInfo.textContent = "Inspect: " + e.message;
+    }
+    axPending = false;
+  }
+
+  // The smallest element under the point: a control rather than the screen it sits on.
+  function axAt(p) {
+    let best = -1;
+    axElements.forEach((e, i) => {
+      const n = e.norm;
+      if (p.x < n.x || p.y < n.y || p.x > n.x + n.width || p.y > n.y + n.height) return;
+      if (best < 0 || n.width * n.height < axElements[best].norm.width * axElements[best].norm.height) best = i;
+    });
+    return best;
+  }
+
+  function pointAt(e) {
+    const i = axAt(pictureAt(e));
+    [...inspector.children].forEach((box, j) => box.classList.toggle("hit", j === i));
+    if (i < 0) return;
+    const el = axElements[i];
+    axInfo.textContent = [el.type, el.label && "label \u201c" + el.label + "\u201d",
+      el.identifier && "identifier \u201c" + el.identifier + "\u201d",
+      el.value && "value \u201c" + el.value + "\u201d"].filter(Boolean).join(" \u00b7 ");
+  }
+
+  function inspect(on) {
+    inspecting = on;
+    inspectButton.setAttribute("aria-pressed", String(on));
+    inspector.hidden = !on;
+    axInfo.hidden = !on;
+    if (!on) {
+      inspector.replaceChildren();
+      axElements = [];
+      return;
+    }
+    screen.blur();
+    axInfo.textContent = "Inspect: point at an element";
+    placeInspector();
+    askTree();
+  }
+
+  inspectButton.addEventListener("click", () => {
+    inspect(!inspecting);
+    showPanel(false);
+    more.focus();
+  });
+  for (const type of ["pointermove", "pointerdown"]) inspector.addEventListener(type, pointAt);
+  inspector.addEventListener("pointerdown", (e) => e.preventDefault());
+  // Keys stay away from the device too: the picture does not keep the focus.
+  screen.addEventListener("focus", () => {
+    if (inspecting) screen.blur();
+  });
+  // The tree follows the screen: asked again as new pictures come, at most once a second.
+  screen.addEventListener("load", () => {
+    if (!inspecting) return;
+    placeInspector();
+    if (performance.now() - axAsked >= AX_REFRESH_MS) askTree();
+  });
+  window.addEventListener("resize", () => {
+    if (inspecting) placeInspector();
+  });
+
+  // ---- Start ----
 
   // The plain /config read writes the current setting back, so the initial preset is sent
   // only after it has answered; sent together, the read could undo the preset.

@@ -11,6 +11,11 @@ std::pair<double, double> toDevice(double nx, double ny) {
   return {nx, ny};
 }
 
+std::pair<double, double> toPicture(double dx, double dy) {
+  if (landscape()) return {1 - dy, dx};
+  return {dx, dy};
+}
+
 RgbaImage uprightFrame(RgbaImage img) {
   if (!landscape() || img.height < img.width) return img;
   const int w = img.width, h = img.height;

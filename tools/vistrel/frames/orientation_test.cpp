@@ -33,6 +33,7 @@ std::string rows(const RgbaImage& img) {
 TEST_F(OrientationTest, PortraitLeavesPointsAndFramesAlone) {
   EXPECT_FALSE(landscape());
   EXPECT_EQ(toDevice(0.25, 0.75), std::make_pair(0.25, 0.75));
+  EXPECT_EQ(toPicture(0.25, 0.75), std::make_pair(0.25, 0.75));
   RgbaImage img = letters(2, 3);
   const uint8_t* data = img.pix.data();
   RgbaImage out = uprightFrame(std::move(img));
@@ -46,6 +47,11 @@ TEST_F(OrientationTest, LandscapeMapsPointsBackToPortrait) {
   EXPECT_EQ(toDevice(0.25, 0.75), std::make_pair(0.75, 0.75));
   EXPECT_EQ(toDevice(0, 0), std::make_pair(0.0, 1.0));
   EXPECT_EQ(toDevice(1, 0), std::make_pair(0.0, 0.0));
+  // And back: every corner and an inner point come home.
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {0.25, 0.75}}) {
+    auto [dx, dy] = toDevice(x, y);
+    EXPECT_EQ(toPicture(dx, dy), std::make_pair(x, y));
+  }
 }
 
 TEST_F(OrientationTest, LandscapeTurnsPortraitAndSquareFramesClockwise) {

@@ -73,6 +73,12 @@ std::string keyNames() {
   return out;
 }
 
+std::vector<std::string> keyNameList() {
+  std::vector<std::string> out;
+  for (const auto& [key, code] : kKeys) out.emplace_back(key);
+  return out;
+}
+
 std::string idbButtonName(std::string_view name) {
   const std::string lowered = base::lower(name);
   for (const auto& [client, idb] : kButtonNames)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vistrel {
 
@@ -18,6 +19,9 @@ std::optional<int> hidKeyCode(std::string_view name);
 
 // The names "key" takes, for a refusal's message: "return, delete, ...".
 std::string keyNames();
+
+// The same names, one each.
+std::vector<std::string> keyNameList();
 
 // idb's name of a hardware button: "side" is SIDE_BUTTON, "apple_pay" APPLE_PAY; any other
 // name in upper case ("lock" LOCK, "siri" SIRI, "home" HOME). Letter case is ignored.

@@ -51,14 +51,27 @@ IdbCommand idbCmdFor(const std::string& udid, std::optional<proc::Clock::time_po
 
 std::string failureOf(const proc::Outcome& o) { return o.exit.describe(); }
 
-IdbResult runCombined(IdbCommand cmd) {
+// With `merge`, standard error joins standard output; otherwise it is kept in `errors`.
+IdbResult runCaught(IdbCommand cmd, bool merge) {
   cmd.command.out = proc::Stream::Pipe;
-  cmd.command.err = proc::Stream::Merge;
+  cmd.command.err = merge ? proc::Stream::Merge : proc::Stream::Pipe;
   auto outcome = proc::run(cmd.command, cmd.deadline);
-  if (!outcome) return {"", outcome.error()};
-  IdbResult r{std::move(outcome->out), std::nullopt};
+  if (!outcome) return {"", "", outcome.error()};
+  IdbResult r{std::move(outcome->out), std::move(outcome->err), std::nullopt};
   if (!outcome->ok()) r.failure = base::Error{failureOf(*outcome)};
   return r;
+}
+
+IdbResult runWithRecovery(std::optional<proc::Clock::time_point> deadline,
+                          const std::vector<std::string>& args, bool merge) {
+  IdbResult first = runCaught(idbCmd(deadline, args), merge);
+  if (!first.failure || !xcshim::MissingSimulatorKit(first.output + first.errors) ||
+      xcshim::DeveloperDir().empty()) {
+    return first;
+  }
+  // The companion was started without the shim: stop it so that the retry starts one under it.
+  (void)runCaught(idbCmd(deadline, {"kill"}), true);
+  return runCaught(idbCmd(deadline, args), merge);
 }
 
 // An int member, or 0 when absent or null as a JSON decoder into a struct leaves it; none when it
@@ -161,14 +174,12 @@ IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,
 
 IdbResult idbRun(std::optional<proc::Clock::time_point> deadline,
                  const std::vector<std::string>& args) {
-  IdbResult first = runCombined(idbCmd(deadline, args));
-  if (!first.failure || !xcshim::MissingSimulatorKit(first.output) ||
-      xcshim::DeveloperDir().empty()) {
-    return first;
-  }
-  // The companion was started without the shim: stop it so that the retry starts one under it.
-  (void)runCombined(idbCmd(deadline, {"kill"}));
-  return runCombined(idbCmd(deadline, args));
+  return runWithRecovery(deadline, args, true);
+}
+
+IdbResult idbRead(std::optional<proc::Clock::time_point> deadline,
+                  const std::vector<std::string>& args) {
+  return runWithRecovery(deadline, args, false);
 }
 
 std::pair<int, int> devicePoints(const std::string& udid) {

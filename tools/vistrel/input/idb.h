@@ -38,11 +38,17 @@ IdbCommand idbCmd(std::optional<proc::Clock::time_point> deadline,
                   const std::vector<std::string>& args);
 
 struct IdbResult {
-  std::string output;                  // standard output and error together
+  std::string output;                  // standard output and error together (idbRead: output alone)
+  std::string errors;                  // idbRead only: standard error
   std::optional<base::Error> failure;  // could not start, non-zero exit, or killed at the deadline
 };
 IdbResult idbRun(std::optional<proc::Clock::time_point> deadline,
                  const std::vector<std::string>& args);
+
+// idbRun for a command whose standard output is data (`ui describe-all`): the output and the
+// errors come apart, so that a warning on standard error cannot spoil what is read.
+IdbResult idbRead(std::optional<proc::Clock::time_point> deadline,
+                  const std::vector<std::string>& args);
 
 // The screen's width and height in points; 393 × 852 when idb cannot tell.
 std::pair<int, int> devicePoints(const std::string& udid);

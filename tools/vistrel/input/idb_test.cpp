@@ -182,6 +182,18 @@ TEST_F(Idb, RunCollectsBothStreamsAndReportsFailures) {
   EXPECT_THAT(missing.failure->message, HasSubstr("missing-idb"));
 }
 
+TEST_F(Idb, ReadKeepsTheOutputApartFromTheErrors) {
+  standInIdb("echo '[]'; echo warning >&2; [ \"$1\" = bad ] && exit 3; exit 0\n");
+  IdbResult ok = idbRead(std::nullopt, {"ui", "describe-all"});
+  EXPECT_FALSE(ok.failure);
+  EXPECT_EQ(ok.output, "[]\n");
+  EXPECT_EQ(ok.errors, "warning\n");
+  IdbResult bad = idbRead(std::nullopt, {"bad"});
+  ASSERT_TRUE(bad.failure);
+  EXPECT_EQ(bad.failure->message, "exit status 3");
+  EXPECT_EQ(bad.errors, "warning\n");
+}
+
 TEST_F(Idb, RunKillsAtTheDeadline) {
   standInIdb("exec sleep 60\n");
   IdbResult r = idbRun(proc::Clock::now() + std::chrono::milliseconds(300), {"ui", "text", "x"});

@@ -72,6 +72,10 @@ std::pair<std::string, std::string> devicePoint(double nx, double ny, int wp, in
 
 void tap(const inputMsg& m, int wp, int hp) {
   auto [x, y] = devicePoint(m.x, m.y, wp, hp);
+  if (m.duration > 0) {
+    runStep({"ui", "tap", x, y, "--duration", fmt::format("{}", m.duration)});
+    return;
+  }
   runStep({"ui", "tap", x, y});
 }
 
@@ -106,11 +110,11 @@ void pressButton(const std::string& name) {
   runStep(args);
 }
 
-std::optional<Reply> rotate() {
+std::optional<InputRefusal> rotate() {
   auto done = setOrientation(settings().udid, landscape() ? orientPortrait : orientLandscape);
   if (done) return std::nullopt;
   logf("rotate: {}", done.error().message);
-  return textError(500, done.error().message);
+  return InputRefusal{500, done.error().message};
 }
 
 // The lift without live drag: the whole gesture becomes one tap where the finger lifted, or,
@@ -133,8 +137,8 @@ void finishGesture(Hub& hub, long px, long py, int wp, int hp) {
            x, y, "--duration", swipeDuration});
 }
 
-// Does what the message asks; a reply when the request must end other than with 204.
-std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
+// Does what the message asks; a refusal when it could not be done.
+std::optional<InputRefusal> act(Hub& hub, const inputMsg& m, int wp, int hp) {
   const std::string& a = m.action;
   if (a == "tap") {
     tap(m, wp, hp);
@@ -163,23 +167,25 @@ std::optional<Reply> act(Hub& hub, const inputMsg& m, int wp, int hp) {
 
 // Words that go to idb as arguments: a NUL would silently cut the argument short, and a text
 // beyond the limit would not fit one argument.
-std::optional<Reply> refusedWords(const inputMsg& m) {
+std::optional<InputRefusal> refusedWords(const inputMsg& m) {
   for (const std::string* word : {&m.text, &m.button})
-    if (word->find('\0') != std::string::npos) return textError(400, "text contains a NUL byte");
+    if (word->find('\0') != std::string::npos) return InputRefusal{400, "text contains a NUL byte"};
   if ((m.action == "text" || m.action == "paste") && m.text.size() > kMaxTextBytes)
-    return textError(
-        413, fmt::format("text too long: {} bytes, at most {}", m.text.size(), kMaxTextBytes));
+    return InputRefusal{
+        413, fmt::format("text too long: {} bytes, at most {}", m.text.size(), kMaxTextBytes)};
   return std::nullopt;
 }
 
 // The members of the device controls, checked before anything runs.
-std::optional<Reply> refusedValue(const inputMsg& m) {
+std::optional<InputRefusal> refusedValue(const inputMsg& m) {
   if (m.action == "key" && !hidKeyCode(m.key))
-    return textError(400, "unknown key: want one of " + keyNames());
+    return InputRefusal{400, "unknown key: want one of " + keyNames()};
   if (m.action == "appearance" && !validAppearance(m.mode))
-    return textError(400, "appearance mode must be \"light\" or \"dark\"");
+    return InputRefusal{400, "appearance mode must be \"light\" or \"dark\""};
   if (m.action == "openurl")
-    if (auto problem = urlProblem(m.url)) return textError(400, *problem);
+    if (auto problem = urlProblem(m.url)) return InputRefusal{400, *problem};
+  if (m.action == "tap" && !(m.duration >= 0 && m.duration <= kMaxTapSeconds))
+    return InputRefusal{400, fmt::format("duration must be 0 to {} seconds", kMaxTapSeconds)};
   return std::nullopt;
 }
 
@@ -187,17 +193,23 @@ Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
   if (crossSite(req)) return textError(403, "cross-origin request refused");
   auto m = decodeInputMsg(req.body);
   if (!m) return textError(400, "bad json");
-  if (auto refused = refusedWords(*m)) return *refused;
-  if (auto refused = refusedValue(*m)) return *refused;
-  if (auto early = act(hub, *m, wp, hp)) return *early;
-  hub.postNudge();
-  hub.postNudgeAfter(kInputNudgeAgain);
+  if (auto refused = performInput(hub, *m, wp, hp))
+    return textError(refused->status, refused->message);
   Reply r;
   r.status = 204;
   return r;
 }
 
 }  // namespace
+
+std::optional<InputRefusal> performInput(Hub& hub, const inputMsg& m, int wp, int hp) {
+  if (auto refused = refusedWords(m)) return refused;
+  if (auto refused = refusedValue(m)) return refused;
+  if (auto failed = act(hub, m, wp, hp)) return failed;
+  hub.postNudge();
+  hub.postNudgeAfter(kInputNudgeAgain);
+  return std::nullopt;
+}
 
 std::optional<inputMsg> decodeInputMsg(std::string_view body) {
   if (!nestingWithin(body, kMaxJsonDepth)) return std::nullopt;
@@ -214,7 +226,8 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body) {
   bool ok = readText(v, "action", m.action) && readReal(v, "x", m.x) && readReal(v, "y", m.y) &&
             readReal(v, "x2", m.x2) && readReal(v, "y2", m.y2) && readText(v, "text", m.text) &&
             readText(v, "button", m.button) && readText(v, "key", m.key) &&
-            readText(v, "url", m.url) && readText(v, "mode", m.mode);
+            readText(v, "url", m.url) && readText(v, "mode", m.mode) &&
+            readReal(v, "duration", m.duration);
   if (!ok) return std::nullopt;
   return m;
 }

@@ -2,7 +2,8 @@
 // button, rotate, openurl, appearance, paste, or one event of a finger gesture: down, move, up).
 // Points arrive normalised to the picture the client shows and are mapped through the
 // orientation to whole device points; the action becomes an idb command, a simctl command, a
-// line to the live-drag script, or a simulator rotation.
+// line to the live-drag script, or a simulator rotation. performInput is the same work for
+// another door (the MCP tools), with the same checks and refusals.
 //
 // The handler blocks while idb or simctl runs (each command has a 10-second deadline; "recents"
 // runs two in turn) and while the simulator is rotated, so it is registered as a blocking route.
@@ -28,11 +29,12 @@ struct inputMsg {
   double y = 0;
   double x2 = 0;  // a swipe's normalised end point
   double y2 = 0;
-  std::string text;    // text to type, or to put on the pasteboard
-  std::string button;  // hardware button name
-  std::string key;     // a named key (controls.h)
-  std::string url;     // a URL to open on the device
-  std::string mode;    // "light" or "dark"
+  std::string text;     // text to type, or to put on the pasteboard
+  std::string button;   // hardware button name
+  std::string key;      // a named key (controls.h)
+  std::string url;      // a URL to open on the device
+  std::string mode;     // "light" or "dark"
+  double duration = 0;  // a tap held this many seconds (a long press); 0: a plain tap
 };
 
 // Decodes the first JSON value of the body. Empty when the body is empty or not JSON, the value is
@@ -56,6 +58,20 @@ constexpr int kMaxJsonDepth = 16;
 // not count). Reads the text only; says nothing about its validity.
 bool nestingWithin(std::string_view body, int maxDepth);
 
+// The longest a tap may be held, in seconds: it must end well within idb's 10-second deadline.
+constexpr double kMaxTapSeconds = 5;
+
+// Why an input was not done: the status and plain message /input answers with.
+struct InputRefusal {
+  int status = 400;
+  std::string message;
+};
+
+// Checks the message and does what it asks, blocking while idb or simctl runs, then nudges the
+// screenshot workers. A refusal (a bad value, a failed rotation) does nothing else; a failing
+// idb or simctl command is only logged, as for /input.
+std::optional<InputRefusal> performInput(Hub& hub, const inputMsg& m, int wp, int hp);
+
 // One gesture event ("down", "move", "up") at the device-normalised point (dx, dy) on a device of
 // wp × hp points: handed to live drag when that is available; otherwise remembered, and on "up"
 // played as one tap (no move since the down) or one swipe from the down point. Blocks while idb
@@ -66,9 +82,10 @@ void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int 
 // at start-up). Answers 204 (and nudges the screenshot workers) once the action is done, whether
 // or not idb succeeded; 400 "bad json" for an undecodable body (or one nested deeper than
 // kMaxJsonDepth); 400 for a text or button name with a NUL byte, an unknown key, an appearance
-// other than light or dark, or a URL that may not be opened (controls.h); 413 for a text or a
-// paste longer than kMaxTextBytes; 403 for a request from another site (http_guard.h); 500 when
-// the rotation failed.
+// other than light or dark, a URL that may not be opened (controls.h), or a tap's duration
+// that is negative or beyond kMaxTapSeconds; 413 for a text or a paste longer than
+// kMaxTextBytes; 403 for a request from another site (http_guard.h); 500 when the rotation
+// failed.
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp);
 
 }  // namespace vistrel

@@ -179,6 +179,12 @@ TEST_F(Input, EachActionRunsItsIdbCommand) {
       {R"({"action":"tap","x":0.5,"y":0.5})", orientPortrait, {{"ui", "tap", "196", "426"}}},
       {R"({"action":"tap","x":0.25,"y":0.75})", orientLandscape, {{"ui", "tap", "294", "639"}}},
       {R"({"action":"tap","x":1,"y":0})", orientPortrait, {{"ui", "tap", "393", "0"}}},
+      {R"({"action":"tap","x":0.5,"y":0.5,"duration":1.5})",
+       orientPortrait,
+       {{"ui", "tap", "196", "426", "--duration", "1.5"}}},
+      {R"({"action":"tap","x":0.5,"y":0.5,"duration":0})",
+       orientPortrait,
+       {{"ui", "tap", "196", "426"}}},
       {R"({"action":"tap","x":null,"y":0.5,"extra":[1,{}]})",
        orientPortrait,
        {{"ui", "tap", "0", "426"}}},
@@ -257,6 +263,11 @@ TEST_F(Input, WordsThatCannotBeOneIdbArgumentAreRefused) {
        "bad json\n"},
       {R"({"action":"tap","x":0.5,"y":0.5,"extra":)" + std::string(kMaxJsonDepth, '[') + "]}", 400,
        "bad json\n"},
+      {R"({"action":"tap","x":0.5,"y":0.5,"duration":5.01})", 400,
+       "duration must be 0 to 5 seconds\n"},
+      {R"({"action":"tap","x":0.5,"y":0.5,"duration":-1})", 400,
+       "duration must be 0 to 5 seconds\n"},
+      {R"({"action":"tap","x":0.5,"y":0.5,"duration":"1"})", 400, "bad json\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 60));

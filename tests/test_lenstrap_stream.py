@@ -359,6 +359,17 @@ class Stream(LenstrapCase):
         self.assertLessEqual(int(stats[0].group(1)), 5)
         self.assertEqual(c.lines[0].startswith("sck: capturing "), True)
 
+    def test_a_window_that_repaints_constantly_is_read_three_quarters_of_an_interval_apart(self):
+        """Reads may come ahead of their schedule by a quarter of an interval, never more: the
+        first after the window settles comes ¾ of an interval after it, the rest an interval
+        apart. Frames arrive after their encoding, so the bound leaves room for its jitter."""
+        self.window("--class", "Ticker", "--fps", "60", env=dict(self.env, DEVSIM_TICKER="1"))
+        c = self.capture("--app", "Ticker", "--fps", "2")
+        c.wait_frames(5)
+        times = [t for t, _ in c.frames[:5]]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertGreater(min(gaps), 0.6 * 0.5, gaps)
+
     def shows_the_screen(self, c, what):
         """Waits for a frame that shows the device's screen as it is now."""
         shot = rgb(self.screenshot(), SMALL)

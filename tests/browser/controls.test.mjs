@@ -152,11 +152,12 @@ test("a clicked picture takes the keyboard: printable keys as text, named keys a
   await page.keyboard.type("Hi");
   for (const key of ["Backspace", "ArrowLeft", "Tab", "Enter"]) await page.keyboard.press(key);
   await page.keyboard.type("x y");
+  await page.keyboard.press("Control+Alt+@");  // AltGr makes a character on many layouts
   await page.keyboard.press("Control+a");  // the browser's, not the device's
-  await waitFor(() => typedAtDevice(since).at(-1)?.[1] === "x y", { what: "everything at the device" });
+  await waitFor(() => typedAtDevice(since).at(-1)?.[1] === "x y@", { what: "everything at the device" });
   await sleep(300);
-  assert.deepEqual(typedAtDevice(since), [["text", "Hi"], ["key", "42"], ["key", "80"], ["key", "43"], ["key", "40"], ["text", "x y"]]);
-  assert.equal(state().text, "H\nx y");
+  assert.deepEqual(typedAtDevice(since), [["text", "Hi"], ["key", "42"], ["key", "80"], ["key", "43"], ["key", "40"], ["text", "x y@"]]);
+  assert.equal(state().text, "H\nx y@");
   assert.equal(state().last_key, "Return");
 
   await page.keyboard.press("Escape");

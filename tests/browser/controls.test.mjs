@@ -227,6 +227,19 @@ test("a gesture whose lift never came ends at the next press, at a lost capture,
   await pointerEvents(page, [["pointerup", 10]]);
   await sleep(200);
   assert.equal(posts.length, 2, "its late lift sends nothing more");
+
+  // A pointer that keeps moving is no stale one, however long its gesture lasts.
+  posts.length = 0;
+  await pointerEvents(page, [["pointerdown", 11]]);
+  for (let i = 1; i <= 5; i++) {
+    await sleep(1500);
+    await pointerEvents(page, [["pointermove", 11, i]]);
+  }
+  await sleep(200);  // 7.7 s after the press: a still one would have been lifted at 6
+  assert.deepEqual(posts.map((p) => p.action), ["down", "move", "move", "move", "move", "move"]);
+  await pointerEvents(page, [["pointerup", 11]]);
+  await waitFor(() => posts.length >= 7, { what: "the moving gesture's lift" });
+  assert.equal(posts.at(-1).action, "up");
   await page.context().close();
 });
 

@@ -243,13 +243,23 @@ test("a gesture whose lift never came ends at the next press, at a lost capture,
   await page.context().close();
 });
 
-test("while frame requests fail the picture says Reconnecting…, and the note goes when they answer again", async () => {
+test("from the second frame request in a row that fails the picture says Reconnecting…, and the note goes when they answer again", async () => {
   const { page } = await openPage();
   assert.equal(await page.isHidden("#offline"), true);
-  await page.route("**/frame", (route) => route.abort());
-  await page.waitForSelector("#offline", { state: "visible", timeout: 20000 });
+  // Frame requests from here on, each held until the test answers it.
+  const requests = [];
+  await page.route("**/frame", (route) => { requests.push(route); });
+  const request = (n) => waitFor(() => requests[n - 1], { what: `frame request ${n}` });
+  await (await request(1)).abort();
+  await (await request(2)).continue();
+  await (await request(3)).abort();
+  await request(4);
+  assert.equal(await page.isHidden("#offline"), true, "one failure since an answer showed the note");
+  await requests[3].abort();
+  await request(5);
+  assert.equal(await page.isVisible("#offline"), true, "two failures in a row showed no note");
   assert.equal(await page.textContent("#offline"), "Reconnecting…");
-  await page.unroute("**/frame");
+  await requests[4].continue();
   await page.waitForSelector("#offline", { state: "hidden", timeout: 20000 });
   await page.context().close();
 });

@@ -99,6 +99,17 @@ LIVE = (0.016, 0.28)  # a segment's playback bounds
 PAUSE = "pause"  # a line of its own: wait long enough for the next segment to reach 0.28 s
 HOLD = "hold"  # a line of its own: keep the finger where it is for longer than a hold takes
 
+
+def later(seconds):
+    """A line of its own: the next line goes `seconds` after the one before was handled."""
+    return ("later", seconds)
+
+
+def still(seconds):
+    """A line of its own: the finger stays where it is for `seconds`, then the script settles."""
+    return ("still", seconds)
+
+
 # (name, damping, lines, events expected)
 CASES = [
     ("vertical drag plays 14-point segments and drops the lift's short tail", "1.000",
@@ -146,6 +157,12 @@ CASES = [
     ("a finger that moves away first is never held", "1.000",
      ["D 100 100", "M 100 130", HOLD, "U 100 131"],
      [swipe(100, 100, 100, 130, *LIVE)]),
+    ("a still press lifted at 0.3 s is a tap", "1.000",
+     ["D 100 100", later(0.3), "U 101 101"],
+     [press("down", 101, 101), press("up", 101, 101)]),
+    ("a still press is held from half a second on", "1.000",
+     ["D 100 100", still(0.6), "U 101 101"],
+     [press("down", 100, 100), press("up", 101, 101)]),
     ("a new press lifts a held finger whose lift was lost", "1.000",
      ["D 100 100", HOLD, "D 50 60", "U 50 60"],
      [press("down", 100, 100), press("up", 100, 100), press("down", 50, 60), press("up", 50, 60)]),
@@ -170,6 +187,11 @@ class HidScript(unittest.TestCase):
                     elif line == HOLD:
                         time.sleep(0.8)
                         script.settle()
+                    elif isinstance(line, tuple):
+                        kind, seconds = line
+                        time.sleep(seconds)
+                        if kind == "still":
+                            script.settle()
                     else:
                         script.feed(line)
                 got = script.events()

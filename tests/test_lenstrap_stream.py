@@ -359,6 +359,49 @@ class Stream(LenstrapCase):
         self.assertLessEqual(int(stats[0].group(1)), 5)
         self.assertEqual(c.lines[0].startswith("sck: capturing "), True)
 
+    def test_a_window_that_repaints_constantly_is_read_three_quarters_of_an_interval_apart(self):
+        """Reads may come ahead of their schedule by a quarter of an interval, never more: the
+        first after the window settles comes ¾ of an interval after it, the rest an interval
+        apart. Frames arrive after their encoding, so the bound leaves room for its jitter."""
+        self.window("--class", "Ticker", "--fps", "60", env=dict(self.env, DEVSIM_TICKER="1"))
+        c = self.capture("--app", "Ticker", "--fps", "2")
+        c.wait_frames(5)
+        times = [t for t, _ in c.frames[:5]]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertGreater(min(gaps), 0.6 * 0.5, gaps)
+
+    def test_buffers_keep_their_shared_memory_while_in_use_and_give_it_back_when_idle(self):
+        """The shared-memory segments of lenstrap's three buffers, as its memory map shows them:
+        the stream keeps those it has, also while a stalled reader makes each new frame replace
+        the one waiting for the encoder; ten seconds after the window went still, only the
+        newest frame's is left, the one each read is compared with."""
+        def segments():
+            with open(f"/proc/{c.proc.pid}/maps") as f:
+                return {int(line.split()[4]) for line in f if "/SYSV" in line}  # the shm id
+
+        self.window()
+        c = self.capture(pipe_size=4096)  # smaller than any frame: a stalled reader stalls writes
+        self.shows_the_screen(c, "the first frame")
+        seen = segments()
+        for reading in (True, False):
+            if not reading:
+                c.reading.clear()
+            for n in range(6):
+                self.devsim("set", f"text={screenful(f'{reading}{n}')}")
+                time.sleep(0.15)
+                seen |= segments()
+        self.assertLessEqual(len(seen), 3, f"segments attached: {sorted(seen)}")
+        c.reading.set()
+        self.devsim("set", "text=")
+        self.shows_the_screen(c, "a frame after the stall")
+        still = time.monotonic()
+        time.sleep(5)
+        self.assertGreater(len(segments()), 1, "buffers gave their memory back early")
+        while len(segments()) > 1:
+            self.assertLess(time.monotonic() - still, 20, f"still attached: {segments()}")
+            time.sleep(0.2)
+        self.assertEqual(len(segments()), 1)
+
     def shows_the_screen(self, c, what):
         """Waits for a frame that shows the device's screen as it is now."""
         shot = rgb(self.screenshot(), SMALL)

@@ -301,20 +301,38 @@ class SoundServerGone(NeedsSoundServer):
     def test_listening_fails_when_the_server_dies_or_stops(self):
         # A short silence rule, which a quiet transcript would satisfy before the loss is seen.
         script = "at 0.2 transcript turn on\n"
-        for sig in (signal.SIGKILL, signal.SIGSTOP):
+        stopped = "the microphone stopped."
+        silent = "the microphone sent no sound for 2 seconds."
+        # Killed, the server closes its socket, and the capture thread reports the loss at once
+        # (in hundredths of a second: the bound leaves a busy machine room and stays below the
+        # silence check's 2 s). That is so where the audio comes over the socket; where it comes
+        # in shared memory, libpulse's default on one machine, libpulse can deadlock its own
+        # thread and the capture thread with it as the server goes, and the silence check
+        # answers: 2 s after the last sound, at its next 0.2 s tick, as it does for a stopped
+        # server, which says nothing at all.
+        # (signal, a line for the client's configuration, the reasons, earliest, latest)
+        losses = [(signal.SIGKILL, "enable-shm = no", (stopped,), 0, 1.5),
+                  (signal.SIGKILL, "", (stopped, silent), 0, 4.0),
+                  (signal.SIGSTOP, "", (silent,), 1.0, 4.0)]
+        for sig, conf, reasons, earliest, latest in losses:
             for when in ("ready", "partial"):
                 def test(env, pid):
+                    if conf:
+                        with open(env["PULSE_CLIENTCONFIG"], "a") as f:
+                            f.write(conf + "\n")
                     with Session(script, "--silence", "0.6", env=env) as s:
                         s.wait_for(when)
+                        lost = time.monotonic() - s.started
                         os.kill(pid, sig)
                         events, rc = s.finish(timeout=10)
+                        failed = s.timed[-2][0] - lost
                     self.assertEqual(rc, 1, events)
-                    self.assertEqual(events[-1], {"type": "end"})
-                    self.assertEqual(events[-2]["code"], "failed", events)
-                    self.assertTrue(events[-2]["message"].startswith(
-                        "Couldn't keep listening: the microphone "), events)
+                    self.assertIn(events[-2:], [error("Couldn't keep listening: " + r)
+                                                for r in reasons])
                     self.assertEqual({e["type"] for e in events[:-2]} - {"ready", "partial"}, set())
-                with self.subTest(signal=sig.name, after=when):
+                    self.assertGreaterEqual(failed, earliest, events)
+                    self.assertLess(failed, latest, events)
+                with self.subTest(signal=sig.name, config=conf, after=when):
                     self.with_server(test)
 
     def test_speaking_aloud_when_the_server_dies_fails_saying_so_once(self):

@@ -6,7 +6,9 @@ The recognizer makes mistakes, so transcripts are compared by words with a toler
 import difflib
 import os
 import re
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -232,6 +234,26 @@ class Failures(unittest.TestCase):
                         events, rc = s.finish()
                         self.assertEqual((events[-2:], rc), (want, 1), events)
                         self.assertEqual({e["type"] for e in events[:-2]} - {"ready"}, set(), events)
+
+    def test_a_crash_once_the_model_has_loaded_is_not_a_model_that_would_not_load(self):
+        """A crash while the model loads is the model's fault, reported so; once the decoder has
+        given words, one is the process's own and ends it by the signal, as it would have without
+        a handler (no core file here)."""
+        core = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, core[1]))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_CORE, core)
+        with Session("legacy") as s:
+            s.wait_for("ready")  # the legacy engine is ready before its model has loaded
+            player = play_into_mic(wavs["16 kHz"])
+            try:
+                s.wait_for("partial")
+                os.kill(s.proc.pid, signal.SIGSEGV)
+                events, rc = s.finish()
+            finally:
+                player.kill()
+                player.wait()
+        self.assertEqual(rc, -signal.SIGSEGV, events)
+        self.assertEqual({e["type"] for e in events}, {"ready", "partial"}, events)
 
     def test_no_model_for_the_locale(self):
         unavailable = [{"type": "error", "code": "unavailable",

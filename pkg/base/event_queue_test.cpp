@@ -99,6 +99,29 @@ TEST(EventQueue, RepeatingTimerTicksUntilStoppedAndOneShotRunsOnce) {
   EXPECT_EQ(dropped, 0);
 }
 
+// Served from a platform loop, the queue names the time it next wakes for: after every tick,
+// however long the tick ran and however late it was served, the next is due a whole number of
+// periods after the first.
+TEST(EventQueue, RepeatingTimerKeepsToItsPeriodsGrid) {
+  EventQueue q;
+  int ticks = 0;
+  auto timer = q.every(20ms, 5ms, [&] {
+    ++ticks;
+    std::this_thread::sleep_for(7ms);  // a tick that takes a good part of its period
+  });
+  std::optional<EventQueue::Clock::time_point> next = q.runDue();
+  ASSERT_TRUE(next);
+  const auto first = *next - ticks * 20ms;  // a tick already run on a busy machine
+  while (ticks < 4) {
+    std::this_thread::sleep_until(*next);
+    next = q.runDue();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(std::chrono::nanoseconds(*next - first).count(),
+              std::chrono::nanoseconds(ticks * 20ms).count())
+        << "after " << ticks << " ticks";
+  }
+}
+
 TEST(SerialWorker, StartsItsThreadWithTheFirstTask) {
   SerialWorker idle("idle");
   EXPECT_FALSE(idle.started());

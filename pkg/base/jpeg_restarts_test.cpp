@@ -57,6 +57,22 @@ TEST(JpegRestarts, CutsARowAtEveryMarkerAndJoinsThemAsTheyWere) {
   EXPECT_TRUE(top->restartsEveryRow());
 }
 
+// A scan of one component codes its blocks one by one, whatever sampling the component
+// declares: a greyscale 40 × 20 file with 2 × 2 sampling has MCUs of 8 × 8, five to a row.
+TEST(JpegRestarts, OneComponentHasMcusOfOneBlockWhateverItsSampling) {
+  std::string f = bytes({0xFF, 0xD8});
+  f += bytes({0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x14, 0x00, 0x28, 0x01, 0x01, 0x22, 0x00});
+  f += bytes({0xFF, 0xDD, 0x00, 0x04, 0x00, 0x05});
+  f += bytes({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+  f += kRow0 + bytes({0xFF, 0xD0}) + kRow1 + bytes({0xFF, 0xD1}) + kRow1 + bytes({0xFF, 0xD9});
+  auto s = base::splitAtRestarts(f);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->mcuWidth, 8);
+  EXPECT_EQ(s->mcuHeight, 8);
+  EXPECT_EQ(s->segments.size(), 3u);
+  EXPECT_TRUE(s->restartsEveryRow());
+}
+
 TEST(JpegRestarts, TellsFilesWithoutARestartAtEveryRow) {
   for (int interval : {0, 2, 6}) {
     auto s = base::splitAtRestarts(interval ? file(interval)

@@ -152,11 +152,12 @@ test("a clicked picture takes the keyboard: printable keys as text, named keys a
   await page.keyboard.type("Hi");
   for (const key of ["Backspace", "ArrowLeft", "Tab", "Enter"]) await page.keyboard.press(key);
   await page.keyboard.type("x y");
+  await page.keyboard.press("Control+Alt+@");  // AltGr makes a character on many layouts
   await page.keyboard.press("Control+a");  // the browser's, not the device's
-  await waitFor(() => typedAtDevice(since).at(-1)?.[1] === "x y", { what: "everything at the device" });
+  await waitFor(() => typedAtDevice(since).at(-1)?.[1] === "x y@", { what: "everything at the device" });
   await sleep(300);
-  assert.deepEqual(typedAtDevice(since), [["text", "Hi"], ["key", "42"], ["key", "80"], ["key", "43"], ["key", "40"], ["text", "x y"]]);
-  assert.equal(state().text, "H\nx y");
+  assert.deepEqual(typedAtDevice(since), [["text", "Hi"], ["key", "42"], ["key", "80"], ["key", "43"], ["key", "40"], ["text", "x y@"]]);
+  assert.equal(state().text, "H\nx y@");
   assert.equal(state().last_key, "Return");
 
   await page.keyboard.press("Escape");
@@ -226,16 +227,39 @@ test("a gesture whose lift never came ends at the next press, at a lost capture,
   await pointerEvents(page, [["pointerup", 10]]);
   await sleep(200);
   assert.equal(posts.length, 2, "its late lift sends nothing more");
+
+  // A pointer that keeps moving is no stale one, however long its gesture lasts.
+  posts.length = 0;
+  await pointerEvents(page, [["pointerdown", 11]]);
+  for (let i = 1; i <= 5; i++) {
+    await sleep(1500);
+    await pointerEvents(page, [["pointermove", 11, i]]);
+  }
+  await sleep(200);  // 7.7 s after the press: a still one would have been lifted at 6
+  assert.deepEqual(posts.map((p) => p.action), ["down", "move", "move", "move", "move", "move"]);
+  await pointerEvents(page, [["pointerup", 11]]);
+  await waitFor(() => posts.length >= 7, { what: "the moving gesture's lift" });
+  assert.equal(posts.at(-1).action, "up");
   await page.context().close();
 });
 
-test("while frame requests fail the picture says Reconnecting…, and the note goes when they answer again", async () => {
+test("from the second frame request in a row that fails the picture says Reconnecting…, and the note goes when they answer again", async () => {
   const { page } = await openPage();
   assert.equal(await page.isHidden("#offline"), true);
-  await page.route("**/frame", (route) => route.abort());
-  await page.waitForSelector("#offline", { state: "visible", timeout: 20000 });
+  // Frame requests from here on, each held until the test answers it.
+  const requests = [];
+  await page.route("**/frame", (route) => { requests.push(route); });
+  const request = (n) => waitFor(() => requests[n - 1], { what: `frame request ${n}` });
+  await (await request(1)).abort();
+  await (await request(2)).continue();
+  await (await request(3)).abort();
+  await request(4);
+  assert.equal(await page.isHidden("#offline"), true, "one failure since an answer showed the note");
+  await requests[3].abort();
+  await request(5);
+  assert.equal(await page.isVisible("#offline"), true, "two failures in a row showed no note");
   assert.equal(await page.textContent("#offline"), "Reconnecting…");
-  await page.unroute("**/frame");
+  await requests[4].continue();
   await page.waitForSelector("#offline", { state: "hidden", timeout: 20000 });
   await page.context().close();
 });

@@ -33,6 +33,10 @@ std::optional<std::size_t> BufferPool::acquire() {
 
 void BufferPool::release(std::size_t slot) {
   std::lock_guard lock(mu_);
+  dropUse(slot);
+}
+
+void BufferPool::dropUse(std::size_t slot) {
   if (--uses_[slot] == 0) buffers_[slot].released = Clock::now();
 }
 
@@ -50,7 +54,7 @@ void BufferPool::trim(Clock::time_point now) {
 bool BufferPool::offer(std::size_t slot) {
   std::lock_guard lock(mu_);
   ++uses_[slot];
-  if (pending_) --uses_[*pending_];  // never written: a newer frame is at hand
+  if (pending_) dropUse(*pending_);  // never written: a newer frame is at hand
   pending_ = slot;
   return !std::exchange(taking_, true);
 }

@@ -65,6 +65,9 @@ class BufferPool {
   std::size_t take();
 
  private:
+  // One use of the buffer fewer, under the lock; one that falls free counts its idle time from
+  // now, whichever way it fell free.
+  void dropUse(std::size_t slot);
   bool attachShm(ImageBuffer& b, std::size_t size);
   void detachShm(ImageBuffer& b);
 

@@ -75,39 +75,43 @@ TEST(SpeechFile, WritesTheSamplesInTheContainerNamedByTheExtension) {
   EXPECT_EQ(containerFor("/x/speech.ogg"), SF_FORMAT_OGG);
 }
 
-// Past the limit the 32-bit sizes of WAV and AIFF would wrap: the write is refused, and the file
-// this program made is removed, while one that was there before stays.
+// Past the limit the 32-bit sizes of WAV and AIFF would wrap: a write that brings the samples to
+// the limit exactly is taken, one that would pass it by a sample is refused, and the file this
+// program made is removed, while one that was there before stays.
 TEST(SpeechFile, AWriteThatWouldPassTheSizeLimitIsRefusedAndRemovesAFileItMade) {
-  std::vector<std::int16_t> samples(1000);
+  std::vector<std::int16_t> samples(1001);
   struct Case {
     const char* name;
     bool existed;
-    bool refused;
+    bool limited;
   } cases[] = {{"big.wav", false, true},
                {"big.aiff", false, true},
                {"big.caf", false, false},
                {"there.wav", true, true}};
-  for (const auto& c : cases) {
-    const std::string path = tempDir() + c.name;
-    std::remove(path.c_str());
-    if (c.existed) {
-      std::FILE* there = std::fopen(path.c_str(), "w");
-      ASSERT_NE(there, nullptr);
-      std::fclose(there);
+  const std::string tooLong = ": the speech is longer than this kind of file can hold (4 GiB)";
+  for (const auto& c : cases)
+    for (const int more : {1000, 1001}) {  // after 2000 bytes: 4000, the limit, or 4002
+      const std::string path = tempDir() + c.name;
+      const std::string what = std::string(c.name) + " and " + std::to_string(more) + " more";
+      std::remove(path.c_str());
+      if (c.existed) {
+        std::FILE* there = std::fopen(path.c_str(), "w");
+        ASSERT_NE(there, nullptr);
+        std::fclose(there);
+      }
+      auto f = SpeechFile::create(path, 22050, 4000);
+      ASSERT_TRUE(f) << f.error().message;
+      ASSERT_TRUE((*f)->write(samples.data(), 1000));
+      auto w = (*f)->write(samples.data(), more);
+      const bool refused = c.limited && more > 1000;
+      EXPECT_EQ(!w, refused) << what;
+      if (refused) {
+        EXPECT_EQ(w.error().message, "write " + path + tooLong);
+        EXPECT_EQ(base::exists(path), c.existed) << what;
+      }
+      f->reset();
+      std::remove(path.c_str());
     }
-    auto f = SpeechFile::create(path, 22050, 3000);
-    ASSERT_TRUE(f) << f.error().message;
-    ASSERT_TRUE((*f)->write(samples.data(), 1000));
-    auto w = (*f)->write(samples.data(), 1000);
-    EXPECT_EQ(!w, c.refused) << c.name;
-    if (c.refused) {
-      EXPECT_EQ(w.error().message,
-                "write " + path + ": the speech is longer than this kind of file can hold (4 GiB)");
-      EXPECT_EQ(base::exists(path), c.existed) << c.name;
-    }
-    f->reset();
-    std::remove(path.c_str());
-  }
 }
 
 TEST(SpeechFile, CreateInAMissingFolderNamesThePathAndReasonAndLeavesNothing) {

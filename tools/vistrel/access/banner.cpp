@@ -49,8 +49,12 @@ std::vector<std::string> lanAddresses() {
   ifaddrs* raw = nullptr;
   if (::getifaddrs(&raw) != 0) return {};
   std::unique_ptr<ifaddrs, IfaddrsFree> all(raw);
+  return lanAddresses(raw);
+}
+
+std::vector<std::string> lanAddresses(const ifaddrs* interfaces) {
   std::vector<std::string> out;
-  for (const ifaddrs* a = raw; a; a = a->ifa_next) {
+  for (const ifaddrs* a = interfaces; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
     const unsigned flags = a->ifa_flags;
     if (!(flags & IFF_UP) || !(flags & IFF_RUNNING) || (flags & (IFF_LOOPBACK | IFF_POINTOPOINT)))

@@ -11,6 +11,8 @@
 
 #include "vistrel/http/listen_address.h"
 
+struct ifaddrs;
+
 namespace vistrel {
 
 struct OpenAddress {
@@ -29,6 +31,8 @@ std::vector<OpenAddress> openAddresses(const ListenAddress& listen, uint16_t por
 // and running, not loopback, not point-to-point (VPN tunnels), not link-local; in the system's
 // order.
 std::vector<std::string> lanAddresses();
+// The same taken from `interfaces`, a list as getifaddrs gives it.
+std::vector<std::string> lanAddresses(const ifaddrs* interfaces);
 
 // The banner's text: the addresses, then `qr` (drawn, or empty) with a line on how to use it.
 std::string bannerText(const std::vector<OpenAddress>& addresses, bool withToken,

@@ -34,6 +34,7 @@ TEST(Secret, SameSecretOnlyForTheWholeSecret) {
   struct Case {
     const char* given;
     bool same;
+    const char* secret = "s3cret-token";
   } cases[] = {
       {"s3cret-token", true},
       {"s3cret-tokeN", false},
@@ -42,8 +43,9 @@ TEST(Secret, SameSecretOnlyForTheWholeSecret) {
       {"", false},
       {"s3cret-tokens3cret-token", false},
       {"S3CRET-TOKEN", false},
+      {"ab", false, "abab"},  // the start of a secret that repeats it
   };
-  for (const auto& c : cases) EXPECT_EQ(sameSecret(c.given, "s3cret-token"), c.same) << c.given;
+  for (const auto& c : cases) EXPECT_EQ(sameSecret(c.given, c.secret), c.same) << c.given;
   // An empty secret is never shown.
   EXPECT_FALSE(sameSecret("", ""));
 }

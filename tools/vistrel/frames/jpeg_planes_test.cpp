@@ -1,4 +1,5 @@
 #include "vistrel/frames/jpeg_planes.h"
+#include "frame_planes.h"
 #include "jpeg_head.h"
 #include "test_images.h"
 #include "tj_encode.h"
@@ -15,42 +16,6 @@
 namespace vistrel {
 
 namespace {
-
-// A frame's three planes, whole, as JpegPlanes writes them.
-struct Planes {
-  int width = 0, height = 0;
-  std::vector<uint8_t> y, cb, cr;
-
-  Planes(int w, int h)
-      : width(w),
-        height(h),
-        y(static_cast<size_t>(lumaStride(w)) * mcuRows(h) * mcuLumaRows),
-        cb(static_cast<size_t>(chromaStride(w)) * mcuRows(h) * mcuChromaRows),
-        cr(cb.size()) {}
-
-  static int mcuRows(int h) { return (h + mcuLumaRows - 1) / mcuLumaRows; }
-
-  PlaneRows row(int m) {
-    PlaneRows r{};
-    for (int i = 0; i < mcuLumaRows; ++i)
-      r.y[i] = &y[static_cast<size_t>(lumaStride(width)) * (m * mcuLumaRows + i)];
-    for (int i = 0; i < mcuChromaRows; ++i) {
-      r.cb[i] = &cb[static_cast<size_t>(chromaStride(width)) * (m * mcuChromaRows + i)];
-      r.cr[i] = &cr[static_cast<size_t>(chromaStride(width)) * (m * mcuChromaRows + i)];
-    }
-    return r;
-  }
-};
-
-base::Result<Planes> decodePlanes(const std::string& jpeg) {
-  auto in = JpegPlanes::open(jpeg);
-  if (!in) return std::unexpected(in.error());
-  Planes p(in->width(), in->height());
-  for (int m = 0; m < Planes::mcuRows(p.height); ++m)
-    if (auto ok = in->read(p.row(m)); !ok) return std::unexpected(ok.error());
-  if (auto ok = in->finish(); !ok) return std::unexpected(ok.error());
-  return p;
-}
 
 // Peak signal-to-noise ratio of plane b against a over w × h samples, in dB.
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h,

@@ -75,6 +75,7 @@ TEST(PlaneScaler, GivesThePlainFormulasBytes) {
       {1179, 2556, 400, 867, 0, 0},
       {590, 1278, 300, 650, 1179.0 / 600, 2556.0 / 1300},  // chroma at the luma's ratios
       {590, 1278, 200, 434, 1179.0 / 400, 2556.0 / 867},
+      {1179, 2556, 236, 512, 0, 0},  // near 5: four columns' taps just fit in 16 samples, or not
       {300, 650, 7, 15, 0, 0},
       {33, 20, 64, 41, 0, 0},
       {17, 9, 1, 1, 0, 0},

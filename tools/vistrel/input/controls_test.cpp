@@ -40,7 +40,9 @@ TEST(Controls, OnlyAbsoluteUrlsWithinTheLimitAndWithoutControlsMayBeOpened) {
       {"https://x/\n", "control"},
       {std::string("https://x/\0", 11), "control"},
       {"https://x/\x7f", "control"},
+      {"https://x/\xc2\x80", "control"},
       {"https://x/\xc2\x85", "control"},
+      {"https://x/\xc2\x9f", "control"},
       {"https://x/" + std::string(kMaxUrlBytes, 'a'), "too long"},
   };
   for (const auto& [url, why] : refused) {

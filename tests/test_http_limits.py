@@ -199,6 +199,56 @@ class Deadlines(unittest.TestCase):
                 stalled.close()
 
 
+def status_of(sock, timeout=30):
+    """The status code of the reply read from `sock`, or None when it closed without one."""
+    sock.settimeout(timeout)
+    data = b""
+    try:
+        while b"\r\n" not in data and (chunk := sock.recv(4096)):
+            data += chunk
+    except (ConnectionResetError, socket.timeout):
+        pass
+    return int(data.split()[1]) if data else None
+
+
+class Heads(unittest.TestCase):
+    def test_heads_are_bounded_one_by_one_and_all_together(self):
+        with Device() as dev, Vistrel(dev) as v:
+            v.wait_frame()
+            # (size of one header field, the status): 16 KiB for the whole head.
+            for size, status in [(15 * 1024, 200), (17 * 1024, 431), (1 << 20, 431)]:
+                with self.subTest(size=size), raw(v.port) as s:
+                    try:
+                        s.sendall(b"GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                                  b"a" * size + b"\r\n\r\n")
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass  # refused before the rest was read
+                    self.assertEqual(status_of(s), status)
+            before = rss_kb(v.pid)
+            # Heads that never end, each just under the limit: together they may hold 4 MiB at
+            # most, so that the last of 400 find the server full and may ask again.
+            unfinished = []
+            for _ in range(400):
+                s = raw(v.port, b"GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                        b"a" * (12 * 1024))
+                unfinished.append(s)
+            busy = []
+            for s in unfinished[-100:]:
+                s.settimeout(5)
+                try:
+                    head = s.recv(4096)
+                except socket.timeout:
+                    head = b""
+                if head.startswith(b"HTTP/1.1 503"):
+                    busy.append(head)
+            self.assertTrue(busy, "no head was refused")
+            self.assertIn(b"\r\nRetry-After: 1\r\n", busy[0])
+            self.assertLess(rss_kb(v.pid) - before, 32 * 1024)
+            for s in unfinished:
+                s.close()
+            wait_for(lambda: v.get("/config")[0] == 200, what="the server to answer again")
+
+
 class Bodies(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -72,12 +72,11 @@ class ToFile(unittest.TestCase):
         self.assertEqual(frames("--locale", "xx_XX"), normal)
         self.assertEqual(frames("--locale", "en_US", "--locale", "de_DE"), normal)
         self.assertNotEqual(frames("--locale", "de_DE"), normal)
-        # Rates outside 0..1 are clamped, nan is the fastest, a rate that is no number is 0.5.
+        # A rate above 1 is clamped (a rate below 0, or no number, is a usage error).
         fastest, slowest = frames("--rate", "1"), frames("--rate", "0")
         self.assertLess(fastest, normal)
         self.assertGreater(slowest, normal)
-        for rate, want in (("5", fastest), ("nan", fastest), ("-1", slowest), ("abc", normal),
-                           ("0.5", normal)):
+        for rate, want in (("5", fastest), ("-0", slowest), ("0.5", normal)):
             with self.subTest(rate=rate):
                 self.assertEqual(frames("--rate", rate), want)
         self.assertEqual(frames("--rate"), normal)
@@ -117,20 +116,32 @@ class ToFile(unittest.TestCase):
         self.assertEqual(len(got), len(want))
         self.assertEqual(got[:44], want[:44])
 
-    def test_a_write_that_fails_removes_the_file_it_made(self):
-        # The file-size limit stands in for a full disk: writes past 8 KiB fail.
-        path = os.path.join(tmp, "full.wav")
-        p = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 8; exec "$0" speak --out "$1"',
-                            MURMELO, path], input=b"Hi there, this takes more than eight kilobytes.",
-                           capture_output=True, timeout=60, env=sound_env)
-        evs = [json.loads(line) for line in p.stdout.decode().splitlines()]
-        # (Standard error is not looked at: the limit also trips libpulse's shared memory, which
-        # the synthesizer's sound library sets up and reports there.)
-        self.assertEqual(p.returncode, 1, evs)
-        self.assertEqual([e["type"] for e in evs], ["start", "error", "end"])
-        self.assertTrue(evs[1]["message"].startswith(f"Couldn't write the speech: write {path}: "),
-                        evs)
-        self.assertFalse(os.path.exists(path))
+    def test_a_write_that_fails_leaves_the_path_as_it_was(self):
+        # The file-size limit stands in for a full disk: writes past 8 KiB fail. The speech is
+        # written beside the path and moved there once complete, so a file that was there
+        # before stays as it was, and where there was none, none is left.
+        old = b"an earlier recording " * 5000
+        for existed in (False, True):
+            with self.subTest(existed=existed), tempfile.TemporaryDirectory(dir=tmp) as d:
+                path = os.path.join(d, "full.wav")
+                if existed:
+                    with open(path, "wb") as f:
+                        f.write(old)
+                p = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 8; exec "$0" speak --out "$1"',
+                                    MURMELO, path],
+                                   input=b"Hi there, this takes more than eight kilobytes.",
+                                   capture_output=True, timeout=60, env=sound_env)
+                evs = [json.loads(line) for line in p.stdout.decode().splitlines()]
+                # (Standard error is not looked at: the limit also trips libpulse's shared
+                # memory, which the synthesizer's sound library sets up and reports there.)
+                self.assertEqual(p.returncode, 1, evs)
+                self.assertEqual([e["type"] for e in evs], ["start", "error", "end"])
+                self.assertTrue(evs[1]["message"].startswith(
+                    f"Couldn't write the speech: write {path}: "), evs)
+                self.assertEqual(os.listdir(d), ["full.wav"] if existed else [])
+                if existed:
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), old)
 
     def test_with_standard_output_closed_the_file_holds_only_audio(self):
         path = os.path.join(tmp, "closed.wav")

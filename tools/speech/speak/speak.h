@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "speech/exit_status.h"
+#include "speech/speak/replace_file.h"
 
 namespace murmelo {
 
@@ -97,15 +98,18 @@ struct FileStep {
 void applyFileStep(const FileStep& step);
 
 // File mode, for every platform: the file is created on the first buffer with that buffer's
-// format, every buffer is written and counted, and the empty buffer at the end closes the file and
-// ends the speech (status 1 when no frame was written; then no file exists). `Block` has
-// `frames()`; `File` has `Result<> write(const Block&)` and `Result<> close()`. Called from the
+// format, beside the path (FileReplacement), every buffer is written and counted, and the empty
+// buffer at the end closes the file, moves it onto the path and ends the speech (status 1 when no
+// frame was written; then no file is made). A failure removes what was written and leaves the
+// path as it was. `Block` has `frames()`; `File` has `Result<> write(const Block&)` and
+// `Result<> close()`, whose errors name the path they are given to show. Called from the
 // synthesizer's thread, one buffer at a time.
 template <class Block, class File>
 class FileRender {
  public:
-  using Open = std::function<base::Result<std::unique_ptr<File>>(const std::string& path,
-                                                                 const Block& first)>;
+  // Makes the file at `writePath`; its messages name `shownPath`, the path the host gave.
+  using Open = std::function<base::Result<std::unique_ptr<File>>(
+      const std::string& writePath, const std::string& shownPath, const Block& first)>;
 
   FileRender(std::string path, Open open) : path_(std::move(path)), open_(std::move(open)) {}
 
@@ -116,13 +120,16 @@ class FileRender {
         auto closed = file_->close();
         file_.reset();
         if (!closed) return failed(std::move(step), closed.error());
+        if (auto moved = replacement_->commit(); !moved)
+          return failed(std::move(step), moved.error());
       }
       step.exitStatus = frames_ > 0 ? exitOk : exitFailure;
       step.frames = frames_;
       return step;
     }
     if (!file_) {
-      auto made = open_(path_, block);
+      replacement_.emplace(path_);
+      auto made = open_(replacement_->writePath(), path_, block);
       if (!made) return failed(std::move(step), made.error());
       file_ = std::move(*made);
       step.started = true;
@@ -133,13 +140,16 @@ class FileRender {
   }
 
  private:
-  static FileStep failed(FileStep step, const base::Error& e) {
+  FileStep failed(FileStep step, const base::Error& e) {
+    file_.reset();
+    if (replacement_) replacement_->abandon();
     step.error = "Couldn't write the speech: " + e.message;
     return step;
   }
 
   std::string path_;
   Open open_;
+  std::optional<FileReplacement> replacement_;
   std::unique_ptr<File> file_;
   std::int64_t frames_ = 0;
 };

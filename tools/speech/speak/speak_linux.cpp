@@ -120,13 +120,14 @@ class Speaker {
   }
 
   base::Result<> renderFile(EspeakSynth& synth) {
-    FileRender<Pcm, PcmFile> render(
-        req_.outPath,
-        [&](const std::string& path, const Pcm&) -> base::Result<std::unique_ptr<PcmFile>> {
-          auto f = SpeechFile::create(path, synth.sampleRate());
-          if (!f) return std::unexpected(f.error());
-          return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
-        });
+    FileRender<Pcm, PcmFile> render(req_.outPath,
+                                    [&](const std::string& path, const std::string& shown,
+                                        const Pcm&) -> base::Result<std::unique_ptr<PcmFile>> {
+                                      auto f = SpeechFile::create(path, synth.sampleRate(),
+                                                                  SpeechFile::kSizeLimit, shown);
+                                      if (!f) return std::unexpected(f.error());
+                                      return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
+                                    });
     auto handle = [&](Pcm block) { applyFileStep(render.onBuffer(block)); };
     auto rendered = synth.synthesize(
         req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>&) {

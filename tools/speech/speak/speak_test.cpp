@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace murmelo {
 namespace {
@@ -82,7 +90,8 @@ TEST(WordClock, ReleasesEachWordOnceWhenThePlayPositionReachesIt) {
   EXPECT_TRUE(clock.empty());
 }
 
-// File mode's buffer logic against a file that records what it was given and can be made to fail.
+// File mode's buffer logic against a file that writes one line per buffer, records what it was
+// given and can be made to fail, in a folder of the test's own.
 struct Block {
   std::int64_t n;
   std::int64_t frames() const { return n; }
@@ -94,35 +103,69 @@ struct Log {
 
 struct RecFile {
   Log* log;
+  std::string shown;
+  std::ofstream out;
   bool failWrite;
   base::Result<> write(const Block& b) {
-    if (failWrite) return base::fail("write /out/x.wav: No space left on device");
+    if (failWrite) return base::fail("write " + shown + ": No space left on device");
     log->calls.push_back("write " + std::to_string(b.n));
+    out << b.n << "\n";
     return {};
   }
   base::Result<> close() {
     log->calls.push_back("close");
+    out.close();
     return {};
   }
 };
 
-FileRender<Block, RecFile> render(Log& log, bool failOpen = false, bool failWrite = false) {
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    std::string tmpl = ::testing::TempDir() + "file-render-XXXXXX";
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FileRender<Block, RecFile> render(Log& log, const std::string& path, bool failOpen = false,
+                                  bool failWrite = false) {
   return FileRender<Block, RecFile>(
-      "/out/x.wav",
-      [&log, failOpen, failWrite](const std::string& path,
+      path,
+      [&log, failOpen, failWrite](const std::string& writePath, const std::string& shown,
                                   const Block& first) -> base::Result<std::unique_ptr<RecFile>> {
-        if (failOpen) return base::fail("create " + path + ": No such file or directory");
-        log.calls.push_back("open " + path + " " + std::to_string(first.n));
-        return std::make_unique<RecFile>(RecFile{&log, failWrite});
+        if (failOpen) return base::fail("create " + shown + ": No such file or directory");
+        log.calls.push_back("open " + std::string(writePath == shown ? "in place" : "beside") +
+                            " " + std::to_string(first.n));
+        return std::make_unique<RecFile>(RecFile{&log, shown, std::ofstream(writePath), failWrite});
       });
 }
 
-TEST(FileRender, CreatesOnTheFirstBufferCountsFramesAndClosesAtTheEnd) {
+TEST(FileRender, CreatesOnTheFirstBufferCountsFramesAndReplacesThePathAtTheEnd) {
+  Folder dir;
+  const std::string path = (dir.path / "x.wav").string();
+  {
+    std::ofstream(path) << "the old file\n";
+  }
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
   Log log;
-  auto r = render(log);
+  auto r = render(log, path);
   FileStep first = r.onBuffer({100});
   EXPECT_TRUE(first.started);
   EXPECT_FALSE(first.exitStatus);
+  EXPECT_EQ(contents(path), "the old file\n");  // until the speech is complete
   FileStep second = r.onBuffer({50});
   EXPECT_FALSE(second.started);
   FileStep end = r.onBuffer({0});
@@ -130,27 +173,66 @@ TEST(FileRender, CreatesOnTheFirstBufferCountsFramesAndClosesAtTheEnd) {
   EXPECT_EQ(end.frames, 150);
   EXPECT_TRUE(end.error.empty());
   EXPECT_EQ(log.calls,
-            (std::vector<std::string>{"open /out/x.wav 100", "write 100", "write 50", "close"}));
+            (std::vector<std::string>{"open beside 100", "write 100", "write 50", "close"}));
+  EXPECT_EQ(contents(path), "100\n50\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"x.wav"});
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
 }
 
 TEST(FileRender, NothingRenderedEndsWithStatusOneAndNoFile) {
+  Folder dir;
   Log log;
-  auto r = render(log);
+  auto r = render(log, (dir.path / "x.wav").string());
   FileStep end = r.onBuffer({0});
   EXPECT_EQ(end.exitStatus, 1);
   EXPECT_EQ(end.frames, 0);
   EXPECT_FALSE(end.started);
   EXPECT_TRUE(log.calls.empty());
+  EXPECT_TRUE(dir.names().empty());
 }
 
-TEST(FileRender, CreateOrWriteErrorsBecomeTheWriteFailureWithoutStart) {
+// A failure leaves the path as it was: the file there before, or nothing; and nothing beside it.
+TEST(FileRender, CreateOrWriteErrorsBecomeTheWriteFailureAndLeaveThePathAsItWas) {
+  for (bool existed : {false, true}) {
+    Folder dir;
+    const std::string path = (dir.path / "x.wav").string();
+    if (existed) std::ofstream(path) << "the old file\n";
+    Log log;
+    auto noFolder = render(log, path, true).onBuffer({10});
+    EXPECT_FALSE(noFolder.started);
+    EXPECT_EQ(noFolder.error,
+              "Couldn't write the speech: create " + path + ": No such file or directory");
+    auto r = render(log, path, false, true);
+    auto full = r.onBuffer({10});
+    EXPECT_EQ(full.error, "Couldn't write the speech: write " + path + ": No space left on device");
+    EXPECT_EQ(dir.names(),
+              existed ? std::vector<std::string>{"x.wav"} : std::vector<std::string>{});
+    if (existed) {
+      EXPECT_EQ(contents(path), "the old file\n");
+    }
+  }
+}
+
+// A link is followed to the file it names; a device is written in place.
+TEST(FileRender, ReplacesTheFileALinkNamesAndWritesADeviceInPlace) {
+  Folder dir;
+  const auto target = dir.path / "target.wav", link = dir.path / "link.wav";
+  std::ofstream(target) << "old\n";
+  std::filesystem::create_symlink(target, link);
   Log log;
-  auto noFolder = render(log, true).onBuffer({10});
-  EXPECT_FALSE(noFolder.started);
-  EXPECT_EQ(noFolder.error,
-            "Couldn't write the speech: create /out/x.wav: No such file or directory");
-  auto full = render(log, false, true).onBuffer({10});
-  EXPECT_EQ(full.error, "Couldn't write the speech: write /out/x.wav: No space left on device");
+  auto r = render(log, link.string());
+  r.onBuffer({7});
+  EXPECT_EQ(r.onBuffer({0}).exitStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(contents(target), "7\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.wav", "target.wav"}));
+
+  FileReplacement device("/dev/null");
+  EXPECT_FALSE(device.beside());
+  EXPECT_EQ(device.writePath(), "/dev/null");
+  EXPECT_TRUE(device.commit());
+  device.abandon();
+  EXPECT_TRUE(std::filesystem::exists("/dev/null"));
 }
 
 }  // namespace

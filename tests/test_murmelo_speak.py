@@ -155,13 +155,33 @@ class ToFile(unittest.TestCase):
         self.assertGreater(wav_frames(path)[0], 0)
 
 
+def utf16_slice(text, start, length):
+    units = text.encode("utf-16-le")
+    return units[2 * start: 2 * (start + length)].decode("utf-16-le")
+
+
 class Aloud(unittest.TestCase):
+    def words(self, text):
+        rc, evs, err = speak(text)
+        self.assertEqual((rc, err), (0, b""), evs)
+        return [e for e in evs if e["type"] == "word"]
+
     def test_word_ranges_of_text_that_is_not_utf8_are_those_of_its_repaired_form(self):
-        def words(text):
-            rc, evs, err = speak(text)
-            self.assertEqual((rc, err), (0, b""), evs)
-            return [e for e in evs if e["type"] == "word"]
-        self.assertEqual(words(b"abc \xff\xfe def ghi"), words("abc \ufffd\ufffd def ghi"))
+        self.assertEqual(self.words(b"abc \xff\xfe def ghi"), self.words("abc \ufffd\ufffd def ghi"))
+
+    def test_word_ranges_are_whole_words_of_the_text(self):
+        # (text, the words its ranges cover): the synthesizer reads some of these as other words
+        # than the text's own, or marks a blank; each range is still one whole word of the text.
+        cases = [
+            ("\x1b[31mred", ["[31mred"]),
+            ("x \U0001F600 y", ["x", "\U0001F600", "y"]),
+            ("cafe\u0301 ok", ["cafe\u0301", "ok"]),
+            ("don't stop-me now", ["don't", "stop-me", "now"]),
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                got = [utf16_slice(text, w["start"], w["length"]) for w in self.words(text)]
+                self.assertEqual(got, want)
 
     def test_words_follow_the_playback_and_the_speaker_hears_them(self):
         raw = os.path.join(tmp, "speaker.raw")

@@ -65,9 +65,28 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
-// The range of `count` code points starting at 1-based code point `first` of the UTF-8 `text`, as
-// 0-based UTF-16 code units (a character outside the BMP counts 2). Clipped to the text.
-TextRange utf16Range(std::string_view text, std::int64_t first, std::int64_t count);
+// The words of a text as it is spoken, for the "word" events: maximal runs of characters that are
+// not blanks (isBlank), control characters or layout controls (base::layoutControl). The
+// synthesizer marks where it is in the text by 1-based code points, and its marks are loose: a
+// mark may fall inside a word, on a blank, several times in one word or in no word at all
+// (espeak-ng speaks "\x1b[31mred" as three words, marked inside one, and an emoji's name with a
+// mark on the blank after it). Each mark is taken to the whole word it falls in, once.
+class SpokenWords {
+ public:
+  explicit SpokenWords(std::string_view text);
+  // The word that the mark at 1-based code point `position` falls in, as a UTF-16 range of the
+  // text, when it comes after every word already given; none for a mark between words, outside
+  // the text, or in a word given (or passed) already.
+  std::optional<TextRange> at(std::int64_t position);
+
+ private:
+  struct Word {
+    std::int64_t first, last;  // its 1-based code points
+    TextRange range;
+  };
+  std::vector<Word> words_;
+  std::size_t next_ = 0;  // the first word not yet given
+};
 
 // Words waiting to be heard, each at the frame of the audio where it begins. The playback layer
 // asks which are due as its play position advances.

@@ -78,6 +78,7 @@ class Speaker {
     if (!playback) return std::unexpected(playback.error());
     Playback& out = **playback;
     WordClock clock;
+    SpokenWords words(req_.text);
     bool started = false;
     auto release = [&](std::int64_t played) {
       for (TextRange r : clock.due(played))
@@ -85,9 +86,9 @@ class Speaker {
     };
     base::Result<> written;
     auto rendered = synth.synthesize(
-        req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>& words) {
-          for (const auto& w : words)
-            clock.add(w.frame, utf16Range(req_.text, w.textPosition, w.textLength));
+        req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>& marks) {
+          for (const auto& mark : marks)
+            if (auto word = words.at(mark.textPosition)) clock.add(mark.frame, *word);
           // Written a period at a time, so that each word is released close to when it is heard.
           for (std::int64_t at = 0; at < frames;) {
             std::int64_t n = std::min<std::int64_t>(out.periodFrames(), frames - at);

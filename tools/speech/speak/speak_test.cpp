@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,23 +61,44 @@ TEST(Voice, PrefersTheLanguageThenItsBareLanguageThenUsEnglishThenNone) {
   EXPECT_EQ(chooseVoice("xx-XX", {{"German", {"de"}}}), std::nullopt);
 }
 
-TEST(WordRange, ConvertsOneBasedCodePointsToZeroBasedUtf16Units) {
-  const std::string text = "Café naïve — 😀 ok";
+// The synthesizer's marks (1-based code points, as espeak-ng gave them for these texts) become
+// whole words, as UTF-16 ranges of the text, each once.
+TEST(SpokenWords, EachMarkIsTheWholeWordItFallsInOnce) {
   struct Case {
-    std::int64_t first, count;
-    TextRange want;
+    const char* text;
+    std::vector<std::int64_t> marks;
+    std::vector<std::optional<TextRange>> want;
   } cases[] = {
-      {1, 4, {0, 4}},    // Café: é is two bytes but one unit
-      {6, 5, {5, 5}},    // naïve
-      {12, 1, {11, 1}},  // the dash, three bytes
-      {14, 1, {13, 2}},  // the emoji outside the BMP is a surrogate pair
-      {16, 2, {16, 2}},  // ok, after the pair
-      {16, 9, {16, 2}},  // clipped to the end
-      {30, 2, {18, 0}},  // beyond the end
+      {"Hi there", {1, 4}, {TextRange{0, 2}, TextRange{3, 5}}},
+      // A control character parts words; the three marks inside the one word give it once.
+      {"\x1b[31mred apple pie",
+       {3, 4, 5, 10, 16},
+       {TextRange{1, 7}, {}, {}, TextRange{9, 5}, TextRange{15, 3}}},
+      {"one\ttwo\x07three", {1, 5, 9}, {TextRange{0, 3}, TextRange{4, 3}, TextRange{8, 5}}},
+      // An emoji is a word of two UTF-16 units; the mark on the blank after it is none.
+      {"x \U0001F600 y z",
+       {1, 3, 4, 5, 7},
+       {TextRange{0, 1}, TextRange{2, 2}, {}, TextRange{5, 1}, TextRange{7, 1}}},
+      // Repaired bytes (U+FFFD) are letters of the word they stand in.
+      {"a\uFFFDb cd ef", {1, 2, 5, 8}, {TextRange{0, 3}, {}, TextRange{4, 2}, TextRange{7, 2}}},
+      // Combining marks belong to their letter's word; a mark at 0 is outside the text.
+      {"cafe\u0301 ok", {1, 7}, {TextRange{0, 5}, TextRange{6, 2}}},
+      {"e\u0301\u0301 x y", {1, 5, 7, 0}, {TextRange{0, 3}, TextRange{4, 1}, TextRange{6, 1}, {}}},
+      // A bidirectional override is no letter of the word it stands before.
+      {"\u202Eabc def", {2, 6}, {TextRange{1, 3}, TextRange{5, 3}}},
+      // Punctuation stays with its word; a mark on the blank between words is none.
+      {"hello, world! how",
+       {1, 0, 8, 7, 15},
+       {TextRange{0, 6}, {}, TextRange{7, 6}, {}, TextRange{14, 3}}},
+      // A mark that goes back to a word before the last one given, or past the text, is none.
+      {"one two", {5, 1, 9}, {TextRange{4, 3}, {}, {}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf16Range(text, c.first, c.count), c.want) << c.first;
-  EXPECT_EQ(utf16Range("Hi there", 1, 2), (TextRange{0, 2}));
-  EXPECT_EQ(utf16Range("Hi there", 4, 5), (TextRange{3, 5}));
+  for (const auto& c : cases) {
+    SpokenWords words(c.text);
+    std::vector<std::optional<TextRange>> got;
+    for (std::int64_t m : c.marks) got.push_back(words.at(m));
+    EXPECT_EQ(got, c.want) << c.text;
+  }
 }
 
 TEST(WordClock, ReleasesEachWordOnceWhenThePlayPositionReachesIt) {

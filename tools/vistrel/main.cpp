@@ -104,7 +104,7 @@ Router makeRouter(Hub& hub, int wp, int hp) {
   registerFrameRoutes(router, hub);
   router.handle("/config", configHandler, /*blocking=*/false, kReadMethods);
   router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true, {"POST"});
-  router.handle("/screenshot.png", screenshotHandler(), /*blocking=*/true, kReadMethods);
+  router.handleAsync("/screenshot.png", screenshotRoute(), kReadMethods);
   return router;
 }
 

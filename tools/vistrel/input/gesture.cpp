@@ -2,8 +2,8 @@
 
 namespace vistrel {
 
-GestureVerdict admitGesture(GestureState& state, std::string_view action,
-                            std::optional<double> seq, std::chrono::steady_clock::time_point now) {
+GestureVerdict admitGesture(GestureState& state, std::string_view action, std::optional<double> seq,
+                            std::chrono::steady_clock::time_point now) {
   if (seq && state.seq && *seq <= *state.seq && now - state.seqAt < kSeqWindow)
     return GestureVerdict::stale;
   if (seq) {

@@ -30,8 +30,8 @@ enum class GestureVerdict {
 // Decides on one event ("down", "move" or "up") at `now` and takes it into `state`: a played
 // press presses, a played lift lifts; a number is taken in unless the event is stale. The point
 // and time of a played event are the caller's to record (recordPlayed).
-GestureVerdict admitGesture(GestureState& state, std::string_view action,
-                            std::optional<double> seq, std::chrono::steady_clock::time_point now);
+GestureVerdict admitGesture(GestureState& state, std::string_view action, std::optional<double> seq,
+                            std::chrono::steady_clock::time_point now);
 
 // Records that an event at whole device point (x, y) was played at `now`.
 void recordPlayed(GestureState& state, long x, long y, std::chrono::steady_clock::time_point now);

@@ -12,9 +12,20 @@ Memory is compared between the first sample after the warm-up and the last; desc
 threads between the server's idle state before the clients start and after they stop.
 
     python3 bench/soak.py [--seconds 300] [--interval 10] [--murmelo-runs 300]
+
+With --pipeline, the demo's pipeline instead (scripts/demo): devsim booted with its clock
+running and its "Simulator" window on an X server (the run's own Xvfb when DISPLAY is unset),
+live drag installed, and vistrel with an access token capturing the window through lenstrap at
+60 frames a second; 10 /stream readers, 5 long polls and a tap every second, all showing the
+token. Every sample reads the resident memory of vistrel, lenstrap, the devsim window and devsim
+boot; a reader that receives nothing for 5 s counts a stall (the clock changes the screen every
+second), and every tap must be answered with 204.
+
+    python3 bench/soak.py --pipeline [--seconds 600] [--interval 30]
 """
 
 import argparse
+import contextlib
 import http.client
 import os
 import random
@@ -237,12 +248,183 @@ def soak_murmelo(runs):
     return ok
 
 
+class PipelineLoad:
+    """The demo pipeline's clients, each showing the token, until stop is set: /stream readers
+    that count the stretches in which nothing arrived, long polls, and taps."""
+
+    STALL = 5.0  # seconds without a byte on a stream whose screen changes every second
+
+    def __init__(self, port, token, readers, polls, tap_every):
+        self.port = port
+        self.auth = {"Authorization": f"Bearer {token}"}
+        self.stop = threading.Event()
+        self.lock = threading.Lock()
+        self.counts = {"stream_bytes": 0, "stalls": 0, "polls_200": 0, "polls_304": 0,
+                       "taps_sent": 0, "taps_answered": 0, "errors": 0}
+        self.slowest_tap = 0.0
+        self.threads = [threading.Thread(target=self.read_stream, daemon=True) for _ in range(readers)]
+        self.threads += [threading.Thread(target=self.poll, daemon=True) for _ in range(polls)]
+        self.threads.append(threading.Thread(target=self.tap, args=(tap_every,), daemon=True))
+
+    def add(self, key, n=1):
+        with self.lock:
+            self.counts[key] += n
+
+    def start(self):
+        for t in self.threads:
+            t.start()
+
+    def join(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(timeout=30)
+
+    def read_stream(self):
+        head = (b"GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                self.auth["Authorization"].encode() + b"\r\n\r\n")
+        while not self.stop.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+                    s.sendall(head)
+                    s.settimeout(self.STALL)
+                    while not self.stop.is_set():
+                        try:
+                            data = s.recv(65536)
+                        except socket.timeout:
+                            self.add("stalls")
+                            continue
+                        if not data:
+                            break
+                        self.add("stream_bytes", len(data))
+            except OSError:
+                self.add("errors")
+                time.sleep(0.5)
+
+    def poll(self):
+        etag = ""
+        conn = None
+        while not self.stop.is_set():
+            try:
+                if conn is None:
+                    conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=15)
+                headers = dict(self.auth, **({"If-None-Match": etag} if etag else {}))
+                conn.request("GET", "/frame", headers=headers)
+                r = conn.getresponse()
+                r.read()
+                etag = r.getheader("ETag") or etag
+                self.add("polls_200" if r.status == 200 else "polls_304" if r.status == 304 else "errors")
+            except (OSError, http.client.HTTPException):
+                self.add("errors")
+                conn = None
+                time.sleep(0.5)
+
+    def tap(self, every):
+        while not self.stop.wait(every):
+            body = '{"action":"tap","x":%.3f,"y":%.3f}' % (random.random(), random.random())
+            conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+            self.add("taps_sent")
+            sent = time.monotonic()
+            try:
+                conn.request("POST", "/input", body=body,
+                             headers=dict(self.auth, **{"Content-Type": "application/json"}))
+                r = conn.getresponse()
+                r.read()
+                if r.status == 204:
+                    self.add("taps_answered")
+                with self.lock:
+                    self.slowest_tap = max(self.slowest_tap, time.monotonic() - sent)
+            except (OSError, http.client.HTTPException):
+                self.add("errors")
+            finally:
+                conn.close()
+
+
+def rss_mib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return float("nan")
+
+
+def soak_pipeline(seconds, interval, readers=10, polls=5, tap_every=1.0):
+    from test_lenstrap_list import LENSTRAP, Xvfb
+    if not os.path.exists(LENSTRAP):
+        print("pipeline: lenstrap is not built")
+        return False
+    token = "soak-" + "".join(random.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(22))
+    with harness.Device() as dev, contextlib.ExitStack() as stack:
+        display = os.environ.get("DISPLAY") or stack.enter_context(Xvfb()).display
+        subprocess.run([os.path.join(harness.SOURCE, "tools", "devsim", "install-fbidb"), dev.home],
+                       check=True, capture_output=True)
+        dev.env.update(DISPLAY=display, PATH=harness.TOOLS + os.pathsep + dev.env["PATH"])
+        dev.boot()
+        window = subprocess.Popen([harness.DEVSIM, "window", dev.udid], env=dev.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        stack.callback(lambda: (window.kill(), window.wait(), window.stdout.close()))
+        if not window.stdout.readline():
+            print("pipeline: devsim window did not open")
+            return False
+        v = stack.enter_context(harness.Vistrel(
+            dev, extra_args=["-sck", LENSTRAP, "-fps", "60", "-token", token]))
+        v.wait_frame(headers={"Authorization": f"Bearer {token}"})
+        helper = harness.wait_for(lambda: [p for p, (ppid, _, cmd) in harness.processes().items()
+                                           if ppid == v.pid and LENSTRAP in cmd], what="lenstrap")[0]
+        pids = {"vistrel": v.pid, "lenstrap": helper, "devsim window": window.pid,
+                "devsim boot": dev._boot.pid}
+        time.sleep(2)
+        at_start = {name: rss_mib(pid) for name, pid in pids.items()}
+        load = PipelineLoad(v.port, token, readers, polls, tap_every)
+        load.start()
+        started = time.monotonic()
+        samples = []
+        while True:
+            t = time.monotonic() - started
+            row = {name: rss_mib(pid) for name, pid in pids.items()}
+            samples.append((t, row))
+            with load.lock:
+                counts = dict(load.counts)
+            print(f"pipeline t={t:>5.0f}s " + " ".join(f"{n}={m:.1f}MiB" for n, m in row.items()) +
+                  f" stalls={counts['stalls']} taps={counts['taps_answered']}/{counts['taps_sent']}",
+                  flush=True)
+            if t >= seconds:
+                break
+            time.sleep(min(interval, max(0.0, seconds - t)))
+        load.join()
+        print(f"pipeline clients: {load.counts}, slowest tap answer {load.slowest_tap:.2f} s")
+        half = [row for t, row in samples if t >= seconds / 2]
+        flat = {}
+        for name in pids:
+            # Flat: over the second half of the run, nothing grows by more than 5% (or 1 MiB).
+            mid, last = half[0][name], half[-1][name]
+            flat[name] = last - mid <= max(1.0, 0.05 * mid)
+            print(f"pipeline memory {name}: {at_start[name]:.1f} MiB at the start, "
+                  f"{samples[0][1][name]:.1f} with the clients on, {mid:.1f} at half time, "
+                  f"{last:.1f} at the end, most {max(r[name] for _, r in samples):.1f}")
+        c = load.counts
+        grew = [n for n, f in flat.items() if not f]
+        ok = (not grew and c["stalls"] == 0 and c["taps_sent"] > 0
+              and c["taps_answered"] == c["taps_sent"] and c["stream_bytes"] > 0)
+        print(f"pipeline verdict: {'PASS' if ok else 'FAIL'}: "
+              f"{'memory flat in the second half' if not grew else 'grew: ' + ', '.join(grew)}, "
+              f"{c['stalls']} stalls, {c['taps_answered']} of {c['taps_sent']} taps answered")
+        return ok
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--seconds", type=float, default=300)
     ap.add_argument("--interval", type=float, default=10)
     ap.add_argument("--murmelo-runs", type=int, default=300)
+    ap.add_argument("--pipeline", action="store_true",
+                    help="soak the demo's pipeline (vistrel, lenstrap, devsim) instead")
     a = ap.parse_args()
+    if a.pipeline:
+        return 0 if soak_pipeline(a.seconds, a.interval) else 1
     results = {}
     threads = [threading.Thread(target=lambda: results.__setitem__("vistrel", soak_vistrel(a.seconds, a.interval))),
                threading.Thread(target=lambda: results.__setitem__("lenstrap", soak_lenstrap(a.seconds, a.interval)))]

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     list.push_back(in.ConsumeRandomLengthString(16));
   (void)base::NamedOptions(list).value("--file", "");
   double d = murmelo::argDouble(list, "--silence", 1.5);
-  float f = murmelo::argFloat(list, "--rate", 0.5f);
+  if (auto speak = murmelo::speakOptions(list))
+    if (!(speak->rate >= 0) || !std::isfinite(speak->rate)) std::abort();
   (void)d;
-  (void)f;
   std::string a = in.ConsumeRandomLengthString(16), b = in.ConsumeRandomLengthString(16),
               c = in.ConsumeRandomLengthString(16);
   if (murmelo::localeFromValues(a, b, c).find_first_of(".@") != std::string::npos) std::abort();

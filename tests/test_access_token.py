@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Device, Vistrel
+from harness import VISTREL, Device, Vistrel
 
 SECRET = "s3cret-Token_1.x~"
 REFUSED = (b"401 Unauthorized: this vistrel needs its access token. Open the link that vistrel "
@@ -109,6 +109,21 @@ class TokenRule(unittest.TestCase):
                 self.assertEqual(status, ok, f"{method} {path}")
                 self.assertNotIn("set-cookie", headers)
             self.assertNotIn("access token", v.log())
+
+    def test_an_empty_or_short_token_is_a_usage_error(self):
+        # An empty one is what `-token "$UNSET_VARIABLE"` gives: it must not open the device.
+        for value, problem in [("", "the token is empty (-token auto makes a random one)"),
+                               ("x", "a token needs at least 16 characters (-token auto makes a "
+                                     "random one)"),
+                               ("a b", 'a token may hold only letters, digits and "-._~"')]:
+            with self.subTest(value=value), tempfile.TemporaryDirectory() as tmp:
+                r = subprocess.run([VISTREL, "-udid", "U", "-listen", "127.0.0.1:0", "-token", value],
+                                   env=dict(os.environ, TMPDIR=tmp), capture_output=True,
+                                   text=True, timeout=30)
+                self.assertEqual(r.returncode, 2)
+                self.assertTrue(r.stderr.startswith(f"invalid value for flag -token: {problem}\n"),
+                                r.stderr)
+                self.assertEqual(r.stdout, "")
 
 
 def read_until(fd, done, timeout=30):

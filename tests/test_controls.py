@@ -7,11 +7,12 @@ screen's accessibility tree, or 503 with idb's word when idb fails or is missing
 import json
 import os
 import struct
+import tempfile
 import threading
 import time
 import unittest
 
-from harness import Device, Vistrel, read_jsonl, wait_for
+from harness import TOOLS, Device, Vistrel, read_jsonl, wait_for
 
 UDID = "5E1F0C2A-7B3D-4A9E-8C61-2D0F3B7A9E15"
 
@@ -140,6 +141,85 @@ class Screenshot(unittest.TestCase):
             self.assertEqual(len(png_shots(dev)), 2)
             self.assertEqual(v.request("HEAD", "/screenshot.png")[0], 200)
             self.assertEqual(v.post_json("/screenshot.png", {})[0], 405)
+
+    def test_requests_waiting_for_a_slow_shot_hold_up_no_input_and_are_bounded(self):
+        with Device() as dev, Vistrel(dev) as v:
+            open(os.path.join(dev.dir, "shots.jsonl"), "w").close()
+            hold = os.path.join(dev.dir, "hold-screenshot")
+            open(hold, "w").close()
+            replies, lock = [], threading.Lock()
+
+            def fetch():
+                reply = v.get("/screenshot.png", timeout=120)
+                with lock:
+                    replies.append(reply)
+
+            try:
+                fetchers = [threading.Thread(target=fetch) for _ in range(50)]
+                for t in fetchers:
+                    t.start()
+                wait_for(lambda: png_shots(dev), what="the shot to start")
+                # Those past the bound of waiters are told at once to come back.
+                busy = wait_for(lambda: [r for r in replies if r[0] == 503], what="the refused")
+                self.assertEqual(busy[0][1]["retry-after"], "1")
+                # Input goes on while the shot hangs.
+                self.assertEqual(v.post_json("/input", {"action": "key", "key": "return"})[0], 204)
+                self.assertTrue(os.path.exists(hold), "the shot ended before the input was done")
+            finally:
+                os.remove(hold)
+            for t in fetchers:
+                t.join(timeout=120)
+            statuses = sorted(r[0] for r in replies)
+            self.assertEqual(statuses, [200] * 8 + [503] * 42)
+            self.assertEqual(len(png_shots(dev)), 1)
+
+    def test_a_shot_is_served_only_as_a_png_of_the_devices_size_and_never_left_behind(self):
+        with Device() as dev, tempfile.TemporaryDirectory() as d:
+            # A simctl that does as `mode` says for PNG screenshots, and as devsim's otherwise.
+            mode = os.path.join(d, "mode")
+            small = os.path.join(d, "small.png")
+            with open(small, "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\n\x00\x00\x00\n"
+                        b"\x08\x02\x00\x00\x00\x02PX\xea")
+            simctl, xcrun = os.path.join(d, "simctl"), os.path.join(d, "xcrun")
+            real = os.path.join(TOOLS, "simctl")
+            with open(simctl, "w") as f:
+                f.write(f"""#!/bin/sh
+case "$*" in *--type=png*) ;; *) exec {real} "$@";; esac
+for path; do :; done
+case "$(cat {mode})" in
+  real) exec {real} "$@";;
+  nothing) exit 0;;
+  signature) printf '\\211PNG\\r\\n\\032\\n' > "$path";;
+  small) cat {small} > "$path";;
+esac
+""")
+            with open(xcrun, "w") as f:
+                f.write(f'#!/bin/sh\n[ "$1" = "-f" ] && echo {simctl} && exit 0\nexec {os.path.join(TOOLS, "xcrun")} "$@"\n')
+            for path in (simctl, xcrun):
+                os.chmod(path, 0o755)
+            with Vistrel(dev, xcrun=xcrun) as v:
+                run = os.path.join(dev.tmp, next(e for e in os.listdir(dev.tmp) if e.startswith("vistrel-")))
+                # (what simctl does, the answer): a shot that wrote nothing must not serve the
+                # one before it.
+                for how, status, message in [
+                    ("real", 200, None),
+                    ("nothing", 503, b"screenshot: simctl wrote no image\n"),
+                    ("signature", 503, b"screenshot: simctl wrote no PNG image\n"),
+                    ("small", 503, b"screenshot: simctl wrote an image of 10x10, not the device's "
+                                   b"1179x2556\n"),
+                    ("real", 200, None),
+                ]:
+                    with self.subTest(how):
+                        with open(mode, "w") as f:
+                            f.write(how)
+                        got, _, body = v.get("/screenshot.png")
+                        self.assertEqual(got, status)
+                        if message:
+                            self.assertEqual(body, message)
+                        else:
+                            self.assertEqual(png_size(body), (1179, 2556))
+                        self.assertNotIn("screenshot.png", os.listdir(run))
 
     def test_a_failed_shot_is_503(self):
         with Device() as dev, Vistrel(dev, udid="NO-SUCH-DEVICE") as v:

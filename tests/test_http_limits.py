@@ -7,12 +7,14 @@ import contextlib
 import json
 import os
 import resource
+import select
 import socket
+import tempfile
 import threading
 import time
 import unittest
 
-from harness import Device, Vistrel, open_fds, proc_status, wait_for
+from harness import TOOLS, Device, Vistrel, open_fds, proc_status, wait_for
 
 # The server's deadlines: a request head within 10 s, 75 s between requests on a kept-alive
 # connection, 30 s for a write that takes no byte. The tests wait well past them.
@@ -198,6 +200,55 @@ class Deadlines(unittest.TestCase):
                 stalled.close()
 
 
+def status_of(sock, timeout=30):
+    """The status code of the reply read from `sock`, or None when it closed without one."""
+    sock.settimeout(timeout)
+    data = b""
+    try:
+        while b"\r\n" not in data and (chunk := sock.recv(4096)):
+            data += chunk
+    except (ConnectionResetError, socket.timeout):
+        pass
+    return int(data.split()[1]) if data else None
+
+
+class Heads(unittest.TestCase):
+    def test_heads_are_bounded_one_by_one_and_all_together(self):
+        with Device() as dev, Vistrel(dev) as v:
+            v.wait_frame()
+            # (size of one header field, the status): 16 KiB for the whole head.
+            for size, status in [(15 * 1024, 200), (17 * 1024, 431), (1 << 20, 431)]:
+                with self.subTest(size=size), raw(v.port) as s:
+                    try:
+                        s.sendall(b"GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                                  b"a" * size + b"\r\n\r\n")
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass  # refused before the rest was read
+                    self.assertEqual(status_of(s), status)
+            # Heads that never end, each just under the limit: together they may hold 4 MiB at
+            # most, so that the last of 400 find the server full and may ask again.
+            unfinished = []
+            for _ in range(400):
+                s = raw(v.port, b"GET /config HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " +
+                        b"a" * (12 * 1024))
+                unfinished.append(s)
+            busy, end = [], time.monotonic() + 30
+            while not busy and time.monotonic() < end:
+                ready, _, _ = select.select(unfinished, [], [], 1)
+                for s in ready:
+                    try:
+                        head = s.recv(4096)
+                    except ConnectionResetError:
+                        head = b""
+                    if head.startswith(b"HTTP/1.1 503"):
+                        busy.append(head)
+            self.assertTrue(busy, "no head was refused")
+            self.assertIn(b"\r\nRetry-After: 1\r\n", busy[0])
+            for s in unfinished:
+                s.close()
+            wait_for(lambda: v.get("/config")[0] == 200, what="the server to answer again")
+
+
 class Bodies(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -256,6 +307,57 @@ class Bodies(unittest.TestCase):
         self.assertLess(max(len(l) for l in lines), 1000, lines[0][:200])
         self.assertIn("more bytes)] failed", lines[0])
 
+
+# A client's text (or a tool's output) that would start a line of its own that looks like the
+# server's, retitle the operator's terminal, and break or reorder the line where it is shown.
+FORGERY = "\n1999/01/01 00:00:00 forged\u001b]0;pwned\u0007\u2028\u202e"
+
+
+def shown(text):
+    """The forgery as a log line shows it."""
+    return (text.replace("\n", "\\n").replace("\u001b", "\\u001b").replace("\u0007", "\\u0007")
+            .replace("\u2028", "\\u2028").replace("\u202e", "\\u202e"))
+
+
+class LogLines(unittest.TestCase):
+    def stand_in_xcrun(self, folder):
+        """An xcrun whose simctl fails every PNG screenshot with the forgery as its output, and
+        runs devsim's simctl for everything else."""
+        simctl, xcrun = os.path.join(folder, "simctl"), os.path.join(folder, "xcrun")
+        output = os.path.join(folder, "output")
+        with open(output, "w", encoding="utf-8") as f:
+            f.write(FORGERY)
+        with open(simctl, "w") as f:
+            f.write(f'#!/bin/sh\ncase "$*" in *--type=png*) cat {output}; exit 1;; esac\n'
+                    f'exec {os.path.join(TOOLS, "simctl")} "$@"\n')
+        with open(xcrun, "w") as f:
+            f.write(f'#!/bin/sh\n[ "$1" = "-f" ] && echo {simctl} && exit 0\n'
+                    f'exec {os.path.join(TOOLS, "xcrun")} "$@"\n')
+        for path in (simctl, xcrun):
+            os.chmod(path, 0o755)
+        return xcrun
+
+    def test_clients_and_tools_cannot_forge_a_line_or_reach_the_terminal(self):
+        with Device() as dev, tempfile.TemporaryDirectory() as d, \
+                Vistrel(dev, xcrun=self.stand_in_xcrun(d)) as v:
+            dev.set(idb_fail_with="no")
+            # (what is sent, the line that logs it)
+            cases = [
+                (lambda: v.post_json("/input", {"action": "text", "text": "hi" + FORGERY}),
+                 f"idb [ui text hi{shown(FORGERY)}] failed: exit status 1 (no)"),
+                (lambda: v.post_json("/input", {"action": "button", "button": "x" + FORGERY}),
+                 f"idb [ui button X{shown(FORGERY.upper())}] failed: exit status 1 (no)"),
+                (lambda: v.get("/screenshot.png"),
+                 f"screenshot failed: exit status 1 ({shown(FORGERY)})"),
+            ]
+            for send, line in cases:
+                with self.subTest(line):
+                    send()
+                    v.wait_log(line)
+                    log = v.log()
+                    self.assertFalse([l for l in log.split("\n") if l.startswith("1999")], log)
+                    for raw_char in "\u001b\u0007\u2028\u202e":
+                        self.assertNotIn(raw_char, log)
 
 if __name__ == "__main__":
     unittest.main()

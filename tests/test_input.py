@@ -1,12 +1,17 @@
 """The /input endpoint against the real vistrel on a devsim device: idb commands carrying the
 device in their environment, rotation through the device's orientation port, the refusal of
-cross-origin requests, and idb commands that never end, which must not hold up /frame."""
+cross-origin requests, and idb commands and a live-drag script that never end, which must not
+hold up /frame, other input or screenshots."""
 
+import http.client
+import json
 import os
+import signal
+import subprocess
 import threading
 import unittest
 
-from harness import Device, Vistrel, wait_for
+from harness import SOURCE, TOOLS, Device, Vistrel, processes, wait_for
 
 TAP = {"action": "tap", "x": 0.5, "y": 0.5}
 
@@ -89,6 +94,52 @@ class Input(unittest.TestCase):
                 t.join(timeout=120)
             self.assertEqual(statuses, [204] * count)
             v.wait_log("idb [ui tap 196 426] failed: ")
+
+    def test_a_live_drag_script_that_stops_reading_holds_up_nothing(self):
+        with Device() as dev:
+            subprocess.run([os.path.join(SOURCE, "tools", "devsim", "install-fbidb"), dev.home],
+                           check=True, capture_output=True)
+            env = dict(dev.env, PATH=TOOLS + os.pathsep + dev.env["PATH"])
+            with Vistrel(dev, env=env) as v:
+                v.wait_frame()
+                self.assertEqual(v.post_json("/input", {"action": "down", "x": 0.5, "y": 0.5})[0], 204)
+
+                def scripts():
+                    return [p for p, (ppid, _, cmd) in processes().items()
+                            if ppid == v.pid and "vistrel-idb-hid.py" in cmd]
+                stuck = wait_for(scripts, what="the live-drag script")[0]
+                os.kill(stuck, signal.SIGSTOP)
+                try:
+                    # Far more moves than its pipe holds, on more connections than vistrel has
+                    # threads for blocking work.
+                    def moves():
+                        conn = http.client.HTTPConnection("127.0.0.1", v.port, timeout=60)
+                        for i in range(200):
+                            body = json.dumps({"action": "move", "x": 0.5, "y": (i % 100) / 100})
+                            conn.request("POST", "/input", body=body,
+                                         headers={"Content-Type": "application/json"})
+                            conn.getresponse().read()
+                        conn.close()
+                    senders = [threading.Thread(target=moves, daemon=True) for _ in range(40)]
+                    for t in senders:
+                        t.start()
+                    for t in senders:
+                        t.join(timeout=120)
+                    self.assertFalse(any(t.is_alive() for t in senders), "moves still waiting")
+                    # Other input and a screenshot are answered while the script stays stopped.
+                    self.assertEqual(v.post_json("/input", {"action": "key", "key": "return"})[0], 204)
+                    self.assertEqual(v.get("/screenshot.png", timeout=30)[0], 200)
+                    v.wait_log("hid stream (move): the live-drag script took no input for 250 ms")
+                    # The next press ends it and starts a fresh one.
+                    self.assertEqual(v.post_json("/input", {"action": "down", "x": 0.5, "y": 0.5})[0], 204)
+                    fresh = wait_for(lambda: [p for p in scripts() if p != stuck], what="a fresh script")
+                    self.assertTrue(fresh)
+                    self.assertEqual(processes().get(stuck, (0, "gone"))[1] in ("gone", "Z"), True)
+                finally:
+                    try:
+                        os.kill(stuck, signal.SIGCONT)
+                    except ProcessLookupError:
+                        pass
 
 
 if __name__ == "__main__":

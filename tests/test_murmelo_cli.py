@@ -54,6 +54,22 @@ class Usage(unittest.TestCase):
                 self.assertEqual(out, b"")
                 self.assertEqual(err, USAGE)
 
+    def test_bad_values_of_speak_are_usage_errors_before_the_text_is_read(self):
+        with tempfile.TemporaryDirectory() as d:
+            for args in (["--rate", "abc"], ["--rate", "nan"], ["--rate", "-5"], ["--rate", ""],
+                         ["--out", ""], ["--out", "", "--rate", "0.5"]):
+                with self.subTest(args=args):
+                    # Standard input stays open: the refusal does not wait for the text.
+                    with subprocess.Popen([MURMELO, "speak", *args], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          cwd=d) as p:
+                        try:
+                            rc = p.wait(timeout=30)
+                        finally:
+                            p.kill()
+                        self.assertEqual((rc, p.stdout.read(), p.stderr.read()), (2, b"", USAGE))
+                    self.assertEqual(os.listdir(d), [])
+
 
 class EmptyText(unittest.TestCase):
     def test_blank_input_writes_done_and_creates_no_file(self):

@@ -5,6 +5,7 @@ The recognizer makes mistakes, so transcripts are compared by words with a toler
 
 import difflib
 import os
+import random
 import re
 import resource
 import shutil
@@ -206,17 +207,37 @@ class Failures(unittest.TestCase):
         self.assertIn("pocketsphinx-en-us", events[1]["message"])
         self.assertEqual(events[2:], [{"type": "end"}])
 
-    def test_a_broken_model_fails_naming_its_folder_in_both_modes_with_both_engines(self):
+    def test_a_broken_model_fails_naming_its_folder_with_both_engines(self):
         installed = "/usr/share/pocketsphinx/model/en-us"
-        with open(os.path.join(installed, "en-us", "mdef"), "rb") as f:
-            mdef = f.read()
-        with open(os.path.join(installed, "en-us.lm.bin"), "rb") as f:
-            lm = f.read(100000)
-        # The library ends the process itself on the first (exit) and crashes on the second.
-        broken = {"mdef of garbage": ("en-us/mdef", b"garbage\n"),
-                  "mdef cut in half": ("en-us/mdef", mdef[: len(mdef) // 2]),
-                  "language model cut short": ("en-us.lm.bin", lm)}
-        for name, (part, data) in broken.items():
+
+        def read(part, size=-1):
+            with open(os.path.join(installed, part), "rb") as f:
+                return f.read(size)
+
+        def flipped(data, count):
+            # The same bytes each run, inverted at places that the model still loads with.
+            out, places = bytearray(data), random.Random(41)
+            for _ in range(count):
+                out[places.randrange(len(out))] ^= 0xFF
+            return bytes(out)
+
+        mdef = read("en-us/mdef")
+        not_loaded = "Couldn't start speech recognition: the speech model in {} could not be loaded"
+        damaged = "Speech recognition stopped: the speech model in {} is damaged"
+        # (part replaced, its bytes, the message, whether the microphone's silence shows it too).
+        # The library ends the process itself on the first (exit), and crashes on the others:
+        # while loading the third; while decoding speech the last two, which load.
+        broken = {
+            "mdef of garbage": ("en-us/mdef", b"garbage\n", not_loaded, True),
+            "mdef cut in half": ("en-us/mdef", mdef[: len(mdef) // 2], not_loaded, True),
+            "language model cut short": ("en-us.lm.bin", read("en-us.lm.bin", 100000), not_loaded,
+                                         True),
+            "sendump cut to 1000 bytes": ("en-us/sendump", read("en-us/sendump", 1000), damaged,
+                                          False),
+            "language model with 5000 bytes flipped": (
+                "en-us.lm.bin", flipped(read("en-us.lm.bin"), 5000), damaged, False),
+        }
+        for name, (part, data, message, silent_too) in broken.items():
             models = os.path.join(tmp, "broken-" + name.replace(" ", "-"))
             folder = os.path.join(models, "en-us")
             shutil.copytree(installed, folder, symlinks=True)
@@ -224,16 +245,18 @@ class Failures(unittest.TestCase):
             with open(os.path.join(folder, part), "wb") as f:
                 f.write(data)
             env = dict(sound_env, MURMELO_SPHINX_MODELS=models)
-            want = [{"type": "error", "code": "failed",
-                     "message": f"Couldn't start speech recognition: the speech model in {folder} "
-                                "could not be loaded"}, {"type": "end"}]
+            want = [{"type": "error", "code": "failed", "message": message.format(folder)},
+                    {"type": "end"}]
+            modes = (["--file", wavs["16 kHz"]], []) if silent_too else (["--file", wavs["16 kHz"]],)
             for engine in ENGINES:
-                for args in (["--file", wavs["16 kHz"]], []):
+                for args in modes:
                     with self.subTest(name, engine=engine, mode=args[:1] or "microphone"), \
                             Session(engine, *args, env=env) as s:
                         events, rc = s.finish()
                         self.assertEqual((events[-2:], rc), (want, 1), events)
-                        self.assertEqual({e["type"] for e in events[:-2]} - {"ready"}, set(), events)
+                        before = {"ready"} if silent_too else {"partial"}
+                        self.assertEqual({e["type"] for e in events[:-2]} - before, set(), events)
+            shutil.rmtree(models)
 
     def test_a_crash_once_the_model_has_loaded_is_not_a_model_that_would_not_load(self):
         """A crash while the model loads is the model's fault, reported so; once the decoder has

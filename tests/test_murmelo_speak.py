@@ -72,12 +72,11 @@ class ToFile(unittest.TestCase):
         self.assertEqual(frames("--locale", "xx_XX"), normal)
         self.assertEqual(frames("--locale", "en_US", "--locale", "de_DE"), normal)
         self.assertNotEqual(frames("--locale", "de_DE"), normal)
-        # Rates outside 0..1 are clamped, nan is the fastest, a rate that is no number is 0.5.
+        # A rate above 1 is clamped (a rate below 0, or no number, is a usage error).
         fastest, slowest = frames("--rate", "1"), frames("--rate", "0")
         self.assertLess(fastest, normal)
         self.assertGreater(slowest, normal)
-        for rate, want in (("5", fastest), ("nan", fastest), ("-1", slowest), ("abc", normal),
-                           ("0.5", normal)):
+        for rate, want in (("5", fastest), ("-0", slowest), ("0.5", normal)):
             with self.subTest(rate=rate):
                 self.assertEqual(frames("--rate", rate), want)
         self.assertEqual(frames("--rate"), normal)
@@ -117,20 +116,32 @@ class ToFile(unittest.TestCase):
         self.assertEqual(len(got), len(want))
         self.assertEqual(got[:44], want[:44])
 
-    def test_a_write_that_fails_removes_the_file_it_made(self):
-        # The file-size limit stands in for a full disk: writes past 8 KiB fail.
-        path = os.path.join(tmp, "full.wav")
-        p = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 8; exec "$0" speak --out "$1"',
-                            MURMELO, path], input=b"Hi there, this takes more than eight kilobytes.",
-                           capture_output=True, timeout=60, env=sound_env)
-        evs = [json.loads(line) for line in p.stdout.decode().splitlines()]
-        # (Standard error is not looked at: the limit also trips libpulse's shared memory, which
-        # the synthesizer's sound library sets up and reports there.)
-        self.assertEqual(p.returncode, 1, evs)
-        self.assertEqual([e["type"] for e in evs], ["start", "error", "end"])
-        self.assertTrue(evs[1]["message"].startswith(f"Couldn't write the speech: write {path}: "),
-                        evs)
-        self.assertFalse(os.path.exists(path))
+    def test_a_write_that_fails_leaves_the_path_as_it_was(self):
+        # The file-size limit stands in for a full disk: writes past 8 KiB fail. The speech is
+        # written beside the path and moved there once complete, so a file that was there
+        # before stays as it was, and where there was none, none is left.
+        old = b"an earlier recording " * 5000
+        for existed in (False, True):
+            with self.subTest(existed=existed), tempfile.TemporaryDirectory(dir=tmp) as d:
+                path = os.path.join(d, "full.wav")
+                if existed:
+                    with open(path, "wb") as f:
+                        f.write(old)
+                p = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 8; exec "$0" speak --out "$1"',
+                                    MURMELO, path],
+                                   input=b"Hi there, this takes more than eight kilobytes.",
+                                   capture_output=True, timeout=60, env=sound_env)
+                evs = [json.loads(line) for line in p.stdout.decode().splitlines()]
+                # (Standard error is not looked at: the limit also trips libpulse's shared
+                # memory, which the synthesizer's sound library sets up and reports there.)
+                self.assertEqual(p.returncode, 1, evs)
+                self.assertEqual([e["type"] for e in evs], ["start", "error", "end"])
+                self.assertTrue(evs[1]["message"].startswith(
+                    f"Couldn't write the speech: write {path}: "), evs)
+                self.assertEqual(os.listdir(d), ["full.wav"] if existed else [])
+                if existed:
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), old)
 
     def test_with_standard_output_closed_the_file_holds_only_audio(self):
         path = os.path.join(tmp, "closed.wav")
@@ -144,13 +155,33 @@ class ToFile(unittest.TestCase):
         self.assertGreater(wav_frames(path)[0], 0)
 
 
+def utf16_slice(text, start, length):
+    units = text.encode("utf-16-le")
+    return units[2 * start: 2 * (start + length)].decode("utf-16-le")
+
+
 class Aloud(unittest.TestCase):
+    def words(self, text):
+        rc, evs, err = speak(text)
+        self.assertEqual((rc, err), (0, b""), evs)
+        return [e for e in evs if e["type"] == "word"]
+
     def test_word_ranges_of_text_that_is_not_utf8_are_those_of_its_repaired_form(self):
-        def words(text):
-            rc, evs, err = speak(text)
-            self.assertEqual((rc, err), (0, b""), evs)
-            return [e for e in evs if e["type"] == "word"]
-        self.assertEqual(words(b"abc \xff\xfe def ghi"), words("abc \ufffd\ufffd def ghi"))
+        self.assertEqual(self.words(b"abc \xff\xfe def ghi"), self.words("abc \ufffd\ufffd def ghi"))
+
+    def test_word_ranges_are_whole_words_of_the_text(self):
+        # (text, the words its ranges cover): the synthesizer reads some of these as other words
+        # than the text's own, or marks a blank; each range is still one whole word of the text.
+        cases = [
+            ("\x1b[31mred", ["[31mred"]),
+            ("x \U0001F600 y", ["x", "\U0001F600", "y"]),
+            ("cafe\u0301 ok", ["cafe\u0301", "ok"]),
+            ("don't stop-me now", ["don't", "stop-me", "now"]),
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                got = [utf16_slice(text, w["start"], w["length"]) for w in self.words(text)]
+                self.assertEqual(got, want)
 
     def test_words_follow_the_playback_and_the_speaker_hears_them(self):
         raw = os.path.join(tmp, "speaker.raw")

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -105,6 +108,29 @@ TEST(Base, WriteAllWaitsOnAFullNonBlockingDescriptor) {
   reader.join();
   ::close(fds[0]);
   EXPECT_EQ(drained, data.size());
+}
+
+// A reader that stops taking bytes: lines go through while the pipe has room, then the write
+// gives up at its deadline, whole lines only; once the reader takes again, writes go through.
+TEST(Base, WriteAllWithinGivesUpOnAReaderThatStopped) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string line = "M 123 456\n";
+  std::size_t written = 0;
+  base::Result<> r;
+  while ((r = base::writeAllWithin(fds[1], line, std::chrono::milliseconds(50), "pipe")))
+    written += line.size();
+  EXPECT_EQ(r.error().code, ETIMEDOUT);
+  EXPECT_EQ(r.error().message, "write pipe: " + std::string(std::strerror(ETIMEDOUT)));
+  std::string taken(written, '\0'), whole;
+  for (std::size_t got = 0; got < written;)
+    got += static_cast<std::size_t>(::read(fds[0], &taken[got], written - got));
+  for (std::size_t i = 0; i < written / line.size(); ++i) whole += line;
+  EXPECT_EQ(taken, whole);
+  EXPECT_TRUE(base::writeAllWithin(fds[1], line, std::chrono::milliseconds(50), "pipe"));
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(Base, ClosedStandardStreamsGetTheNullDevice) {

@@ -2,6 +2,7 @@
 // environment and file-system lookups every program makes. Calls block; safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ namespace base {
 // Writes all of `data` to `fd`; the error names `what` ("write standard output: Broken pipe").
 // A non-blocking descriptor that is full is waited on until it takes more, not reported.
 Result<> writeAll(int fd, std::string_view data, std::string_view what);
+
+// Writes all of `data` to the non-blocking `fd`, waiting at most `timeout` in all for it to take
+// more; fails with code ETIMEDOUT ("write what: Connection timed out") when it has not taken
+// everything by then, the rest unwritten. A pipe takes up to PIPE_BUF bytes (at least 512) whole
+// or not at all, so such a write never leaves part of itself behind.
+Result<> writeAllWithin(int fd, std::string_view data, std::chrono::milliseconds timeout,
+                        std::string_view what);
 
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that no file or
 // socket the program opens later takes a standard stream's number (frames or events written

@@ -146,20 +146,29 @@ void appendEscapedControl(std::string& out, unsigned code) {
   }
 }
 
+bool layoutControl(char32_t c) {
+  return c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendEscapedCodePoint(std::string& out, char32_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+}
+
 std::string displayText(std::string_view raw) {
   std::string s = validUtf8(raw, Malformed::subpart), out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    unsigned code = c;
-    // In valid UTF-8, C2 80..C2 9F are U+0080..U+009F, the C1 controls.
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      code = static_cast<unsigned char>(s[++i]);
-    } else if (c >= 0x20 && c != 0x7F) {
-      out.push_back(s[i]);
-      continue;
-    }
-    appendEscapedControl(out, code);
+  for (std::size_t i = 0; i < s.size();) {
+    Decoded d = decodeAt(s, i, Malformed::subpart);
+    const char32_t c = d.value;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      appendEscapedControl(out, static_cast<unsigned>(c));
+    else if (layoutControl(c))
+      appendEscapedCodePoint(out, c);
+    else
+      out.append(s.substr(i, d.length));
+    i += d.length;
   }
   return out;
 }

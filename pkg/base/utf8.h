@@ -62,10 +62,19 @@ inline std::size_t utf16Units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
 // "\b", "\f", else "\u001b".
 void appendEscapedControl(std::string& out, unsigned code);
 
+// Characters that steer the layout of the text around them without showing themselves: the line
+// and paragraph separators U+2028 and U+2029 (a line break to JavaScript and some terminals and
+// editors) and the bidirectional embeddings, overrides and isolates U+202A to U+202E and U+2066
+// to U+2069 (which can show a line's words in another order than they are stored).
+bool layoutControl(char32_t c);
+
+// `c`, a code point below U+10000, appended as a JSON escape: "\u2028".
+void appendEscapedCodePoint(std::string& out, char32_t c);
+
 // `s` as a diagnostic may show it: valid UTF-8 (as validUtf8 with Malformed::subpart) on one
 // line, every control character (C0, DEL, C1) escaped as JSON writes it ("\n", "\u001b",
-// "\u009b"), so that a title or an argument can neither start a line of its own nor steer the
-// terminal.
+// "\u009b") and every layout control as "\u2028", so that a title or an argument can neither
+// start a line of its own, nor steer the terminal, nor reorder the line it is shown in.
 std::string displayText(std::string_view s);
 
 }  // namespace base

@@ -110,6 +110,11 @@ TEST(DisplayText, EscapesControlsAndRepairsUtf8) {
        "31m \xC2\x85 \xC2\xA0",
        "\\u009b31m \\u0085 \xC2\xA0"},  // C1; NBSP stays
       {"bad \xFF\xC2", "bad \xEF\xBF\xBD\xEF\xBF\xBD"},
+      // The line and paragraph separators, and the bidirectional controls, at both ends of
+      // their ranges; their neighbours U+2027, U+202F, U+2065 and U+206A stay.
+      {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"\u202A\u202E\u2066\u2069", "\\u202a\\u202e\\u2066\\u2069"},
+      {"\u2027\u202F\u2065\u206A", "\u2027\u202F\u2065\u206A"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(displayText(in), want) << in;
 }

@@ -210,7 +210,8 @@ test("a gesture whose lift never came ends at the next press, at a lost capture,
   await pointerEvents(page, [["pointerdown", 7], ["pointermove", 7, 20], ["pointerdown", 8], ["pointerup", 8]]);
   await waitFor(() => posts.length >= 5, { what: "the old gesture's lift and the new tap" });
   assert.deepEqual(posts.map((p) => p.action), ["down", "move", "up", "down", "up"]);
-  assert.deepEqual(posts[2], { ...posts[1], action: "up" }, "lifted where it was last seen");
+  assert.deepEqual(posts[2], { ...posts[1], action: "up", seq: posts[1].seq + 1 },
+    "lifted where it was last seen");
 
   posts.length = 0;
   await pointerEvents(page, [["pointerdown", 9], ["lostpointercapture", 9], ["pointerup", 9]]);

@@ -112,7 +112,7 @@ function gesture(page, gaps, { lift = "up", touchEvents = false } = {}) {
   }, { gaps, lift, touchEvents });
 }
 
-test("moves are sent at most once per 33 ms, with Pointer Events and with touch events only", async () => {
+test("moves are sent at most once per 33 ms and every event numbered, with Pointer Events and with touch events only", async () => {
   const cases = [
     { gaps: [0, 20], moves: 1 },       // two moves 20 ms apart: only the first
     { gaps: [0, 32], moves: 1 },
@@ -128,6 +128,9 @@ test("moves are sent at most once per 33 ms, with Pointer Events and with touch 
       await waitFor(() => posts.some((p) => p.action === "up"), { what: "the lift" });
       const actions = posts.map((p) => p.action);
       assert.deepEqual(actions, ["down", ...Array(c.moves).fill("move"), "up"], `gaps ${c.gaps} touchEvents ${touchEvents}`);
+      // Numbered in the order sent, one apart, so that the server can drop a late one.
+      assert.ok(posts.every((p, i) => Number.isInteger(p.seq) && (i === 0 || p.seq === posts[i - 1].seq + 1)),
+        JSON.stringify(posts));
     }
     await page.context().close();
   }
@@ -137,13 +140,13 @@ test("a cancelled gesture lifts where the finger was last seen; a bare touchend 
   const { page, posts } = await openPage();
   await gesture(page, [0, 40], { lift: "cancel" });
   await waitFor(() => posts.length >= 4, { what: "down, two moves and up" });
-  assert.deepEqual(posts[3], { ...posts[2], action: "up" });
+  assert.deepEqual(posts[3], { ...posts[2], action: "up", seq: posts[2].seq + 1 });
   await page.context().close();
 
   const old = await openPage({ withoutPointerEvents: true });
   await gesture(old.page, [], { lift: "bare", touchEvents: true });
   await waitFor(() => old.posts.length >= 2, { what: "down and up" });
-  assert.deepEqual(old.posts[1], { action: "up", x: 0, y: 0 });
+  assert.deepEqual(old.posts[1], { action: "up", x: 0, y: 0, seq: old.posts[0].seq + 1 });
   await old.page.context().close();
 });
 

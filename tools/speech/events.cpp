@@ -6,7 +6,8 @@ namespace murmelo {
 namespace {
 
 // A byte that does not begin a well-formed sequence is written as U+FFFD, so that no event is
-// lost to a file name or a transcript that is not UTF-8.
+// lost to a file name or a transcript that is not UTF-8; the layout controls (base::layoutControl)
+// are escaped as control characters are.
 void appendString(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
@@ -18,7 +19,13 @@ void appendString(std::string& out, std::string_view s) {
       continue;
     }
     if (n > 1) {
-      out.append(s.substr(i, n));
+      // A host reading the lines as JavaScript, or showing them, meets the layout controls as a
+      // line break or a reordered line; escaped, they are the same string to a JSON reader.
+      if (char32_t code = base::decodeAt(s, i, base::Malformed::byte).value;
+          base::layoutControl(code))
+        base::appendEscapedCodePoint(out, code);
+      else
+        out.append(s.substr(i, n));
       i += n;
       continue;
     }

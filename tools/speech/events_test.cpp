@@ -28,6 +28,9 @@ TEST(EventLine, WritesCompactJsonWithEscapedSlashesAndUtf8AsItIs) {
       {{{"text", "Café 😀 \"q\" \\ \n\t\x01"}}, R"({"text":"Café 😀 \"q\" \\ \n\t\u0001"})"},
       // The last control character is escaped, the first printable one is not.
       {{{"text", "\x1f \x7f"}}, "{\"text\":\"\\u001f \x7f\"}"},
+      // Line and paragraph separators and bidirectional controls are escaped; U+2027 is not.
+      {{{"text", "a\u2028b\u2029\u202E\u2069\u2027"}},
+       "{\"text\":\"a\\u2028b\\u2029\\u202e\\u2069\u2027\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(eventLine(c.event), std::string(c.want) + "\n");
 }

@@ -3,7 +3,6 @@
 #include "base/utf8.h"
 
 namespace murmelo {
-namespace {
 
 bool isBlank(char32_t c) {
   switch (c) {
@@ -26,6 +25,8 @@ bool isBlank(char32_t c) {
       return c >= 0x2000 && c <= 0x200A;
   }
 }
+
+namespace {
 
 // The length in bytes of a blank starting at `s[i]`, or 0 when none starts there. A byte that
 // begins no well-formed sequence reads as U+FFFD, murmelo's rule, and so is never a blank.

@@ -8,8 +8,11 @@
 
 namespace murmelo {
 
-// `s` (UTF-8) without leading and trailing blanks and line breaks: ASCII white space, U+0085,
-// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+// Whether `c` is a blank or a line break: ASCII white space, U+0085, U+00A0, U+1680, U+2000 to
+// U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool isBlank(char32_t c);
+
+// `s` (UTF-8) without leading and trailing blanks and line breaks (isBlank).
 std::string trimBlanks(std::string_view s);
 
 enum class ControlWord { none, stop, abort };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ namespace {
 }
 
 [[noreturn]] void runSpeak() {
+  // Before the text is read: a usage error is told at once.
+  std::optional<SpeakOptions> options = speakOptions(args);
+  if (!options) usageExit();
   // The host writes the whole text and closes standard input; nothing happens before that.
   std::string text(std::istreambuf_iterator<char>(std::cin), {});
   // Repaired once, here, so that word ranges are offsets into the very text spoken; trimmed by
@@ -59,9 +63,9 @@ namespace {
   if (text.empty()) emitAndExit({{"type", "done"}}, exitOk);
   SpeakRequest req;
   req.text = std::move(text);
-  req.outPath = arg("--out", "");
+  req.outPath = options->outPath;
   req.voiceLanguage = voiceLanguage(localeId);
-  req.rate = argFloat("--rate", 0.5f);
+  req.rate = options->rate;
   keep = startSpeaking(std::move(req));
   serveForever();
 }

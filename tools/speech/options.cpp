@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/named_options.h"
+#include "base/parse.h"
 
 namespace murmelo {
 
@@ -31,12 +32,21 @@ double argDouble(const std::vector<std::string>& list, std::string_view name, do
 
 double argDouble(std::string_view name, double fallback) { return argDouble(args, name, fallback); }
 
-float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback) {
-  auto v = base::NamedOptions(list).real(name);
-  return v ? static_cast<float>(*v) : fallback;
+std::optional<SpeakOptions> speakOptions(const std::vector<std::string>& list) {
+  base::NamedOptions options(list);
+  SpeakOptions o;
+  if (auto rate = options.value("--rate")) {
+    auto v = base::parseSignedReal(*rate);
+    // As a float: a double beyond its range would be an infinity.
+    if (!v || !std::isfinite(static_cast<float>(*v)) || *v < 0) return std::nullopt;
+    o.rate = static_cast<float>(*v);
+  }
+  if (auto out = options.value("--out")) {
+    if (out->empty()) return std::nullopt;
+    o.outPath = *out;
+  }
+  return o;
 }
-
-float argFloat(std::string_view name, float fallback) { return argFloat(args, name, fallback); }
 
 std::string localeFromValues(std::string_view lcAll, std::string_view lcMessages,
                              std::string_view lang) {

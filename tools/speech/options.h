@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +29,23 @@ void initProcess(int argc, char** argv);
 // looks like an option), or `fallback` when `name` is absent or the last element.
 std::string arg(std::string_view name, std::string_view fallback);
 
-// The option as a double ("--silence", "--wait", "--max") or a float ("--rate"): the whole value
-// must be a number in the C locale's form (a leading '+' allowed: base::parseSignedReal), else
-// `fallback`; a double must also be finite (nan or an infinity would switch a time limit off).
+// The option as a double ("--silence", "--wait", "--max"): the whole value must be a finite
+// number in the C locale's form (a leading '+' allowed: base::parseSignedReal), else `fallback`
+// (nan or an infinity would switch a time limit off).
 double argDouble(const std::vector<std::string>& list, std::string_view name, double fallback);
 double argDouble(std::string_view name, double fallback);
-float argFloat(const std::vector<std::string>& list, std::string_view name, float fallback);
-float argFloat(std::string_view name, float fallback);
+
+// What `speak` takes from its options.
+struct SpeakOptions {
+  float rate = 0.5f;    // "--rate": at least 0; one above the platform's maximum is clamped later
+  std::string outPath;  // "--out": "" speaks aloud
+  bool operator==(const SpeakOptions&) const = default;
+};
+
+// The options of `speak` in `list`, each its default when absent or the last argument; none when
+// one is given but unusable, a usage error: a rate that is not a finite number of at least 0
+// ("abc", "nan", "-5"), or an empty path (which would speak aloud rather than write a file).
+std::optional<SpeakOptions> speakOptions(const std::vector<std::string>& list);
 
 // The user's current locale identifier from the first set of LC_ALL, LC_MESSAGES and LANG (an empty
 // value counts as unset, as POSIX has it), without its encoding or modifier ("de_DE.UTF-8@euro" is

@@ -3,25 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace murmelo {
 namespace {
 
-TEST(Arg, NumericOptionsFallBackToTheirDefaultUnlessTheWholeValueIsANumber) {
-  auto rate = [](std::vector<std::string> tail) {
-    tail.insert(tail.begin(), {"murmelo", "speak"});
-    return argFloat(tail, "--rate", 0.5f);
+TEST(Arg, SpeakTakesARateOfAtLeastZeroAndAFileNameThatIsNotEmpty) {
+  struct Case {
+    std::vector<std::string> tail;
+    std::optional<SpeakOptions> want;  // none: a usage error
+  } cases[] = {
+      {{}, SpeakOptions{0.5f, ""}},
+      {{"--rate"}, SpeakOptions{0.5f, ""}},  // the last argument: the default
+      {{"--rate", "0.7", "--out", "x.wav"}, SpeakOptions{0.7f, "x.wav"}},
+      {{"--rate", "+0.25"}, SpeakOptions{0.25f, ""}},
+      {{"--rate", "5"}, SpeakOptions{5.0f, ""}},  // clamped by the synthesizer's layer
+      {{"--rate", "0"}, SpeakOptions{0.0f, ""}},
+      {{"--rate", "-0"}, SpeakOptions{-0.0f, ""}},
+      {{"--out", "--rate"}, SpeakOptions{0.5f, "--rate"}},  // a value as it stands
+      {{"--out"}, SpeakOptions{0.5f, ""}},
+      {{"--rate", "abc"}, std::nullopt},
+      {{"--rate", "0.7x"}, std::nullopt},
+      {{"--rate", ""}, std::nullopt},
+      {{"--rate", "+-1"}, std::nullopt},
+      {{"--rate", "nan"}, std::nullopt},
+      {{"--rate", "inf"}, std::nullopt},
+      {{"--rate", "1e39"}, std::nullopt},  // no float
+      {{"--rate", "-5"}, std::nullopt},
+      {{"--rate", "-0.01"}, std::nullopt},
+      {{"--out", ""}, std::nullopt},
+      {{"--out", "", "--rate", "0.5"}, std::nullopt},
   };
-  EXPECT_EQ(rate({"--rate", "abc"}), 0.5f);
-  EXPECT_EQ(rate({"--rate", "0.7x"}), 0.5f);
-  EXPECT_EQ(rate({"--rate", ""}), 0.5f);
-  EXPECT_EQ(rate({"--rate"}), 0.5f);
-  EXPECT_EQ(rate({}), 0.5f);
-  EXPECT_EQ(rate({"--rate", "-1"}), -1.0f);
-  EXPECT_EQ(rate({"--rate", "5"}), 5.0f);
-  EXPECT_EQ(rate({"--rate", "+0.25"}), 0.25f);
-  EXPECT_EQ(rate({"--rate", "+-1"}), 0.5f);
-  EXPECT_TRUE(std::isnan(rate({"--rate", "nan"})));
+  for (auto c : cases) {
+    c.tail.insert(c.tail.begin(), {"murmelo", "speak"});
+    EXPECT_EQ(speakOptions(c.tail), c.want) << c.tail.size() << " " << c.tail.back();
+  }
+}
+
+TEST(Arg, TimeLimitsFallBackToTheirDefaultUnlessTheWholeValueIsAFiniteNumber) {
   auto wait = [](const char* value) {
     return argDouble({"murmelo", "listen", "--wait", value}, "--wait", 8.0);
   };
@@ -83,7 +102,7 @@ TEST(Process, SetsCommandAndLocaleFromTheArguments) {
   initProcess(8, const_cast<char**>(argv));
   EXPECT_EQ(cmd, "speak");
   EXPECT_EQ(localeId, "sv_SE");
-  EXPECT_EQ(argFloat("--rate", 0.5f), 0.6f);
+  EXPECT_EQ(speakOptions(args)->rate, 0.6f);
   const char* bare[] = {"murmelo"};
   initProcess(1, const_cast<char**>(bare));
   EXPECT_EQ(cmd, "");

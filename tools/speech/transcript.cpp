@@ -14,4 +14,10 @@ bool ChangeFilter::changed(std::string_view text) {
   return true;
 }
 
+std::optional<std::string> WholeTranscript::add(const RecognitionResult& piece) {
+  std::string whole = running_.add(piece);
+  if (!shown_.changed(whole)) return std::nullopt;
+  return whole;
+}
+
 }  // namespace murmelo

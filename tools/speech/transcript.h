@@ -1,9 +1,11 @@
 // A recognizer's results and the running transcript they make, for both engines and the session:
 // `RecognitionResult` is one result, `RunningTranscript` joins the final results and the latest
-// volatile one, and `ChangeFilter` lets a text through only when it is not the one before. Plain
-// values; one thread at a time.
+// volatile one, `ChangeFilter` lets a text through only when it is not the one before, and
+// `WholeTranscript` is the two together, as the legacy task reports. Plain values; one thread at
+// a time.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,22 @@ class ChangeFilter {
 
  private:
   std::string last_;
+};
+
+// What a task that reports the whole transcript so far (the legacy engine's) makes of results
+// that are stretches: the running transcript, let through only when it changed, and the final
+// text at the end.
+class WholeTranscript {
+ public:
+  // The whole running transcript with `piece` in, when it differs from the last one let through.
+  std::optional<std::string> add(const RecognitionResult& piece);
+  // The final results joined: a volatile guess shown for a stretch whose final result came out
+  // empty is not promoted.
+  const std::string& final() const { return running_.finals(); }
+
+ private:
+  RunningTranscript running_;
+  ChangeFilter shown_;
 };
 
 }  // namespace murmelo

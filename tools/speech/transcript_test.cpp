@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace murmelo {
@@ -36,6 +38,27 @@ TEST(ChangeFilter, LetsThroughOnlyWhatDiffersFromTheLastTextLetThrough) {
   f.reset();
   EXPECT_FALSE(f.changed(""));
   EXPECT_TRUE(f.changed("a"));
+}
+
+// The legacy task's reports from the decoder's stretches: each changed running transcript once,
+// no piece twice, and the final results alone at the end.
+TEST(WholeTranscript, ReportsEachChangedTranscriptOnceAndTheFinalResultsAtTheEnd) {
+  struct Step {
+    RecognitionResult piece;
+    std::optional<std::string> reported;
+  } steps[] = {
+      {{"hello", false}, "hello"},
+      {{"hello", true}, std::nullopt},  // the same text, now final: nothing new to show
+      {{" world", false}, "hello world"},
+      {{" world", false}, std::nullopt},
+      {{" world", true}, std::nullopt},
+      {{" again", false}, "hello world again"},
+      {{"", true}, "hello world"},  // the stretch's final came out empty: its guess goes
+      {{" end", true}, "hello world end"},
+  };
+  WholeTranscript t;
+  for (const auto& s : steps) EXPECT_EQ(t.add(s.piece), s.reported) << s.piece.text;
+  EXPECT_EQ(t.final(), "hello world end");
 }
 
 }  // namespace

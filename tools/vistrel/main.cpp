@@ -111,7 +111,7 @@ Router makeRouter(Hub& hub, int wp, int hp) {
   registerFrameRoutes(router, hub);
   router.handle("/config", configHandler, /*blocking=*/false, kReadMethods);
   router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true, {"POST"});
-  router.handle("/screenshot.png", screenshotHandler(), /*blocking=*/true, kReadMethods);
+  router.handleAsync("/screenshot.png", screenshotRoute(), kReadMethods);
   router.handle("/ui", uiHandler(wp, hp), /*blocking=*/true, kReadMethods);
   // Agents' door: no event stream is served, so GET gets 405 as the transport allows.
   auto agents = std::make_shared<const McpServer>("vistrel", std::string(base::kVersion),

@@ -225,6 +225,18 @@ if (new URLSearchParams(location.search).has("token")) {
     return { x: (t.clientX - left) / w, y: (t.clientY - top) / h };
   }
 
+  // ---- Gesture events, numbered ----
+  // Each gesture event carries a number that rises with every one the page sends, so that the
+  // server can drop one that reaches it after a later one (requests travel side by side, and a
+  // lift may overtake the move before it). It starts from the clock, so that a page loaded
+  // again numbers on above the page before it.
+  let gestureSeq = Date.now();
+  function postGesture(action, p) {
+    gestureSeq += 1;
+    return post({ action, x: p.x, y: p.y, seq: gestureSeq });
+  }
+  // ---- end of gesture events ----
+
   // Moves and lifts that leave the picture stay on its edge.
   function norm(t) {
     const p = pictureAt(t);
@@ -243,7 +255,7 @@ if (new URLSearchParams(location.search).has("token")) {
     const p = norm(e.touches[0]);
     active = true;
     lastMove = 0;
-    post({ action: "down", x: p.x, y: p.y });
+    postGesture("down", p);
   }
 
   function touchMove(e) {
@@ -253,7 +265,7 @@ if (new URLSearchParams(location.search).has("token")) {
     if (now - lastMove < 33) return;
     lastMove = now;
     const p = norm(e.touches[0]);
-    post({ action: "move", x: p.x, y: p.y });
+    postGesture("move", p);
   }
 
   function touchUp(e) {
@@ -262,7 +274,7 @@ if (new URLSearchParams(location.search).has("token")) {
     active = false;
     const t = e.changedTouches[0];
     const p = t ? norm(t) : { x: 0, y: 0 };
-    post({ action: "up", x: p.x, y: p.y });
+    postGesture("up", p);
   }
 
   // Pointer Events take touch, mouse and pen alike; one pointer is followed at a time, a mouse
@@ -292,7 +304,7 @@ if (new URLSearchParams(location.search).has("token")) {
     lastMove = 0;
     lastPoint = p;
     armStale();
-    post({ action: "down", x: p.x, y: p.y });
+    postGesture("down", p);
   }
 
   function pointerMove(e) {
@@ -304,7 +316,7 @@ if (new URLSearchParams(location.search).has("token")) {
     const now = performance.now();
     if (now - lastMove < 33) return;
     lastMove = now;
-    post({ action: "move", x: p.x, y: p.y });
+    postGesture("move", p);
   }
 
   function pointerUp(e) {
@@ -325,7 +337,7 @@ if (new URLSearchParams(location.search).has("token")) {
     active = false;
     pointer = null;
     clearTimeout(staleTimer);
-    post({ action: "up", x: lastPoint.x, y: lastPoint.y });
+    postGesture("up", lastPoint);
   }
 
   // A gesture whose pointer has said nothing for this long lost its lift (a pointer that

@@ -151,17 +151,13 @@ class SphinxTask : public LegacyTask {
     std::thread([job = job_, model = std::move(model), handler = std::move(handler)] {
       auto decoder = openDecoder(model);
       if (!decoder) return handler(std::nullopt, decoder.error());
-      RunningTranscript transcript;
-      ChangeFilter shown;
+      WholeTranscript transcript;
       auto r = job->decode(**decoder, [&](const RecognitionResult& p) {
-        std::string whole = transcript.add(p);
-        if (shown.changed(whole)) handler(RecognitionResult{whole, false}, std::nullopt);
+        if (auto whole = transcript.add(p)) handler(RecognitionResult{*whole, false}, std::nullopt);
       });
       if (job->cancelled) return;
       if (!r) return handler(std::nullopt, r.error());
-      // The decoder's finals are the last word: a guess shown for a stretch whose final came out
-      // empty is not promoted.
-      handler(RecognitionResult{transcript.finals(), true}, std::nullopt);
+      handler(RecognitionResult{transcript.final(), true}, std::nullopt);
     }).detach();
   }
 

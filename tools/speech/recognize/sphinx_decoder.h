@@ -17,8 +17,9 @@ namespace murmelo {
 class SphinxDecoder : public SpeechDecoder {
  public:
   // The decoder with `model` loaded, or why it could not be made (code kModelNotLoaded when the
-  // model would not load). A model so broken that the library would end the process ends it
-  // with "failed" naming the model's folder, then "end", exit 1.
+  // model would not load). A model so broken that the library would end the process, while it
+  // loads or later while it decodes, ends it with "failed" naming the model's folder, then "end",
+  // exit 1.
   static base::Result<std::unique_ptr<SphinxDecoder>> open(const SphinxModel& model);
   // "the speech model in <folder> could not be loaded"
   static std::string loadFailure(const SphinxModel& model);
@@ -30,8 +31,10 @@ class SphinxDecoder : public SpeechDecoder {
   base::Result<std::string> endUtterance() override;
 
  private:
-  explicit SphinxDecoder(ps_decoder_s* ps) : ps_(ps) {}
+  class CrashGuard;
+  SphinxDecoder(ps_decoder_s* ps, std::unique_ptr<CrashGuard> guard);
   ps_decoder_s* ps_;
+  std::unique_ptr<CrashGuard> guard_;  // the failure lines, while the decoder lives
   bool open_ = false;
 };
 

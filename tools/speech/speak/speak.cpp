@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "speech/events.h"
+#include "speech/listener_text.h"
 #include "speech/process_exit.h"
 
 namespace murmelo {
@@ -61,24 +62,33 @@ std::optional<std::string> chooseVoice(std::string_view language,
   return voiceFor("en-US", voices);
 }
 
-TextRange utf16Range(std::string_view text, std::int64_t first, std::int64_t count) {
-  TextRange r;
-  std::int64_t units = 0, point = 1;
-  bool inside = false;
-  for (std::size_t i = 0; i <= text.size(); ++point) {
-    if (point == first) {
-      r.start = units;
-      inside = true;
+SpokenWords::SpokenWords(std::string_view text) {
+  std::int64_t point = 0, units = 0;
+  bool inWord = false;
+  for (std::size_t i = 0; i < text.size();) {
+    base::Decoded d = base::decodeAt(text, i, base::Malformed::byte);
+    const char32_t c = d.value;
+    ++point;
+    const bool apart = isBlank(c) || c < 0x20 || (c >= 0x7F && c <= 0x9F) || base::layoutControl(c);
+    if (!apart && !inWord) words_.push_back({point, point, {units, 0}});
+    if (!apart) {
+      words_.back().last = point;
+      words_.back().range.length += static_cast<std::int64_t>(base::utf16Units(c));
     }
-    if (inside && point == first + count) break;
-    if (i == text.size()) break;
-    base::Decoded c = base::decodeAt(text, i, base::Malformed::byte);
-    units += static_cast<std::int64_t>(base::utf16Units(c.value));
-    i += c.length;
+    inWord = !apart;
+    units += static_cast<std::int64_t>(base::utf16Units(c));
+    i += d.length;
   }
-  if (!inside) r.start = units;
-  r.length = units - r.start;
-  return r;
+}
+
+std::optional<TextRange> SpokenWords::at(std::int64_t position) {
+  for (std::size_t w = next_; w < words_.size() && words_[w].first <= position; ++w) {
+    if (position <= words_[w].last) {
+      next_ = w + 1;
+      return words_[w].range;
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<TextRange> WordClock::due(std::int64_t playedFrames) {

@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "speech/exit_status.h"
+#include "speech/speak/replace_file.h"
 
 namespace murmelo {
 
@@ -64,9 +65,28 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
-// The range of `count` code points starting at 1-based code point `first` of the UTF-8 `text`, as
-// 0-based UTF-16 code units (a character outside the BMP counts 2). Clipped to the text.
-TextRange utf16Range(std::string_view text, std::int64_t first, std::int64_t count);
+// The words of a text as it is spoken, for the "word" events: maximal runs of characters that are
+// not blanks (isBlank), control characters or layout controls (base::layoutControl). The
+// synthesizer marks where it is in the text by 1-based code points, and its marks are loose: a
+// mark may fall inside a word, on a blank, several times in one word or in no word at all
+// (espeak-ng speaks "\x1b[31mred" as three words, marked inside one, and an emoji's name with a
+// mark on the blank after it). Each mark is taken to the whole word it falls in, once.
+class SpokenWords {
+ public:
+  explicit SpokenWords(std::string_view text);
+  // The word that the mark at 1-based code point `position` falls in, as a UTF-16 range of the
+  // text, when it comes after every word already given; none for a mark between words, outside
+  // the text, or in a word given (or passed) already.
+  std::optional<TextRange> at(std::int64_t position);
+
+ private:
+  struct Word {
+    std::int64_t first, last;  // its 1-based code points
+    TextRange range;
+  };
+  std::vector<Word> words_;
+  std::size_t next_ = 0;  // the first word not yet given
+};
 
 // Words waiting to be heard, each at the frame of the audio where it begins. The playback layer
 // asks which are due as its play position advances.
@@ -97,15 +117,18 @@ struct FileStep {
 void applyFileStep(const FileStep& step);
 
 // File mode, for every platform: the file is created on the first buffer with that buffer's
-// format, every buffer is written and counted, and the empty buffer at the end closes the file and
-// ends the speech (status 1 when no frame was written; then no file exists). `Block` has
-// `frames()`; `File` has `Result<> write(const Block&)` and `Result<> close()`. Called from the
+// format, beside the path (FileReplacement), every buffer is written and counted, and the empty
+// buffer at the end closes the file, moves it onto the path and ends the speech (status 1 when no
+// frame was written; then no file is made). A failure removes what was written and leaves the
+// path as it was. `Block` has `frames()`; `File` has `Result<> write(const Block&)` and
+// `Result<> close()`, whose errors name the path they are given to show. Called from the
 // synthesizer's thread, one buffer at a time.
 template <class Block, class File>
 class FileRender {
  public:
-  using Open = std::function<base::Result<std::unique_ptr<File>>(const std::string& path,
-                                                                 const Block& first)>;
+  // Makes the file at `writePath`; its messages name `shownPath`, the path the host gave.
+  using Open = std::function<base::Result<std::unique_ptr<File>>(
+      const std::string& writePath, const std::string& shownPath, const Block& first)>;
 
   FileRender(std::string path, Open open) : path_(std::move(path)), open_(std::move(open)) {}
 
@@ -116,13 +139,16 @@ class FileRender {
         auto closed = file_->close();
         file_.reset();
         if (!closed) return failed(std::move(step), closed.error());
+        if (auto moved = replacement_->commit(); !moved)
+          return failed(std::move(step), moved.error());
       }
       step.exitStatus = frames_ > 0 ? exitOk : exitFailure;
       step.frames = frames_;
       return step;
     }
     if (!file_) {
-      auto made = open_(path_, block);
+      replacement_.emplace(path_);
+      auto made = open_(replacement_->writePath(), path_, block);
       if (!made) return failed(std::move(step), made.error());
       file_ = std::move(*made);
       step.started = true;
@@ -133,13 +159,16 @@ class FileRender {
   }
 
  private:
-  static FileStep failed(FileStep step, const base::Error& e) {
+  FileStep failed(FileStep step, const base::Error& e) {
+    file_.reset();
+    if (replacement_) replacement_->abandon();
     step.error = "Couldn't write the speech: " + e.message;
     return step;
   }
 
   std::string path_;
   Open open_;
+  std::optional<FileReplacement> replacement_;
   std::unique_ptr<File> file_;
   std::int64_t frames_ = 0;
 };

@@ -63,7 +63,9 @@ struct AudioFile {
   }
 };
 
-base::Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, const Buffer& first) {
+// AVAudioFile's messages do not name the file, so `shown` is not needed in them.
+base::Result<std::unique_ptr<AudioFile>> createFile(const std::string& path, const std::string&,
+                                                    const Buffer& first) {
   NSString* name = nsPath(path);
   if (name == nil) return base::fail("The file name is not UTF-8.");
   NSURL* url = [NSURL fileURLWithPath:name];

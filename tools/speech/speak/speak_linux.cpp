@@ -78,6 +78,7 @@ class Speaker {
     if (!playback) return std::unexpected(playback.error());
     Playback& out = **playback;
     WordClock clock;
+    SpokenWords words(req_.text);
     bool started = false;
     auto release = [&](std::int64_t played) {
       for (TextRange r : clock.due(played))
@@ -85,9 +86,9 @@ class Speaker {
     };
     base::Result<> written;
     auto rendered = synth.synthesize(
-        req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>& words) {
-          for (const auto& w : words)
-            clock.add(w.frame, utf16Range(req_.text, w.textPosition, w.textLength));
+        req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>& marks) {
+          for (const auto& mark : marks)
+            if (auto word = words.at(mark.textPosition)) clock.add(mark.frame, *word);
           // Written a period at a time, so that each word is released close to when it is heard.
           for (std::int64_t at = 0; at < frames;) {
             std::int64_t n = std::min<std::int64_t>(out.periodFrames(), frames - at);
@@ -120,13 +121,14 @@ class Speaker {
   }
 
   base::Result<> renderFile(EspeakSynth& synth) {
-    FileRender<Pcm, PcmFile> render(
-        req_.outPath,
-        [&](const std::string& path, const Pcm&) -> base::Result<std::unique_ptr<PcmFile>> {
-          auto f = SpeechFile::create(path, synth.sampleRate());
-          if (!f) return std::unexpected(f.error());
-          return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
-        });
+    FileRender<Pcm, PcmFile> render(req_.outPath,
+                                    [&](const std::string& path, const std::string& shown,
+                                        const Pcm&) -> base::Result<std::unique_ptr<PcmFile>> {
+                                      auto f = SpeechFile::create(path, synth.sampleRate(),
+                                                                  SpeechFile::kSizeLimit, shown);
+                                      if (!f) return std::unexpected(f.error());
+                                      return std::make_unique<PcmFile>(PcmFile{std::move(*f)});
+                                    });
     auto handle = [&](Pcm block) { applyFileStep(render.onBuffer(block)); };
     auto rendered = synth.synthesize(
         req_.text, [&](const std::int16_t* s, int frames, const std::vector<WordMark>&) {

@@ -22,11 +22,12 @@ class SpeechFile {
   // WAV's and AIFF's sizes are 32-bit: the most sample bytes such a file is given.
   static constexpr std::int64_t kSizeLimit = (std::int64_t{1} << 32) - (std::int64_t{1} << 20);
 
-  // Creates (or truncates) the file at `path` for mono 16-bit audio at `sampleRate`; the error
-  // names the path and the system's reason. A WAV or AIFF file refuses a write that would take it
-  // past `sizeLimit` bytes of samples.
+  // Creates (or truncates) the file at `path` for mono 16-bit audio at `sampleRate`; errors name
+  // `shown` (the path by default) and the system's reason. A WAV or AIFF file refuses a write
+  // that would take it past `sizeLimit` bytes of samples.
   static base::Result<std::unique_ptr<SpeechFile>> create(const std::string& path, int sampleRate,
-                                                          std::int64_t sizeLimit = kSizeLimit);
+                                                          std::int64_t sizeLimit = kSizeLimit,
+                                                          std::string shown = {});
   ~SpeechFile();
   SpeechFile(const SpeechFile&) = delete;
   SpeechFile& operator=(const SpeechFile&) = delete;
@@ -38,13 +39,19 @@ class SpeechFile {
   base::Result<> close();
 
  private:
-  SpeechFile(SNDFILE* f, int fd, std::string path, bool made, std::int64_t limit)
-      : file_(f), fd_(fd), path_(std::move(path)), made_(made), limit_(limit) {}
+  SpeechFile(SNDFILE* f, int fd, std::string path, std::string shown, bool made, std::int64_t limit)
+      : file_(f),
+        fd_(fd),
+        path_(std::move(path)),
+        shown_(std::move(shown)),
+        made_(made),
+        limit_(limit) {}
   void discard();
 
   SNDFILE* file_;
   int fd_;
   std::string path_;
+  std::string shown_;  // the name errors give
   bool made_;
   std::int64_t limit_;  // 0: none
   std::int64_t bytes_ = 0;

@@ -1,11 +1,15 @@
 #include "vistrel/capture/screenshot_route.h"
+#include "vistrel/capture/png_header.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vistrel {
 
@@ -53,27 +57,91 @@ TEST(ScreenshotReply, IsThePngOrA503) {
   EXPECT_EQ(*bad.body, "screenshot failed: exit status 1\n");
 }
 
-TEST(SharedShot, CallersDuringAShotShareItAndLaterOnesTakeANewOne) {
+TEST(SharedShot, CallersDuringAShotShareItLaterOnesTakeANewOneAndTooManyAreRefused) {
   std::atomic<int> taken{0};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> inside{false};
-  SharedShot shots([&]() -> Shot {
-    int n = ++taken;
-    inside = true;
-    if (n == 1) released.wait();
-    return std::make_shared<const std::string>("shot " + std::to_string(n));
-  });
-  auto first = std::async(std::launch::async, [&] { return shots.get(); });
+  auto shots = std::make_shared<SharedShot>(
+      [&]() -> Shot {
+        int n = ++taken;
+        inside = true;
+        if (n == 1) released.wait();
+        return std::make_shared<const std::string>("shot " + std::to_string(n));
+      },
+      3);
+  std::vector<std::promise<std::string>> got(4);
+  auto deliver = [](std::promise<std::string>& p) {
+    return [&p](const Shot& s) { p.set_value(**s); };
+  };
+  ASSERT_TRUE(shots->request(deliver(got[0])));
   while (!inside) std::this_thread::yield();
-  auto second = std::async(std::launch::async, [&] { return shots.get(); });
-  // The second caller has nothing to signal its wait; give it a moment to start waiting.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Callers wait without a thread of their own; past the bound, the next one is refused.
+  ASSERT_TRUE(shots->request(deliver(got[1])));
+  ASSERT_TRUE(shots->request(deliver(got[2])));
+  EXPECT_FALSE(shots->request([](const Shot&) { ADD_FAILURE() << "a refused caller was called"; }));
   release.set_value();
-  EXPECT_EQ(**first.get(), "shot 1");
-  EXPECT_EQ(**second.get(), "shot 1");
-  EXPECT_EQ(**shots.get(), "shot 2");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].get_future().get(), "shot 1") << i;
+  ASSERT_TRUE(shots->request(deliver(got[3])));
+  EXPECT_EQ(got[3].get_future().get(), "shot 2");
   EXPECT_EQ(taken, 2);
+}
+
+// A PNG's signature and a whole IHDR chunk with its CRC, of the given size.
+std::string pngHead(std::uint32_t w, std::uint32_t h) {
+  std::string ihdr = "IHDR";
+  for (std::uint32_t v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>((v >> shift) & 0xFF);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
+  // CRC-32 of the chunk's type and data.
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (char b : ihdr) {
+    c ^= static_cast<unsigned char>(b);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  c ^= 0xFFFFFFFFu;
+  std::string out("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+  out += ihdr;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((c >> shift) & 0xFF);
+  return out + "IDAT...";
+}
+
+TEST(ScreenshotFile, OnlyAWholePngHeaderOfTheDevicesSizeIsServed) {
+  const std::string good = pngHead(1179, 2556);
+  EXPECT_EQ(pngSize(good), (std::pair<std::uint32_t, std::uint32_t>{1179, 2556}));
+  std::string badCrc = good;
+  badCrc[30] ^= 1;
+  const std::pair<int, int> device{1179, 2556};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* failure;  // empty: served
+  } cases[] = {
+      {"the device's size", good, ""},
+      {"turned", pngHead(2556, 1179), ""},
+      {"nothing", "", "screenshot: simctl wrote no image"},
+      {"the signature alone", std::string("\x89PNG\r\n\x1a\n", 8),
+       "screenshot: simctl wrote no PNG image"},
+      {"a JPEG", "\xff\xd8\xff\xe0 a JPEG, not a PNG, of some length",
+       "screenshot: simctl wrote no PNG image"},
+      {"a header cut short", good.substr(0, 30), "screenshot: simctl wrote no PNG image"},
+      {"a wrong CRC", badCrc, "screenshot: simctl wrote no PNG image"},
+      {"no width", pngHead(0, 2556), "screenshot: simctl wrote no PNG image"},
+      {"another size", pngHead(10, 10),
+       "screenshot: simctl wrote an image of 10x10, not the device's 1179x2556"},
+  };
+  for (const auto& c : cases) {
+    Shot shot = checkedPng(c.bytes, device);
+    if (*c.failure == 0) {
+      ASSERT_TRUE(shot) << c.name << ": " << shot.error().message;
+      EXPECT_EQ(**shot, c.bytes) << c.name;
+    } else {
+      ASSERT_FALSE(shot) << c.name;
+      EXPECT_EQ(shot.error().message, c.failure) << c.name;
+    }
+  }
+  // A device whose size is not known: any whole header.
+  EXPECT_TRUE(checkedPng(pngHead(10, 10), std::nullopt));
 }
 
 }  // namespace vistrel

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "vistrel/http/head_budget.h"
 #include "vistrel/http/http_async.h"
 #include "vistrel/http/http_sendfile.h"
 #include "vistrel/http/listen_address.h"
@@ -39,9 +40,12 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto asTuple = net::as_tuple(net::use_awaitable);
-// Browsers with many cookies exceed the HTTP library's 8 KB default; 1 MB is what common servers
-// allow.
-constexpr std::uint32_t kHeaderLimit = 1 << 20;
+// A request's head (its request line and header fields) as common servers take them: nginx's
+// large header buffers and Apache's field limit are each 8 KiB, and this leaves room for browsers
+// with many cookies. Beyond it: 431.
+constexpr std::uint32_t kHeaderLimit = 16 << 10;
+// How much of an unfinished head one read takes at most.
+constexpr std::size_t kHeadRead = 4096;
 // A body is read whole before routing, so it needs a bound. The only route that takes one is
 // /input, whose largest real message (a typed text) is far below this.
 constexpr std::uint64_t kBodyLimit = 64 << 10;
@@ -271,20 +275,54 @@ net::awaitable<void> refuse(HttpConnection& conn, const error_code& ec) {
   conn.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-// Reads one request, sending "100 Continue" first when the client waits for it.
+// What readHead answers when the server's heads in progress hold all the budget allows.
+constexpr auto kHeadsFull = net::error::no_buffer_space;
+
+// The connection is refused while the server is full of unfinished heads: it may ask again.
+net::awaitable<void> refuseBusy(HttpConnection& conn) {
+  Reply reply = textError(503, "503 Service Unavailable: too many requests in progress");
+  reply.headers.emplace_back("Retry-After", "1");
+  HttpRequest req;
+  co_await writeReply(conn, reply, req, false);
+  error_code ignored;
+  conn.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Reads until the parser has the whole head, a read of at most kHeadRead bytes at a time, each
+// covered by `held` first (kHeadsFull when the budget has no more). Bytes already in the buffer
+// (a kept-alive connection's next request, read by nextRequestBegins) are parsed first.
+net::awaitable<error_code> readHead(tcp::socket& sock, beast::flat_buffer& buf,
+                                    http::request_parser<http::string_body>& parser,
+                                    HeldHead& held) {
+  for (;;) {
+    if (buf.size() > 0) {
+      error_code ec;
+      buf.consume(parser.put(buf.data(), ec));
+      if (ec && ec != http::error::need_more) co_return ec;
+    }
+    if (parser.is_header_done()) co_return error_code{};
+    if (!held.cover(buf.size() + kHeadRead)) co_return kHeadsFull;
+    auto [ec, n] = co_await sock.async_read_some(buf.prepare(kHeadRead), asTuple);
+    buf.commit(n);
+    if (ec == net::error::eof) {
+      // As the library's own reads tell them apart: nothing at all, or a head cut short.
+      if (!parser.got_some() && buf.size() == 0) co_return http::error::end_of_stream;
+      co_return http::error::partial_message;
+    }
+    if (ec) co_return ec;
+  }
+}
+
+// Reads one request, sending "100 Continue" first when the client waits for it. The head's
+// buffer is held from the server's budget until the head is whole.
 net::awaitable<error_code> readRequest(tcp::socket& sock, beast::flat_buffer& buf,
-                                       http::request_parser<http::string_body>& parser) {
+                                       http::request_parser<http::string_body>& parser,
+                                       HeadBudget& budget) {
   parser.header_limit(kHeaderLimit);
   parser.body_limit(kBodyLimit);
-  // A head already in the buffer (a kept-alive connection's next request, read by
-  // nextRequestBegins) is parsed at once: the asynchronous read would parse the same bytes, but
-  // would then pass its completion through the scheduler once more.
-  error_code ec;
-  if (buf.size() > 0) buf.consume(parser.put(buf.data(), ec));
-  if (!parser.is_header_done() && (!ec || ec == http::error::need_more)) {
-    auto [rec, n] = co_await http::async_read_header(sock, buf, parser, asTuple);
-    ec = rec;
-  }
+  HeldHead held(budget);
+  error_code ec = co_await readHead(sock, buf, parser, held);
+  held.release();
   if (ec) co_return ec;
   if (equalsIgnoreCase(parser.get()[http::field::expect], "100-continue")) {
     http::response<http::empty_body> cont{http::status::continue_, parser.get().version()};
@@ -335,6 +373,7 @@ struct HttpServer::Impl {
   Router router;
   std::string addr;
   ServerOptions options;
+  std::unique_ptr<HeadBudget> heads;  // made with the options
   net::thread_pool blocking{kBlockingThreads};
   // One io_context per I/O thread, each connection on one of them for its whole life, as one
   // worker process of a common server holds its connections: a connection's completions run on
@@ -410,13 +449,15 @@ net::awaitable<base::Result<void>> HttpServer::Impl::session(tcp::socket sock) {
     }
     watchdog.arm(options.headDeadline);
     http::request_parser<http::string_body> parser;
-    error_code ec = co_await readRequest(sock, buf, parser);
+    error_code ec = co_await readRequest(sock, buf, parser, *heads);
     watchdog.disarm();
     if (watchdog.expired()) co_return base::Result<void>{};
     if (ec) {
       error_code ignored;
       if (ec == http::error::end_of_stream)
         sock.shutdown(tcp::socket::shutdown_send, ignored);
+      else if (ec == kHeadsFull)
+        co_await refuseBusy(conn);
       else if (isParseError(ec) && !expectedNetError(ec))
         co_await refuse(conn, ec);
       else if (!expectedNetError(ec))
@@ -509,6 +550,7 @@ base::Result<std::unique_ptr<HttpServer>> HttpServer::open(const std::string& li
   auto impl = std::make_unique<Impl>();
   impl->router = std::move(router);
   impl->options = std::move(options);
+  impl->heads = std::make_unique<HeadBudget>(impl->options.headBudget);
   impl->addr = listenAddr;
   if (auto r = listenOn(impl->acceptor, listenAddr); !r)
     return base::fail(fmt::format("listen tcp {}: {}", listenAddr, r.error().message));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,6 +74,9 @@ struct ServerOptions {
   std::chrono::milliseconds idleDeadline = std::chrono::seconds(75);
   // A write in which the client takes no byte at all.
   std::chrono::milliseconds writeDeadline = std::chrono::seconds(30);
+  // The most that the heads of all requests still being read may hold at once (each head is at
+  // most 16 KiB, else 431). A connection whose head would pass it gets 503 with Retry-After.
+  std::size_t headBudget = 4 << 20;
   // When set, a request whose Host the policy refuses gets 403 (DNS rebinding).
   std::shared_ptr<const HostPolicy> hosts;
   // When set, a request of any route that does not show the token gets 401; a reply to one that

@@ -65,6 +65,15 @@ std::string etagOf(uint64_t ver) { return "\"" + std::to_string(ver) + "\""; }
 
 Hub::Hub() : changed_(std::make_shared<ChangeEvent>()) {}
 
+Hub::~Hub() {
+  {
+    std::lock_guard lock(hidMu);
+    hidStopping = true;
+  }
+  hidWake.notify_all();
+  if (hidWatcher.joinable()) hidWatcher.join();
+}
+
 void Hub::pushFrame(Frame jpeg) { pushFrameAt(MonoClock::now(), std::move(jpeg)); }
 
 void Hub::pushFrameAt(MonoClock::time_point captured, Frame jpeg) {

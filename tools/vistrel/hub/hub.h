@@ -22,9 +22,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "proc/proc.h"
 #include "vistrel/frames/frame.h"
+#include "vistrel/hub/gesture_state.h"
 
 namespace vistrel {
 
@@ -110,17 +112,32 @@ class Hub {
   // Waits until `d` has passed or a nudge is taken; true when a nudge was taken.
   bool waitNudge(MonoClock::duration d);
 
-  // Live-drag helper (guarded by hidMu).
+  // Live-drag helper (guarded by hidMu): the script, its input, the gesture it is playing, and
+  // whether the script stopped taking lines (every line is then dropped until the next press,
+  // which starts a fresh script). The held-finger watcher that input/hid.h starts waits on
+  // hidWake under hidMu; the hub stops and joins it when it goes. heldLift: how long a pressed
+  // finger may go without an event before it is lifted; set before the first gesture.
   std::mutex hidMu;
   std::optional<proc::Child> hidCmd;
   proc::Fd hidIn;
+  GestureState hidGesture;
+  bool hidStuck = false;
+  std::condition_variable hidWake;
+  bool hidStopping = false;
+  std::thread hidWatcher;
+  MonoClock::duration heldLift = std::chrono::seconds(10);
 
   // Touch-down state of the last "down", guarded by dnMu (the "down" lock): the point pressed,
-  // device-normalised, and whether a "move" has come since.
+  // device-normalised, whether a "move" has come since, and the gesture it belongs to.
   std::mutex dnMu;
   double downX = 0;
   double downY = 0;
   bool dnMoved = false;
+  GestureState dnGesture;
+
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
 
  private:
   mutable std::mutex mu;

@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
 #include "base/io.h"
+#include "vistrel/input/gesture.h"
 #include "vistrel/input/idb.h"
 #include "vistrel/run/log.h"
 #include "vistrel/run/run_dir.h"
@@ -109,34 +111,88 @@ base::Result<int> ensureHidLocked(Hub& hub, const std::string& udid) {
   command.in = proc::Stream::Pipe;
   auto child = proc::spawn(command);
   if (!child) return base::fail(child.error().message);
+  // A write then waits only as long as writeHidLocked lets it. Only this end is changed: the
+  // script's end of the pipe is a description of its own.
+  const int fd = child->in.get();
+  if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+    return base::sysFail("fcntl", "live-drag script's input", errno);
   hub.hidIn = std::move(child->in);
   hub.hidCmd = std::move(*child);
   return hub.hidIn.get();
 }
 
-base::Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line) {
-  std::lock_guard lock(hub.hidMu);
+base::Result<void> writeHidLocked(Hub& hub, const std::string& udid, const std::string& line) {
   base::Result<int> fd = ensureHidLocked(hub, udid);
   if (!fd) return std::unexpected(fd.error());
-  if (auto w = base::writeAll(*fd, line, "to live-drag script"); !w) {
-    stopHidLocked(hub);
-    return w;
+  auto w = base::writeAllWithin(*fd, line, kHidWriteDeadline, "to live-drag script");
+  if (w) return {};
+  if (w.error().code == ETIMEDOUT) {
+    hub.hidStuck = true;
+    return base::fail(fmt::format(
+        "the live-drag script took no input for {} ms; its lines are dropped until the next "
+        "press, which starts it afresh",
+        kHidWriteDeadline.count()));
   }
-  return {};
+  stopHidLocked(hub);
+  return w;
 }
 
 void stopHidLocked(Hub& hub) {
   hub.hidIn.reset();
   if (hub.hidCmd) hub.hidCmd->kill();
   hub.hidCmd.reset();  // reaps it
+  hub.hidStuck = false;
 }
 
-void hidTouch(Hub& hub, const std::string& action, long px, long py) {
+namespace {
+
+// Lifts a pressed finger that has had no event for `hub.heldLift`, where it last was: a client
+// that went away mid-gesture, or lost its lift, would leave it down on the device for good. Runs
+// on the hub's watcher thread until the hub stops it.
+void watchHeldFinger(Hub& hub) {
+  std::unique_lock lock(hub.hidMu);
+  while (!hub.hidStopping) {
+    GestureState& g = hub.hidGesture;
+    if (!g.pressed) {
+      hub.hidWake.wait(lock);
+      continue;
+    }
+    const auto due = g.lastEventAt + hub.heldLift;
+    if (MonoClock::now() < due) {
+      hub.hidWake.wait_until(lock, due);
+      continue;
+    }
+    g.pressed = false;
+    if (hub.hidStuck || !hub.hidIn) continue;  // no script that holds the finger
+    auto lifted = writeHidLocked(hub, settings().udid, fmt::format("U {} {}\n", g.lastX, g.lastY));
+    lock.unlock();
+    if (lifted)
+      logf("hid stream: the finger pressed without an event for {} s was lifted",
+           std::chrono::duration_cast<std::chrono::seconds>(hub.heldLift).count());
+    else
+      logf("hid stream (up): {}", lifted.error().message);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+void hidTouch(Hub& hub, const std::string& action, long px, long py, std::optional<double> seq) {
   std::string_view letter = lineLetter(action);
   if (letter.empty()) return;
-  std::string line = fmt::format("{} {} {}\n", letter, px, py);
-  if (base::Result<void> r = writeHid(hub, settings().udid, line); !r)
-    logf("hid stream ({}): {}", action, r.error().message);
+  base::Result<void> written;
+  {
+    std::lock_guard lock(hub.hidMu);
+    const auto now = MonoClock::now();
+    if (admitGesture(hub.hidGesture, action, seq, now) != GestureVerdict::play) return;
+    recordPlayed(hub.hidGesture, px, py, now);
+    if (action == "down" && hub.hidStuck) stopHidLocked(hub);
+    if (hub.hidStuck) return;  // dropped until the next press
+    written = writeHidLocked(hub, settings().udid, fmt::format("{} {} {}\n", letter, px, py));
+    if (!hub.hidWatcher.joinable()) hub.hidWatcher = std::thread([&hub] { watchHeldFinger(hub); });
+    hub.hidWake.notify_all();
+  }
+  if (!written) logf("hid stream ({}): {}", action, written.error().message);
 }
 
 }  // namespace vistrel

@@ -2,13 +2,15 @@
 // holds an open touch stream to the simulator through fb-idb's Python client; every gesture
 // event is written to its standard input as one line ("D x y", "M x y", "U x y").
 //
-// The script process and its input pipe live in the hub (`hidCmd`, `hidIn`) under `hidMu`; the
-// functions named ...Locked expect the caller to hold it. Calls block while a line is written
-// and, for the first event, while the script file is written and the script started; callable
-// from any thread. A write to a script that has died fails with EPIPE only when the process
-// ignores SIGPIPE, as vistrel does.
+// The script process, its input pipe and the gesture it plays live in the hub (`hidCmd`, `hidIn`,
+// `hidGesture`) under `hidMu`; the functions named ...Locked expect the caller to hold it. Calls
+// block while a line is written (at most kHidWriteDeadline) and, for the first event, while the
+// script file is written and the script started; callable from any thread. A write to a script
+// that has died fails with EPIPE only when the process ignores SIGPIPE, as vistrel does.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -34,19 +36,30 @@ base::Result<void> writeScriptFile(const std::string& path);
 // the first successful call of the run; later calls return the path without looking at it.
 base::Result<std::string> writeHidScript();
 
-// The descriptor to write lines to (owned by the hub's `hidIn`), starting the script for `udid`
-// first when none is in use. The caller holds `hub.hidMu`.
+// How long a line may wait for the script to take it. A script that reads keeps its pipe (64
+// KiB, thousands of lines) near empty, so one that leaves a line waiting this long has stopped.
+inline constexpr std::chrono::milliseconds kHidWriteDeadline{250};
+
+// The descriptor to write lines to (owned by the hub's `hidIn`, non-blocking), starting the
+// script for `udid` first when none is in use. The caller holds `hub.hidMu`.
 base::Result<int> ensureHidLocked(Hub& hub, const std::string& udid);
 
-// Writes one whole line to the script, starting it when needed. On a failed write the script is
-// stopped and the line is lost; the next call starts a fresh script.
-base::Result<void> writeHid(Hub& hub, const std::string& udid, const std::string& line);
+// Writes one whole line to the script, starting it when needed; waits at most kHidWriteDeadline.
+// On a failed write the script is stopped and the line is lost; the next call starts a fresh
+// script. A line that the script does not take in time is dropped and the script marked stuck
+// (`hub.hidStuck`): hidTouch then drops every line until the next press, which ends the stuck
+// script and starts a fresh one. The caller holds `hub.hidMu`.
+base::Result<void> writeHidLocked(Hub& hub, const std::string& udid, const std::string& line);
 
 // Closes the script's input and kills and reaps the script. The caller holds `hub.hidMu`.
 void stopHidLocked(Hub& hub);
 
-// The live-drag branch of a gesture event: "down", "move" or "up" at whole device points,
-// for the -udid device. Failures are logged; the event is then lost.
-void hidTouch(Hub& hub, const std::string& action, long px, long py);
+// The live-drag branch of a gesture event: "down", "move" or "up" at whole device points, for
+// the -udid device, numbered `seq` when the client numbers its events. Events that gesture.h's
+// rules leave out are dropped; a press pressed for `hub.heldLift` without an event is lifted
+// where it was by the hub's held-finger watcher, which the first press starts. Failures are
+// logged; the event is then lost. Waits on the script at most kHidWriteDeadline.
+void hidTouch(Hub& hub, const std::string& action, long px, long py,
+              std::optional<double> seq = std::nullopt);
 
 }  // namespace vistrel

@@ -255,6 +255,38 @@ TEST_F(HidStream, DeadScriptLosesOneEventAndTheNextStartsAfresh) {
   EXPECT_EQ(runs[second].args[3], "0.500");
 }
 
+// A script that stops taking its input (here stopped by a signal) fills its pipe: the line that
+// finds it full is given up at the write deadline, the lines after it are dropped at once, and
+// the next press ends that script and starts a fresh one. Input never waits on it for good.
+TEST_F(HidStream, AScriptThatStopsReadingIsEndedAtTheNextPress) {
+  hidTouch(hub, "down", 1, 1);
+  const pid_t first = scriptPid();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(waitFor([] { return lineCount() == 1; }));
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  testing::internal::CaptureStderr();
+  // Far more than the pipe holds.
+  for (int i = 0; i < 20000; ++i) hidTouch(hub, "move", 2, i);
+  std::string log = testing::internal::GetCapturedStderr();
+  const std::string stuck = "hid stream (move): the live-drag script took no input for 250 ms";
+  EXPECT_NE(log.find(stuck), std::string::npos) << log.substr(0, 500);
+  EXPECT_EQ(log.find(stuck), log.rfind(stuck)) << "told once";
+  {
+    std::lock_guard lock(hub.hidMu);
+    EXPECT_TRUE(hub.hidStuck);
+  }
+  hidTouch(hub, "up", 3, 3);  // dropped too
+  hidTouch(hub, "down", 5, 6);
+  const pid_t second = scriptPid();
+  ASSERT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(::kill(first, 0), -1);  // killed and reaped
+  ASSERT_TRUE(waitFor([&] { return readRecord()[second].lines.size() == 1; }));
+  auto runs = readRecord();
+  EXPECT_EQ(runs[first].lines, (std::vector<std::string>{"D 1 1"}));
+  EXPECT_EQ(runs[second].lines, (std::vector<std::string>{"D 5 6"}));
+}
+
 TEST_F(HidStream, StartFailuresLoseTheEventAndStoreNothing) {
   struct Case {
     const char* name;

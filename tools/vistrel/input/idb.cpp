@@ -92,18 +92,24 @@ std::optional<int> intMember(const nlohmann::json& obj, const char* key) {
   return static_cast<int>(v);
 }
 
-// The size in `idb describe --json` output; none when it does not parse as that shape.
-std::optional<std::pair<int, int>> parsePoints(const std::string& out) {
+// A size in `idb describe --json` output, the members named; none when it does not parse as that
+// shape, 0 × 0 when it has none.
+std::optional<std::pair<int, int>> parseSize(const std::string& out, const char* width,
+                                             const char* height) {
   auto doc = nlohmann::json::parse(out, nullptr, false);
   if (doc.is_discarded() || !(doc.is_object() || doc.is_null())) return std::nullopt;
   if (doc.is_null() || !doc.contains("screen_dimensions")) return std::pair{0, 0};
   const auto& dims = doc["screen_dimensions"];
   if (dims.is_null()) return std::pair{0, 0};
   if (!dims.is_object()) return std::nullopt;
-  auto w = intMember(dims, "width_points");
-  auto h = intMember(dims, "height_points");
+  auto w = intMember(dims, width);
+  auto h = intMember(dims, height);
   if (!w || !h) return std::nullopt;
   return std::pair{*w, *h};
+}
+
+std::optional<std::pair<int, int>> parsePoints(const std::string& out) {
+  return parseSize(out, "width_points", "height_points");
 }
 
 std::optional<std::string> textMember(const nlohmann::json& obj, const char* key) {
@@ -194,6 +200,17 @@ std::pair<int, int> devicePoints(const std::string& udid) {
   auto points = parsePoints(outcome->out);
   if (!points || points->first == 0) return kDefaultPoints;
   return *points;
+}
+
+std::optional<std::pair<int, int>> devicePixels(const std::string& udid,
+                                                std::optional<proc::Clock::time_point> deadline) {
+  IdbCommand cmd = idbCmdFor(udid, deadline, {"describe", "--json"});
+  cmd.command.out = proc::Stream::Pipe;
+  auto outcome = proc::run(cmd.command, deadline);
+  if (!outcome || !outcome->ok()) return std::nullopt;
+  auto pixels = parseSize(outcome->out, "width", "height");
+  if (!pixels || pixels->first <= 0 || pixels->second <= 0) return std::nullopt;
+  return pixels;
 }
 
 std::string deviceNameFor(const std::string& udid,

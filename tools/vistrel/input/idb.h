@@ -53,6 +53,11 @@ IdbResult idbRead(std::optional<proc::Clock::time_point> deadline,
 // The screen's width and height in points; 393 × 852 when idb cannot tell.
 std::pair<int, int> devicePoints(const std::string& udid);
 
+// The screen's width and height in pixels, as `idb describe --json` reports them; none when idb
+// cannot tell (also when its answer is not in by the deadline, if one is given).
+std::optional<std::pair<int, int>> devicePixels(
+    const std::string& udid, std::optional<proc::Clock::time_point> deadline = std::nullopt);
+
 // The device's name from simctl's device list, or empty (also when the list is not in by the
 // deadline, if one is given).
 std::string deviceNameFor(const std::string& udid,

@@ -272,6 +272,27 @@ TEST_F(Idb, DevicePointsReadsDescribeAndFallsBackQuietly) {
   EXPECT_EQ(calls().front(), "describe --json IDB_UDID=UDID-1");
 }
 
+TEST_F(Idb, DevicePixelsAreDescribesWidthAndHeightWhenItGivesThem) {
+  struct Case {
+    const char* output;
+    std::optional<std::pair<int, int>> want;
+  } cases[] = {
+      {R"({"screen_dimensions":{"width":1179,"height":2556,"width_points":393}})",
+       std::pair{1179, 2556}},
+      {R"({"screen_dimensions":{"width_points":393,"height_points":852}})", std::nullopt},
+      {R"({"screen_dimensions":{"width":0,"height":2556}})", std::nullopt},
+      {R"({"screen_dimensions":{"width":"1179","height":2556}})", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir + "/describe.json", c.output);
+    standInIdb("cat " + dir + "/describe.json\n");
+    EXPECT_EQ(devicePixels("UDID-1"), c.want) << c.output;
+  }
+  standInIdb("echo '{\"screen_dimensions\":{\"width\":1179,\"height\":2556}}'; exit 1\n");
+  EXPECT_EQ(devicePixels("UDID-1"), std::nullopt);
+}
+
 TEST_F(Idb, DevicePointsLogsAFailedDescribe) {
   standInIdb(
       "echo '{\"screen_dimensions\":{\"width_points\":430,\"height_points\":932}}'; exit 1\n");

@@ -14,6 +14,7 @@
 #include "vistrel/frames/orientation.h"
 #include "vistrel/http/http_guard.h"
 #include "vistrel/input/controls.h"
+#include "vistrel/input/gesture.h"
 #include "vistrel/input/hid.h"
 #include "vistrel/input/idb.h"
 #include "vistrel/input/rotate.h"
@@ -118,16 +119,8 @@ std::optional<InputRefusal> rotate() {
 }
 
 // The lift without live drag: the whole gesture becomes one tap where the finger lifted, or,
-// when it moved since the press, one swipe from the press point to the lift point.
-void finishGesture(Hub& hub, long px, long py, int wp, int hp) {
-  double downX, downY;
-  bool moved;
-  {
-    std::lock_guard lock(hub.dnMu);
-    downX = hub.downX;
-    downY = hub.downY;
-    moved = hub.dnMoved;
-  }
+// when it moved since the press, one swipe from the press point (downX, downY) to the lift point.
+void finishGesture(double downX, double downY, bool moved, long px, long py, int wp, int hp) {
   std::string x = std::to_string(px), y = std::to_string(py);
   if (!moved) {
     runStep({"ui", "tap", x, y});
@@ -160,7 +153,7 @@ std::optional<InputRefusal> act(Hub& hub, const inputMsg& m, int wp, int hp) {
     pasteText(m.text);
   } else if (a == "down" || a == "move" || a == "up") {
     auto [dx, dy] = toDevice(m.x, m.y);
-    streamTouch(hub, a, dx, dy, wp, hp);
+    streamTouch(hub, a, dx, dy, wp, hp, m.seq);
   }
   return std::nullopt;
 }
@@ -229,6 +222,10 @@ std::optional<inputMsg> decodeInputMsg(std::string_view body) {
             readText(v, "url", m.url) && readText(v, "mode", m.mode) &&
             readReal(v, "duration", m.duration);
   if (!ok) return std::nullopt;
+  if (auto it = v.find("seq"); it != v.end() && !it->is_null()) {
+    if (!it->is_number()) return std::nullopt;
+    m.seq = it->get<double>();
+  }
   return m;
 }
 
@@ -264,24 +261,38 @@ bool nestingWithin(std::string_view body, int maxDepth) {
   return true;
 }
 
-void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp) {
+void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp,
+                 std::optional<double> seq) {
   long px = toPoints(wp, dx);
   long py = toPoints(hp, dy);
   if (hidAvailable()) {
-    hidTouch(hub, action, px, py);
+    hidTouch(hub, action, px, py, seq);
     return;
   }
-  if (action == "down") {
+  double downX, downY;
+  bool moved;
+  {
     std::lock_guard lock(hub.dnMu);
-    hub.downX = dx;
-    hub.downY = dy;
-    hub.dnMoved = false;
-  } else if (action == "move") {
-    std::lock_guard lock(hub.dnMu);
-    hub.dnMoved = true;
-  } else if (action == "up") {
-    finishGesture(hub, px, py, wp, hp);
+    GestureState& g = hub.dnGesture;
+    const auto now = MonoClock::now();
+    // No finger is down on the device here; a press left without an event ends as live drag's
+    // held finger would, and the lift that comes after it is one without a press.
+    if (g.pressed && now - g.lastEventAt >= hub.heldLift) g.pressed = false;
+    if (admitGesture(g, action, seq, now) != GestureVerdict::play) return;
+    recordPlayed(g, px, py, now);
+    if (action == "down") {
+      hub.downX = dx;
+      hub.downY = dy;
+      hub.dnMoved = false;
+    } else if (action == "move") {
+      hub.dnMoved = true;
+    }
+    if (action != "up") return;
+    downX = hub.downX;
+    downY = hub.downY;
+    moved = hub.dnMoved;
   }
+  finishGesture(downX, downY, moved, px, py, wp, hp);
 }
 
 std::function<Reply(const HttpRequest&)> inputHandler(Hub& hub, int wp, int hp) {

@@ -35,6 +35,9 @@ struct inputMsg {
   std::string url;      // a URL to open on the device
   std::string mode;     // "light" or "dark"
   double duration = 0;  // a tap held this many seconds (a long press); 0: a plain tap
+  // A gesture event's number, when the client numbers them (rising with every event it sends),
+  // so that events that come late or out of order can be told (gesture.h).
+  std::optional<double> seq;
 };
 
 // Decodes the first JSON value of the body. Empty when the body is empty or not JSON, the value is
@@ -73,10 +76,13 @@ struct InputRefusal {
 std::optional<InputRefusal> performInput(Hub& hub, const inputMsg& m, int wp, int hp);
 
 // One gesture event ("down", "move", "up") at the device-normalised point (dx, dy) on a device of
-// wp × hp points: handed to live drag when that is available; otherwise remembered, and on "up"
-// played as one tap (no move since the down) or one swipe from the down point. Blocks while idb
-// runs.
-void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp);
+// wp × hp points, numbered `seq` when the client numbers its events: handed to live drag when
+// that is available; otherwise remembered, and on "up" played as one tap (no move since the down)
+// or one swipe from the down point. Either way a move or a lift without a press, and a stale
+// event, do nothing (gesture.h); without live drag, a press that has had no event for
+// `hub.heldLift` is forgotten, as live drag lifts it. Blocks while idb runs.
+void streamTouch(Hub& hub, const std::string& action, double dx, double dy, int wp, int hp,
+                 std::optional<double> seq = std::nullopt);
 
 // The /input handler for a device of wp × hp points (width × height, as devicePoints learnt them
 // at start-up). Answers 204 (and nudges the screenshot workers) once the action is done, whether

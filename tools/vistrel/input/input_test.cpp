@@ -18,6 +18,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -338,90 +339,148 @@ TEST_F(Input, CrossOriginRequestsAreRefused) {
   }
 }
 
-TEST_F(Input, GestureWithoutLiveDragIsATapOrASwipeOnLift) {
+// A stand-in fb-idb interpreter that appends the lines it is sent to `lines`, and an
+// idb_companion on PATH: live drag is available while it is installed.
+class LiveDragStandIns {
+ public:
+  LiveDragStandIns(const fs::path& home, const fs::path& lines) : home_(home) {
+    fs::path python = home / ".local/pipx/venvs/fb-idb/bin/python";
+    fs::create_directories(python.parent_path());
+    std::ofstream(python) << "#!/bin/sh\nexec cat >> '" << lines.string() << "'\n";
+    fs::permissions(python, fs::perms::owner_all);
+    fs::path bin = home / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "idb_companion") << "#!/bin/sh\n";
+    fs::permissions(bin / "idb_companion", fs::perms::owner_all);
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~LiveDragStandIns() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    fs::remove_all(home_ / ".local");
+  }
+
+ private:
+  fs::path home_;
+  std::string oldPath_;
+};
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The hostile and careless sequences of gesture events, each with what the device gets without
+// live drag (idb commands) and with it (the script's lines). A move or a lift needs a press; an
+// event numbered ("seq") below one taken in already is stale; a press never lifted is lifted
+// after the hub's heldLift (here shortened), or, without live drag, forgotten.
+TEST_F(Input, HostileGestureSequences) {
   struct Event {
     const char* action;
     double x, y;
+    std::optional<int> seq = std::nullopt;
+    std::chrono::milliseconds before{0};  // a pause before it
   };
   struct Case {
     const char* name;
     int32_t orient;
     std::vector<Event> events;
-    std::vector<Command> want;
+    std::vector<Command> idb;  // without live drag
+    const char* lines;         // with it
   };
+  using namespace std::chrono_literals;
+  constexpr auto kLift = 300ms;  // the hub's heldLift in these cases
   const Case cases[] = {
       {"press and lift",
        orientPortrait,
        {{"down", 0.1, 0.1}, {"up", 0.9, 0.9}},
-       {{"ui", "tap", "353", "766"}}},
+       {{"ui", "tap", "353", "766"}},
+       "D 39 85\nU 353 766\n"},
       {"drag",
        orientPortrait,
        {{"down", 0.1, 0.1}, {"move", 0.5, 0.5}, {"up", 0.1, 0.12}},
-       {{"ui", "swipe", "39", "85", "39", "102", "--duration", "0.25"}}},
-      {"lift before any press", orientPortrait, {{"up", 0.5, 0.5}}, {{"ui", "tap", "196", "426"}}},
-      {"second lift reuses the press",
-       orientPortrait,
-       {{"down", 0.1, 0.1}, {"move", 0.3, 0.3}, {"up", 0.1, 0.12}, {"up", 0.2, 0.2}},
-       {{"ui", "swipe", "39", "85", "39", "102", "--duration", "0.25"},
-        {"ui", "swipe", "39", "85", "78", "170", "--duration", "0.25"}}},
-      {"a new press forgets the move",
-       orientPortrait,
-       {{"down", 0.1, 0.1}, {"move", 0.3, 0.3}, {"down", 0.5, 0.5}, {"up", 0.5, 0.5}},
-       {{"ui", "tap", "196", "426"}}},
+       {{"ui", "swipe", "39", "85", "39", "102", "--duration", "0.25"}},
+       "D 39 85\nM 196 426\nU 39 102\n"},
       {"landscape",
        orientLandscape,
        {{"down", 0.5, 0.5}, {"move", 0, 0}, {"up", 0.25, 0.75}},
-       {{"ui", "swipe", "196", "426", "294", "639", "--duration", "0.25"}}},
+       {{"ui", "swipe", "196", "426", "294", "639", "--duration", "0.25"}},
+       "D 196 426\nM 0 852\nU 294 639\n"},
+      {"a new press forgets the move",
+       orientPortrait,
+       {{"down", 0.1, 0.1}, {"move", 0.3, 0.3}, {"down", 0.5, 0.5}, {"up", 0.5, 0.5}},
+       {{"ui", "tap", "196", "426"}},
+       "D 39 85\nM 117 255\nD 196 426\nU 196 426\n"},
+      {"a move and a lift without a press",
+       orientPortrait,
+       {{"move", 0.5, 0.5}, {"up", 0.9, 0.9}},
+       {},
+       ""},
+      {"a second lift",
+       orientPortrait,
+       {{"down", 0.1, 0.1}, {"move", 0.3, 0.3}, {"up", 0.1, 0.12}, {"up", 0.2, 0.2}},
+       {{"ui", "swipe", "39", "85", "39", "102", "--duration", "0.25"}},
+       "D 39 85\nM 117 255\nU 39 102\n"},
+      // The move sent before the lift, delivered after it, would end the drag at the move.
+      {"a move after its lift",
+       orientPortrait,
+       {{"down", 0.1, 0.1, 1}, {"up", 0.9, 0.9, 3}, {"move", 0.5, 0.5, 2}},
+       {{"ui", "tap", "353", "766"}},
+       "D 39 85\nU 353 766\n"},
+      // The lift delivered first: the press after it must not leave the finger held.
+      {"a lift before its press",
+       orientPortrait,
+       {{"up", 0.5, 0.5, 2}, {"down", 0.5, 0.5, 1}, {"move", 0.6, 0.6, {}, 2 * kLift}},
+       {},
+       ""},
+      {"a press that is never lifted",
+       orientPortrait,
+       {{"down", 0.2, 0.2}, {"move", 0.3, 0.3, {}, 50ms}, {"up", 0.4, 0.4, {}, 3 * kLift}},
+       {},
+       "D 78 170\nM 117 255\nU 117 255\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(hidAvailable());
-    StandInIdb idb;
-    Hub hub;
-    orientation.store(c.orient);
-    auto handler = inputHandler(hub, kWidth, kHeight);
-    for (const auto& e : c.events) {
-      auto body = fmt::format(R"({{"action":"{}","x":{},"y":{}}})", e.action, e.x, e.y);
-      EXPECT_EQ(handler(post(body)).status, 204);
+  for (bool live : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (live ? ", live drag" : ", without live drag"));
+      const fs::path lines = home_ / "hid-lines";
+      fs::remove(lines);
+      std::optional<LiveDragStandIns> standIns;
+      if (live) standIns.emplace(home_, lines);
+      ASSERT_EQ(hidAvailable(), live);
+      StandInIdb idb;
+      Hub hub;
+      hub.heldLift = kLift;
+      orientation.store(c.orient);
+      auto handler = inputHandler(hub, kWidth, kHeight);
+      for (const auto& e : c.events) {
+        std::this_thread::sleep_for(e.before);
+        auto body = e.seq ? fmt::format(R"({{"action":"{}","x":{},"y":{},"seq":{}}})", e.action,
+                                        e.x, e.y, *e.seq)
+                          : fmt::format(R"({{"action":"{}","x":{},"y":{}}})", e.action, e.x, e.y);
+        EXPECT_EQ(handler(post(body)).status, 204);
+      }
+      // The script's input ends, and once it has written every line it was given, it exits.
+      {
+        std::lock_guard lock(hub.hidMu);
+        hub.hidIn.reset();
+        if (hub.hidCmd) (void)hub.hidCmd->wait();
+        hub.hidCmd.reset();
+      }
+      EXPECT_EQ(idb.commands(), live ? std::vector<Command>{} : c.idb);
+      if (live) {
+        EXPECT_EQ(fileText(lines), c.lines);
+      }
     }
-    EXPECT_EQ(idb.commands(), c.want);
   }
 }
 
-TEST_F(Input, GestureGoesToLiveDragWhenAvailable) {
-  // A stand-in fb-idb interpreter that keeps the lines it is sent, and an idb_companion.
-  fs::path lines = home_ / "hid-lines";
-  fs::path python = home_ / ".local/pipx/venvs/fb-idb/bin/python";
-  fs::create_directories(python.parent_path());
-  std::ofstream(python) << "#!/bin/sh\nexec cat >> '" << lines.string() << "'\n";
-  fs::permissions(python, fs::perms::owner_all);
-  fs::path bin = home_ / "bin";
-  fs::create_directories(bin);
-  std::ofstream(bin / "idb_companion") << "#!/bin/sh\n";
-  fs::permissions(bin / "idb_companion", fs::perms::owner_all);
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-  ASSERT_TRUE(hidAvailable());
-
-  for (const char* body :
-       {R"({"action":"down","x":0.1,"y":0.1})", R"({"action":"move","x":0.5,"y":0.5})",
-        R"({"action":"up","x":0.9,"y":0.9})"}) {
-    EXPECT_EQ(send(body).status, 204);
-  }
-  const std::string want = "D 39 85\nM 196 426\nU 353 766\n";
-  std::string got;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       got != want && std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    std::ifstream in(lines);
-    got.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_EQ(got, want);
-  EXPECT_TRUE(idb_.commands().empty());
-  std::lock_guard lock(hub_.dnMu);
-  EXPECT_EQ(hub_.downX, 0);
-  EXPECT_FALSE(hub_.dnMoved);
+TEST_F(Input, GestureEventsTakeANumberThatIsANumber) {
+  auto m = decodeInputMsg(R"({"action":"move","x":0.5,"y":0.5,"seq":1700000000123})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->seq, 1700000000123.0);
+  EXPECT_EQ(decodeInputMsg(R"({"action":"move","seq":null})")->seq, std::nullopt);
+  EXPECT_EQ(decodeInputMsg(R"({"action":"move"})")->seq, std::nullopt);
+  EXPECT_EQ(send(R"({"action":"move","seq":"7"})").status, 400);
 }
 
 TEST_F(Input, FailedIdbIsLoggedAndStillAnswered) {

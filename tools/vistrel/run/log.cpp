@@ -9,7 +9,10 @@ namespace vistrel {
 
 namespace {
 
-constexpr base::LogFormat kFormat{.timeStamp = true};
+// Shown as displayText shows it: a line may carry a client's text, a button's name or a tool's
+// output, which must neither forge a line of its own nor reach the operator's terminal as
+// control sequences.
+constexpr base::LogFormat kFormat{.timeStamp = true, .display = true};
 
 }  // namespace
 

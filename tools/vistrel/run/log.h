@@ -1,7 +1,8 @@
 // vistrel's log, through the shared logger (logger.h): every line goes to standard error,
-// prefixed with the local date and time ("2026/12/20 06:53:15 "). Lines are written whole with
-// one write, so lines of concurrent threads never interleave. Callable from any thread; blocks
-// only on the write to standard error.
+// prefixed with the local date and time ("2026/12/20 06:53:15 "), its message shown as
+// base::displayText shows it (control characters and layout controls escaped, UTF-8 repaired).
+// Lines are written whole with one write, so lines of concurrent threads never interleave. Callable
+// from any thread; blocks only on the write to standard error.
 #pragma once
 
 #include <fmt/format.h>

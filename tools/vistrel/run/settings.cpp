@@ -42,10 +42,20 @@ std::optional<bool> boolValue(std::string_view s) {
   return std::nullopt;
 }
 
-// The value is not repeated in the message: it is a secret.
+// The value is not repeated in the message: it is a secret. An empty one is refused, not taken
+// for "no token": `-token "$UNSET"` must not open the device to the network.
 std::string checkToken(const Options& o) {
-  if (o.token.empty() || o.token == "auto" || validSecret(o.token)) return {};
-  return "invalid value for flag -token: a token may hold only letters, digits and \"-._~\"";
+  if (o.token == "auto") return {};
+  if (o.token.empty())
+    return "invalid value for flag -token: the token is empty (-token auto makes a random one)";
+  if (!validSecret(o.token))
+    return "invalid value for flag -token: a token may hold only letters, digits and \"-._~\"";
+  if (o.token.size() < kMinTokenLength)
+    return fmt::format(
+        "invalid value for flag -token: a token needs at least {} characters (-token auto makes "
+        "a random one)",
+        kMinTokenLength);
+  return {};
 }
 
 std::optional<double> realValue(std::string_view s) {

@@ -3,6 +3,7 @@
 // on the main thread before serving begins; read from any thread afterwards without a lock.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
@@ -20,9 +21,12 @@ struct Options {
   std::string sck;
   double dragDamp = 1;
   std::string allowHost;  // extra names a request's Host may give, comma-separated
-  std::string token;      // the access token, "auto" for a random one, empty for none
+  std::string token;      // the access token, "auto" for a random one, empty (not given) for none
   bool qr = true;         // draw the address's QR code when standard output is a terminal
 };
+
+// The shortest token -token takes: a guess at a shorter one is a matter of time over the network.
+inline constexpr std::size_t kMinTokenLength = 16;
 
 struct Settings : Options {
   bool idbOK = false;          // the idb tool was found at start-up

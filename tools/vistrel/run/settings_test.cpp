@@ -72,11 +72,6 @@ TEST(Settings, BadOptionsNameTheProblem) {
       {{"-udid"}, "flag needs an argument: -udid"},
       {{"---udid", "x"}, "bad flag syntax: ---udid"},
       {{"-qr=maybe"}, "invalid value \"maybe\" for flag -qr: parse error"},
-      // The token is a secret: the message names the rule, never the value.
-      {{"-token", "my secret"},
-       "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
-      {{"-token=a;b"},
-       "invalid value for flag -token: a token may hold only letters, digits and \"-._~\""},
   };
   for (const auto& c : cases) {
     auto o = parse(c.args);
@@ -98,10 +93,10 @@ TEST(Settings, TokenAndQrCode) {
     std::string udid;
   } cases[] = {
       {{"-token", "auto"}, "auto", true, ""},
-      {{"-token=Az09-._~", "-qr=false"}, "Az09-._~", false, ""},
+      {{"-token=Az09-._~Az09-._~", "-qr=false"}, "Az09-._~Az09-._~", false, ""},
       // A yes-or-no option alone means yes and leaves the next argument alone.
       {{"-qr=0", "-qr", "-udid", "U"}, "", true, "U"},
-      {{"--qr=F", "-token", ""}, "", false, ""},
+      {{"--qr=F"}, "", false, ""},
   };
   for (const auto& c : cases) {
     auto o = parse(c.args);
@@ -109,6 +104,42 @@ TEST(Settings, TokenAndQrCode) {
     EXPECT_EQ(o->token, c.token);
     EXPECT_EQ(o->qr, c.qr) << c.args[0];
     EXPECT_EQ(o->udid, c.udid);
+  }
+}
+
+// The forms of -token: the message names the rule, never the value (it is a secret).
+TEST(Settings, TokenForms) {
+  const std::string chars =
+      "invalid value for flag -token: a token may hold only letters, digits "
+      "and \"-._~\"";
+  const std::string empty =
+      "invalid value for flag -token: the token is empty (-token auto makes a random one)";
+  const std::string shortOne =
+      "invalid value for flag -token: a token needs at least 16 characters (-token auto makes a "
+      "random one)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string refusal;  // empty: taken
+  } cases[] = {
+      {{"-token", "auto"}, ""},
+      {{"-token", "Az09-._~Az09-._~"}, ""},  // 16 characters
+      {{"-token", ""}, empty},
+      {{"-token="}, empty},
+      {{"-token", "x"}, shortOne},
+      {{"-token", "Az09-._~Az09-._"}, shortOne},  // 15
+      {{"-token", "my secret that is long"}, chars},
+      {{"-token=a;b"}, chars},
+      {{"-token", "a b"}, chars},
+  };
+  for (const auto& c : cases) {
+    auto o = parse(c.args);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(o) << c.args.back() << ": " << o.error().message;
+      EXPECT_EQ(o->token, c.args.size() > 1 ? c.args[1] : "");
+    } else {
+      ASSERT_FALSE(o) << c.args.back();
+      EXPECT_EQ(o.error().message, c.refusal) << c.args.back();
+    }
   }
 }
 

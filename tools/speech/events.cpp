@@ -90,6 +90,10 @@ void EventWriter::emitLast(std::initializer_list<Event> last) {
   for (const auto& e : last) writeLocked(e);
 }
 
+void EventWriter::holdForGood() {
+  mu_.lock();  // never released: the process ends while it is held
+}
+
 EventWriter& events() {
   static EventWriter writer(stdout);
   return writer;

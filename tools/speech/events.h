@@ -50,6 +50,10 @@ class EventWriter {
   // Writes the events and keeps the lock for good: every later call waits for ever, so these are
   // the last lines. For the end of the process, which must follow at once.
   void emitLast(std::initializer_list<Event> last);
+  // Takes the lock for good, after the line being written, if any, is out: every later call waits
+  // for ever. For last lines written some other way (a crash handler's bytes), which must not be
+  // followed or split by an event of another thread.
+  void holdForGood();
 
  private:
   void writeLocked(const Event& event);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -83,6 +84,24 @@ TEST(EventWriter, NeverInterleavesLinesFromConcurrentWriters) {
     seen.insert(line);
   }
   EXPECT_EQ(seen.size(), std::size_t{threads * each});
+}
+
+// The lines a crash handler writes itself come last: an emit from another thread after the hold
+// never reaches the stream.
+TEST(EventWriter, HeldForGoodLetsNoLaterLineThrough) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  // Left alive, and reachable, for good: its lock is never released.
+  static EventWriter* writer = new EventWriter(f);
+  writer->emit({{"type", "ready"}});
+  writer->holdForGood();
+  std::thread late([] { writer->emit({{"type", "partial"}, {"text", "late"}}); });
+  late.detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::rewind(f);
+  char buf[256];
+  std::string all(buf, std::fread(buf, 1, sizeof buf, f));
+  EXPECT_EQ(all, "{\"type\":\"ready\"}\n");
 }
 
 }  // namespace

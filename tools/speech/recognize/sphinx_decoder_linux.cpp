@@ -29,6 +29,11 @@ thread_local volatile sig_atomic_t insideLibrary = 0;
 
 void writeCrashLinesAndExit() {
   if (const std::string* lines = crashLines.load()) {
+    // Another thread's event ("ready", a partial) must neither split these lines nor follow them.
+    // A mutex is not async-signal-safe in general, but the crash is synchronous to a thread inside
+    // the library, which never holds the writer's lock there: at worst this waits for another
+    // thread's line to be out.
+    events().holdForGood();
     for (std::size_t at = 0; at < lines->size();) {
       ssize_t n = ::write(STDOUT_FILENO, lines->data() + at, lines->size() - at);
       if (n <= 0) break;

@@ -18,7 +18,7 @@ CLIENT_DIR = os.path.join(SOURCE, "tests", "mcp")
 NODE = shutil.which("node")
 TOOLS = ["screenshot", "describe_ui", "tap", "tap_element", "swipe", "long_press", "type_text",
          "press_key", "press_button", "open_url", "set_appearance", "rotate"]
-SECRET = "mcp-Secret_1"
+SECRET = "mcp-Secret_1.agent"
 
 
 def install_client():

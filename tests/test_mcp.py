@@ -185,6 +185,17 @@ class Agent(unittest.TestCase):
             self.assertEqual([a for a in ran if a[:2] != ["ui", "describe-all"]], [])
             self.assertEqual(read_jsonl(os.path.join(dev.dir, "simctl-commands.jsonl")), [])
 
+    def test_an_action_the_device_did_not_take_is_the_tools_error_with_idbs_words(self):
+        with Device() as dev, Vistrel(dev) as v:
+            dev.set(idb_fail_with="SimulatorBridge went away")
+            results = agent(v, [["call", "tap", {"x": 100, "y": 200}],
+                                ["call", "type_text", {"text": "hi"}]])["results"]
+            self.assertEqual([r["isError"] for r in results], [True, True], results)
+            self.assertEqual(text_of(results[0]), "idb [ui tap 100 200] failed: exit status 1 "
+                                                  "(SimulatorBridge went away)")
+            self.assertEqual(text_of(results[1]), "idb [ui text hi] failed: exit status 1 "
+                                                  "(SimulatorBridge went away)")
+
     def test_the_token_and_the_site_rules_hold_for_agents(self):
         with Device() as dev, Vistrel(dev, extra_args=["-token", SECRET]) as v:
             bearer = {"Authorization": f"Bearer {SECRET}"}

@@ -1,6 +1,7 @@
 #include "vistrel/agent/device_tools.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <chrono>
 #include <cmath>
@@ -82,7 +83,10 @@ struct Device {
 
 // Does the input through /input's own path; `done` says what was done.
 ToolResult perform(const Device& d, const inputMsg& m, std::string done, bool throughIdb = true) {
-  if (auto refused = performInput(d.hub, m, d.wp, d.hp)) return textResult(refused->message, true);
+  auto outcome = performInput(d.hub, m, d.wp, d.hp);
+  if (!outcome) return textResult(outcome.error().message, true);
+  // The command ran and failed: the device did not take it.
+  if (!outcome->empty()) return textResult(fmt::format("{}", fmt::join(*outcome, "; ")), true);
   if (throughIdb && !settings().idbOK)
     done += " (idb was not found when vistrel started: the device may not have received it)";
   return textResult(std::move(done));
@@ -168,7 +172,8 @@ ToolResult rotate(const Device& d, const json& a) {
     return textResult(fmt::format("already {}", s.orientation()));
   inputMsg m;
   m.action = "rotate";
-  if (auto refused = performInput(d.hub, m, d.wp, d.hp)) return textResult(refused->message, true);
+  if (auto done = performInput(d.hub, m, d.wp, d.hp); !done)
+    return textResult(done.error().message, true);
   return textResult(fmt::format("turned to {}", screenNow(d.wp, d.hp).orientation()));
 }
 

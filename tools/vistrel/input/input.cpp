@@ -49,13 +49,15 @@ bool readReal(const json& obj, const char* key, double& out) {
   return true;
 }
 
-// The run step: one idb command under its deadline; a failure is only logged.
-void runStep(const Args& args) {
+// The run step: one idb command under its deadline; its failure is logged and given back.
+CommandFailure runStep(const Args& args) {
   IdbResult r = idbRun(proc::Clock::now() + idbDeadline, args);
-  if (r.failure) {
-    logf("idb [{}] failed: {} ({})", clipped(fmt::format("{}", fmt::join(args, " "))),
-         r.failure->message, clipped(base::trimSpace(r.output)));
-  }
+  if (!r.failure) return std::nullopt;
+  std::string line =
+      fmt::format("idb [{}] failed: {} ({})", clipped(fmt::format("{}", fmt::join(args, " "))),
+                  r.failure->message, clipped(base::trimSpace(r.output)));
+  logf("{}", line);
+  return line;
 }
 
 // Client-supplied words go after "--" when they look like an option, so that idb takes them
@@ -71,44 +73,46 @@ std::pair<std::string, std::string> devicePoint(double nx, double ny, int wp, in
   return {std::to_string(toPoints(wp, dx)), std::to_string(toPoints(hp, dy))};
 }
 
-void tap(const inputMsg& m, int wp, int hp) {
+CommandFailure tap(const inputMsg& m, int wp, int hp) {
   auto [x, y] = devicePoint(m.x, m.y, wp, hp);
-  if (m.duration > 0) {
-    runStep({"ui", "tap", x, y, "--duration", fmt::format("{}", m.duration)});
-    return;
-  }
-  runStep({"ui", "tap", x, y});
+  if (m.duration > 0)
+    return runStep({"ui", "tap", x, y, "--duration", fmt::format("{}", m.duration)});
+  return runStep({"ui", "tap", x, y});
 }
 
-void swipe(const inputMsg& m, int wp, int hp) {
+CommandFailure swipe(const inputMsg& m, int wp, int hp) {
   auto [x1, y1] = devicePoint(m.x, m.y, wp, hp);
   auto [x2, y2] = devicePoint(m.x2, m.y2, wp, hp);
-  runStep({"ui", "swipe", x1, y1, x2, y2, "--duration", swipeDuration});
+  return runStep({"ui", "swipe", x1, y1, x2, y2, "--duration", swipeDuration});
 }
 
-void typeText(const std::string& text) {
-  if (text.empty()) return;
+CommandFailure typeText(const std::string& text) {
+  if (text.empty()) return std::nullopt;
   Args args{"ui", "text"};
   pushOperand(args, text);
-  runStep(args);
+  return runStep(args);
 }
 
 // The key's code was checked before (refusedValue).
-void pressKey(const std::string& name) {
-  runStep({"ui", "key", std::to_string(hidKeyCode(name).value_or(0))});
+CommandFailure pressKey(const std::string& name) {
+  return runStep({"ui", "key", std::to_string(hidKeyCode(name).value_or(0))});
 }
 
-void pressButton(const std::string& name) {
+InputFailures pressButton(const std::string& name) {
+  InputFailures failures;
+  auto keep = [&](CommandFailure f) {
+    if (f) failures.push_back(std::move(*f));
+  };
   if (base::lower(name) == "recents") {
     // Two presses of Home in a row open the app switcher; the second waits for the first.
-    runStep({"ui", "button", "HOME"});
-    runStep({"ui", "button", "HOME"});
-    return;
+    keep(runStep({"ui", "button", "HOME"}));
+    keep(runStep({"ui", "button", "HOME"}));
+  } else if (!name.empty()) {
+    Args args{"ui", "button"};
+    pushOperand(args, idbButtonName(name));
+    keep(runStep(args));
   }
-  if (name.empty()) return;
-  Args args{"ui", "button"};
-  pushOperand(args, idbButtonName(name));
-  runStep(args);
+  return failures;
 }
 
 std::optional<InputRefusal> rotate() {
@@ -130,32 +134,35 @@ void finishGesture(double downX, double downY, bool moved, long px, long py, int
            x, y, "--duration", swipeDuration});
 }
 
-// Does what the message asks; a refusal when it could not be done.
-std::optional<InputRefusal> act(Hub& hub, const inputMsg& m, int wp, int hp) {
+// Does what the message asks: a refusal when it could not be done, else the failures of the
+// commands it ran.
+std::expected<InputFailures, InputRefusal> act(Hub& hub, const inputMsg& m, int wp, int hp) {
   const std::string& a = m.action;
+  CommandFailure failure;
   if (a == "tap") {
-    tap(m, wp, hp);
+    failure = tap(m, wp, hp);
   } else if (a == "swipe") {
-    swipe(m, wp, hp);
+    failure = swipe(m, wp, hp);
   } else if (a == "text") {
-    typeText(m.text);
+    failure = typeText(m.text);
   } else if (a == "button") {
-    pressButton(m.button);
+    return pressButton(m.button);
   } else if (a == "key") {
-    pressKey(m.key);
+    failure = pressKey(m.key);
   } else if (a == "rotate") {
-    return rotate();
+    if (auto refused = rotate()) return std::unexpected(*refused);
   } else if (a == "openurl") {
-    openUrl(m.url);
+    failure = openUrl(m.url);
   } else if (a == "appearance") {
-    setAppearance(m.mode);
+    failure = setAppearance(m.mode);
   } else if (a == "paste") {
-    pasteText(m.text);
+    failure = pasteText(m.text);
   } else if (a == "down" || a == "move" || a == "up") {
     auto [dx, dy] = toDevice(m.x, m.y);
     streamTouch(hub, a, dx, dy, wp, hp, m.seq);
   }
-  return std::nullopt;
+  if (failure) return InputFailures{std::move(*failure)};
+  return InputFailures{};
 }
 
 // Words that go to idb as arguments: a NUL would silently cut the argument short, and a text
@@ -186,8 +193,9 @@ Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
   if (crossSite(req)) return textError(403, "cross-origin request refused");
   auto m = decodeInputMsg(req.body);
   if (!m) return textError(400, "bad json");
-  if (auto refused = performInput(hub, *m, wp, hp))
-    return textError(refused->status, refused->message);
+  // A command that failed is logged; the answer is 204 all the same, as clients expect.
+  if (auto done = performInput(hub, *m, wp, hp); !done)
+    return textError(done.error().status, done.error().message);
   Reply r;
   r.status = 204;
   return r;
@@ -195,13 +203,15 @@ Reply handle(Hub& hub, const HttpRequest& req, int wp, int hp) {
 
 }  // namespace
 
-std::optional<InputRefusal> performInput(Hub& hub, const inputMsg& m, int wp, int hp) {
-  if (auto refused = refusedWords(m)) return refused;
-  if (auto refused = refusedValue(m)) return refused;
-  if (auto failed = act(hub, m, wp, hp)) return failed;
+std::expected<InputFailures, InputRefusal> performInput(Hub& hub, const inputMsg& m, int wp,
+                                                        int hp) {
+  if (auto refused = refusedWords(m)) return std::unexpected(*refused);
+  if (auto refused = refusedValue(m)) return std::unexpected(*refused);
+  auto done = act(hub, m, wp, hp);
+  if (!done) return done;
   hub.postNudge();
   hub.postNudgeAfter(kInputNudgeAgain);
-  return std::nullopt;
+  return done;
 }
 
 std::optional<inputMsg> decodeInputMsg(std::string_view body) {

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vistrel/http/http.h"
 #include "vistrel/hub/hub.h"
@@ -70,10 +72,14 @@ struct InputRefusal {
   std::string message;
 };
 
+// What a done input's commands left: the failure of each idb or simctl command that did not end
+// cleanly, as it was logged. /input answers 204 whatever they were; an agent's tool reports them.
+using InputFailures = std::vector<std::string>;
+
 // Checks the message and does what it asks, blocking while idb or simctl runs, then nudges the
-// screenshot workers. A refusal (a bad value, a failed rotation) does nothing else; a failing
-// idb or simctl command is only logged, as for /input.
-std::optional<InputRefusal> performInput(Hub& hub, const inputMsg& m, int wp, int hp);
+// screenshot workers. A refusal (a bad value, a failed rotation) does nothing else.
+std::expected<InputFailures, InputRefusal> performInput(Hub& hub, const inputMsg& m, int wp,
+                                                        int hp);
 
 // One gesture event ("down", "move", "up") at the device-normalised point (dx, dy) on a device of
 // wp × hp points, numbered `seq` when the client numbers its events: handed to live drag when

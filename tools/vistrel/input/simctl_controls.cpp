@@ -16,7 +16,7 @@ namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(10);
 
-void runSimctl(const std::vector<std::string>& args, const std::string& input = "") {
+CommandFailure runSimctl(const std::vector<std::string>& args, const std::string& input = "") {
   proc::Command command = simctlCmd(args);
   command.in = input.empty() ? proc::Stream::Null : proc::Stream::Pipe;
   command.out = proc::Stream::Pipe;
@@ -29,22 +29,27 @@ void runSimctl(const std::vector<std::string>& args, const std::string& input = 
     failure = outcome->timedOut ? "killed at the deadline" : outcome->exit.describe();
     output = base::trimSpace(outcome->out);
   }
-  if (!failure.empty())
-    logf("simctl [{}] failed: {} ({})", clipped(fmt::format("{}", fmt::join(args, " "))), failure,
-         clipped(output));
+  if (failure.empty()) return std::nullopt;
+  std::string line =
+      fmt::format("simctl [{}] failed: {} ({})", clipped(fmt::format("{}", fmt::join(args, " "))),
+                  failure, clipped(output));
+  logf("{}", line);
+  return line;
 }
 
 }  // namespace
 
-void openUrl(const std::string& url) { runSimctl({"openurl", settings().udid, url}); }
-
-void setAppearance(const std::string& mode) {
-  runSimctl({"ui", settings().udid, "appearance", mode});
+CommandFailure openUrl(const std::string& url) {
+  return runSimctl({"openurl", settings().udid, url});
 }
 
-void pasteText(const std::string& text) {
+CommandFailure setAppearance(const std::string& mode) {
+  return runSimctl({"ui", settings().udid, "appearance", mode});
+}
+
+CommandFailure pasteText(const std::string& text) {
   // An empty text reaches pbcopy as the null device's end of file: an empty pasteboard.
-  runSimctl({"pbcopy", settings().udid}, text);
+  return runSimctl({"pbcopy", settings().udid}, text);
 }
 
 }  // namespace vistrel

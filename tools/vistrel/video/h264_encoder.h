@@ -25,6 +25,7 @@ struct EncoderSettings {
   int height = 0;      // even
   int bitrate = 0;     // the ceiling, in bits per second
   double maxFps = 60;  // the most pictures a second it will be given
+  bool operator==(const EncoderSettings&) const = default;
 };
 
 // One coded picture. An empty unit (no data) is a picture the encoder dropped.

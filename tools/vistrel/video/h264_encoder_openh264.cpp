@@ -24,9 +24,10 @@ struct DestroyEncoder {
 };
 using EncoderHandle = std::unique_ptr<ISVCEncoder, DestroyEncoder>;
 
-// Threads for the slices of a picture: a phone's full-size picture takes about 14 ms on one
-// core in this mode, so at 60 frames a second one core is not enough.
-constexpr int kThreads = 4;
+// Threads for the slices of a picture: in this mode a phone's full-size picture of a busy UI
+// takes about 19 ms on one core here, more than a 60th of a second; two bring it to 16 ms, and
+// more cost CPU for little (bench/README.md, "Video").
+constexpr int kThreads = 2;
 
 SEncParamExt paramsFor(ISVCEncoder& e, const EncoderSettings& s) {
   SEncParamExt p;

@@ -20,7 +20,8 @@ REFUSED = (b"401 Unauthorized: this vistrel needs its access token. Open the lin
            b"printed when it started (it ends in ?token=...).\n")
 # Each route with the method it is asked with and its answer once the token is shown. An
 # unmatched path stands for every route: the check comes before routing.
-ROUTES = [("GET", "/", 200), ("GET", "/frame", 200), ("HEAD", "/stream", 200), ("GET", "/config", 200),
+ROUTES = [("GET", "/", 200), ("GET", "/frame", 200), ("HEAD", "/stream", 200), ("HEAD", "/video", 200),
+          ("GET", "/config", 200),
           ("POST", "/input", 204), ("GET", "/no-such-page", 404)]
 
 

@@ -54,6 +54,17 @@ base::Result<AccessUnit> fromAnnexB(std::string_view s, ParameterSets& sets) {
   return au;
 }
 
+std::string withParameterSets(std::string_view data, const ParameterSets& sets) {
+  std::string out;
+  out.reserve(8 + sets.sps.size() + sets.pps.size() + data.size());
+  appendLength(out, sets.sps.size());
+  out.append(sets.sps);
+  appendLength(out, sets.pps.size());
+  out.append(sets.pps);
+  out.append(data);
+  return out;
+}
+
 std::string codecString(const ParameterSets& sets) {
   if (sets.sps.size() < 4) return {};
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(sets.sps[i]); };

@@ -34,6 +34,9 @@ struct AccessUnit {
 // empty NAL unit, and on a picture without a slice.
 base::Result<AccessUnit> fromAnnexB(std::string_view annexB, ParameterSets& sets);
 
+// The length-prefixed SPS and PPS, then `data` (an AccessUnit's).
+std::string withParameterSets(std::string_view data, const ParameterSets& sets);
+
 // The NAL unit type (the low five bits of its first byte).
 inline int nalType(std::string_view nal) {
   return nal.empty() ? -1 : static_cast<uint8_t>(nal[0]) & 0x1f;

@@ -50,6 +50,11 @@ TEST(AnnexB, RefusesWhatIsNoPicture) {
   }
 }
 
+TEST(AnnexB, AKeyPictureCanCarryTheParameterSetsInBand) {
+  EXPECT_EQ(withParameterSets(lengthPrefixed(kIdr), ParameterSets{kSps, kPps}),
+            lengthPrefixed(kSps) + lengthPrefixed(kPps) + lengthPrefixed(kIdr));
+}
+
 TEST(AnnexB, NoCodecStringFromAShortSps) {
   EXPECT_EQ(codecString(ParameterSets{"\x67\x42"s, kPps}), "");
 }

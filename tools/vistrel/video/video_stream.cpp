@@ -158,7 +158,9 @@ void VideoStream::codeFrame(const Frame& frame, bool key) {
     key = true;
   }
   std::unique_lock lock(m_);
+  // Counted from the key picture asked for last, which may still be being coded.
   if (now - lastKey_ >= std::chrono::milliseconds(cfg.keyIntervalMs)) key = true;
+  if (key) lastKey_ = now;
   cv_.wait(lock, [&] { return !inFlight_ || stop_; });
   if (stop_) return;
   inFlight_ = true;
@@ -202,9 +204,13 @@ void VideoStream::coded(base::Result<CodedPicture> r) {
     } else if (!r->unit.data.empty()) {
       const VideoFormat format{size_.codedW, size_.codedH, size_.pictureW, size_.pictureH, r->sets};
       if (!format_ || *format_ != format) format_ = std::make_shared<const VideoFormat>(format);
-      const auto at = MonoClock::now();
-      if (r->unit.key) lastKey_ = at;
-      sample = std::make_shared<const VideoSample>(VideoSample{format_, std::move(r->unit), at});
+      AccessUnit unit = std::move(r->unit);
+      // A key picture carries the parameter sets in-band too, so that a player reading a
+      // recording through a change of size (which only the first init segment describes to
+      // most) finds the new ones where the new size begins.
+      if (unit.key) unit.data = withParameterSets(unit.data, r->sets);
+      sample = std::make_shared<const VideoSample>(
+          VideoSample{format_, std::move(unit), MonoClock::now()});
       viewers.assign(viewers_.begin(), viewers_.end());
     }
   }

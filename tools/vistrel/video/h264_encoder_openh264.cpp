@@ -52,6 +52,12 @@ SEncParamExt paramsFor(ISVCEncoder& e, const EncoderSettings& s) {
   // skipped picture would leave the viewer on an older screen.
   p.bEnableFrameSkip = false;
   p.iMultipleThreadIdc = kThreads;
+  // The ceiling bends for a key picture rather than blur it: a still screen shows its key picture
+  // for as long as it stays still. Left to itself, the rate control coded a busy phone screen's
+  // key picture in 34 KB at 35.7 dB (luma PSNR against the JPEG); at most QP 28 it takes 130 KB
+  // and keeps 39 dB. The floor keeps a small change from being coded finer than it is seen.
+  p.iMinQp = 16;
+  p.iMaxQp = 28;
   SSpatialLayerConfig& l = p.sSpatialLayers[0];
   l.iVideoWidth = s.width;
   l.iVideoHeight = s.height;

@@ -118,10 +118,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::shared_ptr<const YuvPicture>> pictures;
+  const double d0 = cpuSeconds();
   for (const std::string& jpeg : records(*file)) {
     auto p = std::make_shared<YuvPicture>();
     if (decodeToYuv(jpeg, *p)) pictures.push_back(p);
   }
+  const double decoded = cpuSeconds() - d0;
   if (pictures.empty()) {
     std::fprintf(stderr, "h264_encode_bench: no frame in %s\n", argv[1]);
     return 1;
@@ -170,6 +172,8 @@ int main(int argc, char** argv) {
   std::printf("h264 %dx%d, %zu pictures: cpu %.2f ms, wall %.2f ms, %.1f KB per picture\n",
               pictures[0]->width, pictures[0]->height, given, cpu * 1000 / double(given),
               wall * 1000 / double(given), double(bytes) / 1024 / double(given));
+  std::printf("decoding each JPEG whole to I420, before the above: cpu %.2f ms per frame\n",
+              decoded * 1000 / double(pictures.size()));
   const Quality q = psnr(coded, from);
   std::printf("h264 luma PSNR against the JPEGs: mean %.1f dB, worst %.1f dB\n", q.mean, q.worst);
   return 0;

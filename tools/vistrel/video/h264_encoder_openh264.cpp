@@ -145,6 +145,8 @@ class OpenH264Encoder final : public H264Encoder {
       }
       auto coded = code(job);
       failed = !coded;
+      // The picture is free again before its coded form is handed back.
+      job.picture.reset();
       out_(std::move(coded));
     }
   }

@@ -106,6 +106,7 @@ void VideoStream::run() {
         frames_->take();
         closeEncoder();
         last_ = nullptr;
+        for (auto& f : decoded_) f = nullptr;
         std::lock_guard relock(m_);
         haveFrame_ = false;
       }
@@ -122,13 +123,14 @@ void VideoStream::run() {
   closeEncoder();
 }
 
-std::shared_ptr<YuvPicture> VideoStream::freePicture() {
-  // One picture may be with the encoder; the other is free.
-  for (auto& p : pictures_) {
-    if (!p) p = std::make_shared<YuvPicture>();
-    if (p.use_count() == 1) return p;
+std::pair<std::shared_ptr<YuvPicture>, Frame*> VideoStream::freePicture() {
+  // One picture may be with the encoder (one at a time is in flight, and the encoder lets go of
+  // it before it hands the coded picture back); the other is free.
+  for (size_t i = 0; i < 2; ++i) {
+    if (!pictures_[i]) pictures_[i] = std::make_shared<YuvPicture>();
+    if (pictures_[i].use_count() == 1) return {pictures_[i], &decoded_[i]};
   }
-  return std::make_shared<YuvPicture>();
+  return {std::make_shared<YuvPicture>(), nullptr};
 }
 
 void VideoStream::codeFrame(const Frame& frame, bool key) {
@@ -138,8 +140,11 @@ void VideoStream::codeFrame(const Frame& frame, bool key) {
     std::lock_guard lock(m_);
     haveFrame_ = true;
   }
-  auto picture = freePicture();
-  if (auto ok = decodeToYuv(*frame, *picture); !ok) {
+  auto [picture, held] = freePicture();
+  const std::string_view before = held && *held ? std::string_view(**held) : std::string_view();
+  auto ok = decodeToYuv(*frame, *picture, before);
+  if (held) *held = ok ? frame : nullptr;
+  if (!ok) {
     if (!std::exchange(decodeFailed_, true)) logf("video: frame not coded: {}", ok.error().message);
     return;
   }

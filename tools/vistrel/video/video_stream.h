@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vistrel/hub/hub.h"
@@ -85,7 +86,8 @@ class VideoStream {
   void codeFrame(const Frame& frame, bool key);
   bool openEncoder(const Size& size, const EncoderSettings& settings);
   void closeEncoder();
-  std::shared_ptr<YuvPicture> freePicture();
+  // A picture the encoder does not hold, and the frame whose decoding it holds (null: none).
+  std::pair<std::shared_ptr<YuvPicture>, Frame*> freePicture();
   void coded(base::Result<CodedPicture> r);
 
   Hub& hub_;
@@ -111,6 +113,7 @@ class VideoStream {
   EncoderSettings settings_;
   Frame last_;
   std::shared_ptr<YuvPicture> pictures_[2];
+  Frame decoded_[2];  // the frame each picture holds, so that only its changed rows are decoded
   uint64_t nextId_ = 0;
   MonoClock::time_point started_ = MonoClock::now();
   bool decodeFailed_ = false;  // logged once per run of failures

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 
+#include "base/jpeg_restarts.h"
 #include "vistrel/frames/jpeg.h"
 #include "vistrel/frames/jpeg_planes.h"
 
@@ -33,21 +37,60 @@ void padToEven(YuvPicture& p) {
     std::memcpy(p.yRow(p.height - 1), p.yRow(p.height - 2), static_cast<size_t>(p.width));
 }
 
-base::Result<bool> decodePlanes(std::string_view jpeg, YuvPicture& p) {
-  auto planes = JpegPlanes::open(jpeg);
-  if (!planes) return false;  // not 4:2:0: the RGB road decides
-  shape(p, planes->width(), planes->height());
-  for (int row = 0; row * mcuLumaRows < p.pictureHeight; ++row) {
+// Decodes the rows of MCUs of `planes` into `p` from its row of MCUs `first` on.
+base::Result<void> readRows(JpegPlanes& planes, YuvPicture& p, int first) {
+  for (int row = first; (row - first) * mcuLumaRows < planes.height(); ++row) {
     PlaneRows rows{};
     for (int i = 0; i < mcuLumaRows; ++i) rows.y[i] = p.yRow(row * mcuLumaRows + i);
     for (int i = 0; i < mcuChromaRows; ++i) {
       rows.cb[i] = p.cbRow(row * mcuChromaRows + i);
       rows.cr[i] = p.crRow(row * mcuChromaRows + i);
     }
-    if (auto ok = planes->read(rows); !ok) return std::unexpected(ok.error());
+    if (auto ok = planes.read(rows); !ok) return ok;
   }
-  if (auto ok = planes->finish(); !ok) return std::unexpected(ok.error());
-  return true;
+  return planes.finish();
+}
+
+// The whole file; 0 rows when it is not 4:2:0, which the RGB road decodes.
+base::Result<int> decodePlanes(std::string_view jpeg, YuvPicture& p) {
+  auto planes = JpegPlanes::open(jpeg);
+  if (!planes) return 0;
+  shape(p, planes->width(), planes->height());
+  if (auto ok = readRows(*planes, p, 0); !ok) return std::unexpected(ok.error());
+  return (p.pictureHeight + mcuLumaRows - 1) / mcuLumaRows;
+}
+
+// Only the rows of MCUs whose bytes differ from `previous`'s, each run of them decoded as a
+// file of its own (the header with that run's height, and its rows' bytes); none when the two
+// files are not laid out alike.
+std::optional<base::Result<int>> decodeChangedRows(std::string_view jpeg, std::string_view previous,
+                                                   YuvPicture& p) {
+  auto now = base::splitAtRestarts(jpeg);
+  auto before = base::splitAtRestarts(previous);
+  if (!now || !before || !now->restartsEveryRow() || !before->restartsEveryRow() ||
+      now->head != before->head || now->mcuHeight != mcuLumaRows || now->mcuWidth != 16 ||
+      p.pictureWidth != now->width || p.pictureHeight != now->height)
+    return std::nullopt;
+  const int rows = now->mcuRows();
+  int decoded = 0;
+  for (int row = 0; row < rows;) {
+    if (now->segments[row] == before->segments[row]) {
+      ++row;
+      continue;
+    }
+    int end = row + 1;
+    while (end < rows && now->segments[end] != before->segments[end]) ++end;
+    const int height = std::min(end * mcuLumaRows, now->height) - row * mcuLumaRows;
+    const std::string run = base::joinAtRestarts(
+        now->head, now->heightAt, height,
+        std::span<const std::string_view>(now->segments).subspan(row, end - row));
+    auto planes = JpegPlanes::open(run);
+    if (!planes) return std::unexpected(planes.error());
+    if (auto ok = readRows(*planes, p, row); !ok) return std::unexpected(ok.error());
+    decoded += end - row;
+    row = end;
+  }
+  return decoded;
 }
 
 // JFIF's conversion (full range BT.601), chroma averaged over each 2 × 2 block.
@@ -79,16 +122,23 @@ void fromRgba(const RgbaImage& img, YuvPicture& p) {
 
 }  // namespace
 
-base::Result<void> decodeToYuv(std::string_view jpeg, YuvPicture& out) {
-  auto planar = decodePlanes(jpeg, out);
-  if (!planar) return std::unexpected(planar.error());
-  if (!*planar) {
+base::Result<int> decodeToYuv(std::string_view jpeg, YuvPicture& out, std::string_view previous) {
+  if (!previous.empty()) {
+    if (auto changed = decodeChangedRows(jpeg, previous, out)) {
+      if (*changed) padToEven(out);
+      return *changed;
+    }
+  }
+  auto rows = decodePlanes(jpeg, out);
+  if (!rows) return std::unexpected(rows.error());
+  if (*rows == 0) {
     auto img = decodeJpeg(jpeg);
     if (!img) return std::unexpected(img.error());
     fromRgba(*img, out);
+    *rows = (img->height + mcuLumaRows - 1) / mcuLumaRows;
   }
   padToEven(out);
-  return {};
+  return rows;
 }
 
 }  // namespace vistrel

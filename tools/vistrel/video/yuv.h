@@ -33,6 +33,13 @@ struct YuvPicture {
 // `jpeg` decoded into `out`, whose buffers are reused when large enough. A baseline 4:2:0 frame
 // (every frame vistrel encodes, and lenstrap's) is decoded to its planes as stored; any other
 // is decoded to RGB and converted. Fails on what decodeJpeg refuses.
-base::Result<void> decodeToYuv(std::string_view jpeg, YuvPicture& out);
+//
+// `previous`, when given, is the JPEG whose decoding `out` holds now. Where both files have a
+// restart marker after every row of MCUs (as lenstrap writes them) and the same header, a row
+// of MCUs whose bytes are the same in both is the same picture and is left as it is: only the
+// rows that changed are decoded, in runs. The result is the same as decoding the whole file.
+// Returns the rows of MCUs decoded.
+base::Result<int> decodeToYuv(std::string_view jpeg, YuvPicture& out,
+                              std::string_view previous = {});
 
 }  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "libjpeg_encode.h"
+#include "test_images.h"
 #include "tj_encode.h"
 #include "vistrel/frames/jpeg.h"
 
@@ -90,6 +92,60 @@ TEST(DecodeToYuv, AnOddSideIsPaddedWithTheLastColumnAndRow) {
       for (int x = 0; x < p.width; ++x) ASSERT_EQ(p.yRow(h)[x], p.yRow(h - 1)[x]) << "column " << x;
     }
   }
+}
+
+// The planes' samples over the picture (and the chroma over its half), row by row.
+std::string samples(const YuvPicture& p) {
+  std::string out;
+  for (int r = 0; r < p.height; ++r) out.append(reinterpret_cast<const char*>(p.yRow(r)), p.width);
+  for (const Pixels* c : {&p.cb, &p.cr})
+    for (int r = 0; r < p.height / 2; ++r)
+      out.append(reinterpret_cast<const char*>(c->data() + static_cast<size_t>(r) * p.cStride),
+                 p.width / 2);
+  return out;
+}
+
+// Noise, with rows `from` to `to` painted over in another noise.
+RgbaImage changedRows(int w, int h, int from, int to) {
+  RgbaImage img = noise(w, h, 1);
+  const RgbaImage other = noise(w, h, 2);
+  for (int r = from; r < to; ++r)
+    std::copy_n(other.at(0, r), static_cast<size_t>(w) * 4, img.at(0, r));
+  return img;
+}
+
+TEST(DecodeToYuv, OnlyTheRowsThatChangedAreDecodedAndTheResultIsTheWholeFile) {
+  struct Case {
+    const char* what;
+    int w, h, from, to;
+    bool optimize;  // tables made for the picture: not laid out as the one before
+    int decoded;
+  } cases[] = {
+      {"three rows of MCUs in the middle", 200, 160, 40, 70, false, 3},
+      {"the last, short row", 101, 75, 70, 75, false, 1},
+      {"nothing", 200, 160, 0, 0, false, 0},
+      {"other tables: the whole file", 200, 160, 40, 70, true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = libjpegEncode(noise(c.w, c.h, 1), 1, false);
+    const std::string now = libjpegEncode(changedRows(c.w, c.h, c.from, c.to), 1, c.optimize);
+    YuvPicture whole, rows;
+    ASSERT_TRUE(decodeToYuv(now, whole));
+    ASSERT_TRUE(decodeToYuv(before, rows));
+    auto decoded = decodeToYuv(now, rows, before);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(*decoded, c.decoded);
+    EXPECT_EQ(samples(rows), samples(whole));
+  }
+}
+
+TEST(DecodeToYuv, AFileWithoutAMarkerAfterEveryRowIsDecodedWhole) {
+  const std::string before = libjpegEncode(noise(64, 64, 1), 0, false);
+  const std::string now = libjpegEncode(changedRows(64, 64, 0, 16), 0, false);
+  YuvPicture p;
+  ASSERT_TRUE(decodeToYuv(before, p));
+  EXPECT_EQ(decodeToYuv(now, p, before).value_or(-1), 4);
 }
 
 TEST(DecodeToYuv, RefusesWhatIsNoJpeg) {

@@ -94,6 +94,7 @@ export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } 
   const exited = new Promise((r) => proc.on("exit", r));
   const v = {
     url: `http://127.0.0.1:${port}`,
+    pid: proc.pid,
     log: () => log,
     async stop(graceMs = 5000) {
       const signal = (target, name) => {

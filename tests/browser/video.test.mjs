@@ -26,15 +26,14 @@ function waitPlaying(page) {
 }
 
 // Run in the page: the viewport point of the picture point [x, y] on what is shown, the video
-// (its coded size letterboxed, the picture its top left part) or the JPEG picture.
-function shownToViewport([x, y]) {
+// (its coded size letterboxed, the picture, `pw` × `ph`, its top left part) or the JPEG picture.
+function shownToViewport([x, y, pw, ph]) {
   const v = document.getElementById("video");
   const img = document.getElementById("screen");
   const onVideo = v.dataset.state === "playing";
   const box = (onVideo ? v : img).getBoundingClientRect();
   const cw = onVideo ? v.videoWidth : img.naturalWidth, ch = onVideo ? v.videoHeight : img.naturalHeight;
-  // The picture's own size: the video is padded to even sides.
-  const pw = onVideo ? img.naturalWidth : cw, ph = onVideo ? img.naturalHeight : ch;
+  if (!onVideo) pw = cw, ph = ch;
   let w = box.width, h = box.height;
   if (w / h > cw / ch) w = h * cw / ch; else h = w * ch / cw;
   return [box.left + (box.width - w) / 2 + x * w * pw / cw, box.top + (box.height - h) / 2 + y * h * ph / ch];
@@ -57,10 +56,9 @@ test("the page plays /video: the long poll rests while new pictures come", async
   await ctx.close();
 });
 
-test("a tap on the video lands where it lands on the JPEG picture", async () => {
-  // "saver" is 400 × 867: the video's bottom row is padding.
-  await suite.vistrel.config("?preset=saver");
-  const points = [[0.5, 0.5], [0.02, 0.03], [0.98, 0.985]];
+// Taps each picture point on the page showing the JPEG picture ("off") and the video ("auto"):
+// the points posted to /input for each, in order.
+async function tapBoth(points) {
   const landed = {};
   for (const video of ["off", "auto"]) {
     const { ctx, page } = await openPage({ video });
@@ -71,14 +69,31 @@ test("a tap on the video lands where it lands on the JPEG picture", async () => 
     await page.waitForFunction(() => document.getElementById("screen").naturalWidth === 400, null, { timeout: 30000 });
     if (video === "auto") await waitPlaying(page);
     for (const p of points) {
-      const [x, y] = await page.evaluate(shownToViewport, p);
+      // Chromium reports a natural size of 0 while the picture's next object URL loads (each
+      // tap changes devsim's screen): that moment is waited out.
+      const [x, y] = await waitFor(async () => {
+        const at = await page.evaluate(shownToViewport, [...p, 400, 867]);
+        return at.every(Number.isFinite) && at;
+      }, { what: "the picture's size" });
       await touch.tap(x, y);
     }
-    await waitFor(() => posts.filter((b) => b.action === "up").length === points.length, { what: "the taps" });
+    await waitFor(() => posts.filter((b) => b.action === "up").length === points.length, { what: `the taps on ${video}` });
     landed[video] = posts.filter((b) => b.action === "down").map((b) => [b.x, b.y]);
     await ctx.close();
   }
-  await suite.vistrel.config("?preset=high");
+  return landed;
+}
+
+test("a tap on the video lands where it lands on the JPEG picture", async () => {
+  // "saver" is 400 × 867: the video's bottom row is padding.
+  const points = [[0.5, 0.5], [0.02, 0.03], [0.98, 0.985]];
+  await suite.vistrel.config("?preset=saver");
+  let landed;
+  try {
+    landed = await tapBoth(points);
+  } finally {
+    await suite.vistrel.config("?preset=high");
+  }
   for (let i = 0; i < points.length; i++) {
     // Within a pixel of the picture: the touch itself lands on whole CSS pixels.
     const [vx, vy] = landed.auto[i], [jx, jy] = landed.off[i];

@@ -645,9 +645,15 @@ if (new URLSearchParams(location.search).has("token")) {
     };
   }
 
-  // The video's geometry for the touch mapping, while it is the picture.
+  // The video's geometry for the touch mapping, while it is the picture: the size of the frame
+  // shown (a new size may be appended and not yet shown), and its picture's own size, as the
+  // init segment of that coded size said.
+  const pictureSizes = new Map(); // "codedW×codedH" → [pictureW, pictureH]
   function videoGeometry() {
-    return videoShown && session && session.init ? session.init : null;
+    if (!videoShown || !video.videoWidth) return null;
+    const codedW = video.videoWidth, codedH = video.videoHeight;
+    const [pictureW, pictureH] = pictureSizes.get(`${codedW}x${codedH}`) || [codedW, codedH];
+    return { codedW, codedH, pictureW, pictureH };
   }
 
   // While it starts, the video is laid out but not seen, so that it decodes its first picture
@@ -752,6 +758,7 @@ if (new URLSearchParams(location.search).has("token")) {
     } else if (init.mime !== s.init.mime && s.buffer.changeType) {
       s.ops.push({ changeType: init.mime });
     }
+    pictureSizes.set(`${init.codedW}x${init.codedH}`, [init.pictureW, init.pictureH]);
     s.ops.push({ init, bytes });
     recordInit(bytes);
     runOps(s);

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
   std::printf("h264 %dx%d, %zu pictures: cpu %.2f ms, wall %.2f ms, %.1f KB per picture\n",
               pictures[0]->width, pictures[0]->height, given, cpu * 1000 / double(given),
               wall * 1000 / double(given), double(bytes) / 1024 / double(given));
+  std::printf("  (%.0f bytes per picture)\n", double(bytes) / double(given));
   std::printf("decoding each JPEG whole to I420, before the above: cpu %.2f ms per frame\n",
               decoded * 1000 / double(pictures.size()));
   const Quality q = psnr(coded, from);

@@ -24,10 +24,11 @@ struct DestroyEncoder {
 };
 using EncoderHandle = std::unique_ptr<ISVCEncoder, DestroyEncoder>;
 
-// Threads for the slices of a picture: in this mode a phone's full-size picture of a busy UI
-// takes about 19 ms on one core here, more than a 60th of a second; two bring it to 16 ms, and
-// more cost CPU for little (bench/README.md, "Video").
-constexpr int kThreads = 2;
+// Threads for the slices of a picture. In this mode a phone's full-size picture of a busy UI
+// takes about 19 ms on one core here, more than a 60th of a second, and two slices on two
+// threads bring it to 16 ms; a smaller picture is quicker on one, and one slice costs fewer
+// bytes (bench/README.md, "Video").
+int threadsFor(const EncoderSettings& s) { return s.width * s.height >= 1'500'000 ? 2 : 1; }
 
 SEncParamExt paramsFor(ISVCEncoder& e, const EncoderSettings& s) {
   SEncParamExt p;
@@ -51,7 +52,7 @@ SEncParamExt paramsFor(ISVCEncoder& e, const EncoderSettings& s) {
   // A still screen codes to almost nothing; a picture is never skipped to save bits, as a
   // skipped picture would leave the viewer on an older screen.
   p.bEnableFrameSkip = false;
-  p.iMultipleThreadIdc = kThreads;
+  p.iMultipleThreadIdc = static_cast<unsigned short>(threadsFor(s));
   // The ceiling bends for a key picture rather than blur it: a still screen shows its key picture
   // for as long as it stays still. Left to itself, the rate control coded a busy phone screen's
   // key picture in 34 KB at 35.7 dB (luma PSNR against the JPEG); at most QP 28 it takes 130 KB
@@ -66,8 +67,8 @@ SEncParamExt paramsFor(ISVCEncoder& e, const EncoderSettings& s) {
   l.iMaxSpatialBitrate = s.bitrate;
   l.uiProfileIdc = PRO_BASELINE;
   l.uiLevelIdc = LEVEL_UNKNOWN;  // the encoder picks the level the size and rate need
-  l.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
-  l.sSliceArgument.uiSliceNum = kThreads;
+  l.sSliceArgument.uiSliceMode = threadsFor(s) > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+  l.sSliceArgument.uiSliceNum = static_cast<unsigned int>(threadsFor(s));
   // JPEG's samples as they are: full range, BT.601's matrix, sRGB's primaries and transfer.
   l.bVideoSignalTypePresent = true;
   l.uiVideoFormat = 5;  // unspecified

@@ -349,7 +349,8 @@ function numberInLuma(y, w, h) {
 // The luma planes ffmpeg decodes from a file, one at a time as they come: [{ n, y }]. Gray is
 // the Y plane as decoded (both sources are full range).
 async function* lumaFrames(path, format, w, h, max) {
-  const ff = spawn("ffmpeg", ["-v", "error", ...(format ? ["-f", format] : []), "-i", path, "-frames:v", String(max),
+  // Every frame once, as it is in the file (no frame rate made constant).
+  const ff = spawn("ffmpeg", ["-v", "error", ...(format ? ["-f", format] : []), "-i", path, "-fps_mode", "passthrough", "-frames:v", String(max),
     "-f", "rawvideo", "-pix_fmt", "gray", "-"], { stdio: ["ignore", "pipe", "ignore"] });
   let buf = Buffer.alloc(0);
   try {
@@ -401,25 +402,39 @@ function cpuSeconds(pid) {
   return (Number(f[11]) + Number(f[12])) / 100;
 }
 
-// Runs in the page: each video frame as Chromium presents it, its number read from one row of
-// it, at the display time Chromium gives (on the wall clock, as the painter stamps its frames).
+// Runs in the page: each video frame as Chromium presents it, at the display time Chromium
+// gives for it (on the wall clock, as the painter stamps its frames), its number read by a
+// worker from two rows of the frame (a VideoFrame of the element, handed over without a copy):
+// reading the picture on the main thread would convert each full-size frame to RGB there, and
+// the bench would measure itself.
 function watchVideo() {
   window.__seen = [];
   const v = document.getElementById("video");
-  const cv = document.createElement("canvas");
-  cv.width = 64;
-  cv.height = 1;
-  const ctx = cv.getContext("2d", { willReadFrequently: true });
+  const worker = () => {
+    let order = Promise.resolve();
+    onmessage = ({ data: { frame, t } }) => {
+      order = order.then(async () => {
+        const w = frame.visibleRect.width & ~1, h = frame.visibleRect.height;
+        const rect = { x: 0, y: Math.floor(h / 8) & ~1, width: w, height: 2 };
+        const buf = new Uint8Array(frame.allocationSize({ rect }));
+        const [luma] = await frame.copyTo(buf, { rect });
+        frame.close();
+        let n = 0;
+        for (let k = 0; k < 16; k++) n = n * 2 + (buf[luma.offset + Math.floor((k + 0.5) * w / 16)] > 128 ? 1 : 0);
+        postMessage({ n, t });
+      }).catch((e) => postMessage({ error: String(e) }));
+    };
+  };
+  const w = new Worker(URL.createObjectURL(new Blob([`(${worker})()`], { type: "text/javascript" })));
   let last = -1;
+  w.onmessage = ({ data: { n, t, error } }) => {
+    if (error) window.__videoError = error;
+    else if (n !== last) { last = n; window.__seen.push([n, t]); }
+  };
   const onFrame = (now, meta) => {
-    // The picture's own width: the video may be a column wider.
-    const w = v.videoWidth, h = v.videoHeight;
-    ctx.drawImage(v, 0, Math.floor(h / 8), w, 1, 0, 0, 64, 1);
-    const row = ctx.getImageData(0, 0, 64, 1).data;
-    let n = 0;
-    for (let k = 0; k < 16; k++) n = n * 2 + (row[(k * 4 + 2) * 4] > 128 ? 1 : 0);
     const t = Math.round(Date.now() - performance.now() + (meta.expectedDisplayTime || now));
-    if (n !== last) { last = n; window.__seen.push([n, t]); }
+    const frame = new VideoFrame(v);
+    w.postMessage({ frame, t }, [frame]);
     v.requestVideoFrameCallback(onFrame);
   };
   v.requestVideoFrameCallback(onFrame);

@@ -567,6 +567,7 @@ if (new URLSearchParams(location.search).has("token")) {
   let session = null;       // the current attempt: its fetch, its source and buffer
   let videoRefused = false; // the browser cannot play it: the long poll for this page's life
   let videoFailures = 0;
+  let linkFailures = 0;
 
   const u32 = (b, at) => ((b[at] << 24) >>> 0) + (b[at + 1] << 16) + (b[at + 2] << 8) + b[at + 3];
   const u16 = (b, at) => (b[at] << 8) + b[at + 1];
@@ -635,7 +636,7 @@ if (new URLSearchParams(location.search).has("token")) {
       let at = 0;
       while (buf.length - at >= 8) {
         const size = u32(buf, at);
-        if (size < 8) throw new Error("a broken box");
+        if (size < 8) throw Object.assign(new Error("a broken box"), { kind: "player" });
         if (buf.length - at < size) break;
         out.push({ type: String.fromCharCode(...buf.subarray(at + 4, at + 8)), bytes: buf.slice(at, at + size) });
         at += size;
@@ -681,13 +682,16 @@ if (new URLSearchParams(location.search).has("token")) {
     URL.revokeObjectURL(s.url);
   }
 
-  // Back to the long poll at once. A refusal is for good; a failure of the link or the player
-  // is tried again a little later, a few times.
-  function videoFailed(s, why, refused) {
+  // Back to the long poll at once. A refusal is for good; the player failing is tried again a
+  // little later, a few times; the link failing (the server went away, the stream ended) is
+  // tried again for as long as it takes, at most every 10 s, as the long poll does.
+  const LINK = "link";
+  function videoFailed(s, why, kind) {
     if (!s || s !== session) return;
     stopVideo();
     showVideo(false);
-    if (refused) videoRefused = true;
+    if (kind === "refused") videoRefused = true;
+    else if (kind === LINK) setTimeout(startVideo, Math.min(10000, 2000 * ++linkFailures));
     else if (++videoFailures <= 3) setTimeout(startVideo, 2000 * videoFailures);
     video.dataset.fallback = why;
   }
@@ -709,13 +713,14 @@ if (new URLSearchParams(location.search).has("token")) {
     showVideo(false);
     video.src = s.url;
     watchFrames();
-    source.addEventListener("sourceopen", () => readVideo(s).catch((e) => videoFailed(s, String(e), false)), { once: true });
+    source.addEventListener("sourceopen", () => readVideo(s).catch((e) => videoFailed(s, String(e), e.kind || LINK)), { once: true });
     s.timer = setInterval(() => keepLive(s), 250);
   }
 
   async function readVideo(s) {
     const reply = await fetch("/video", { cache: "no-store", signal: s.abort.signal });
-    if (!reply.ok || !reply.body) throw new Error(`/video answered ${reply.status}`);
+    if (!reply.ok || !reply.body) throw Object.assign(new Error(`/video answered ${reply.status}`), { kind: "player" });
+    linkFailures = 0;
     const reader = reply.body.getReader();
     const split = boxReader();
     let init = [];
@@ -745,16 +750,16 @@ if (new URLSearchParams(location.search).has("token")) {
 
   function takeInit(s, bytes) {
     const init = readInit(bytes);
-    if (!init) throw new Error("an init segment without its track");
+    if (!init) throw Object.assign(new Error("an init segment without its track"), { kind: "player" });
     if (!Source.isTypeSupported(init.mime)) {
-      videoFailed(s, "codec refused", true);
+      videoFailed(s, "codec refused", "refused");
       return;
     }
     if (!s.buffer) {
       s.buffer = s.source.addSourceBuffer(init.mime);
       s.buffer.mode = "segments";
       s.buffer.addEventListener("updateend", () => runOps(s));
-      s.buffer.addEventListener("error", () => videoFailed(s, "buffer error", false));
+      s.buffer.addEventListener("error", () => videoFailed(s, "buffer error", "player"));
     } else if (init.mime !== s.init.mime && s.buffer.changeType) {
       s.ops.push({ changeType: init.mime });
     }
@@ -766,7 +771,7 @@ if (new URLSearchParams(location.search).has("token")) {
 
   function takeFragment(s, bytes) {
     const f = readFragment(bytes);
-    if (!f) throw new Error("a fragment without its times");
+    if (!f) throw Object.assign(new Error("a fragment without its times"), { kind: "player" });
     s.ops.push({ fragment: f, bytes });
     recordFragment(bytes, f);
     runOps(s);
@@ -798,7 +803,7 @@ if (new URLSearchParams(location.search).has("token")) {
         sb.remove(0, op.remove);
       }
     } catch (e) {
-      videoFailed(s, String(e), false);
+      videoFailed(s, String(e), "player");
     }
   }
 
@@ -810,6 +815,7 @@ if (new URLSearchParams(location.search).has("token")) {
   function onFirstPicture(s) {
     if (s !== session || videoShown) return;
     videoFailures = 0;
+    delete video.dataset.fallback;
     showVideo(true);
   }
 
@@ -835,9 +841,9 @@ if (new URLSearchParams(location.search).has("token")) {
     }
     // Pictures given and not shown: a player that stalled, or never started.
     const now = performance.now();
-    if (videoShown && s.waitingSince && now - s.waitingSince > STALL_MS) videoFailed(s, "stalled", false);
+    if (videoShown && s.waitingSince && now - s.waitingSince > STALL_MS) videoFailed(s, "stalled", "player");
     else if (!videoShown && s.firstAppendAt && now - s.firstAppendAt > FIRST_PICTURE_MS) {
-      videoFailed(s, "no picture", false);
+      videoFailed(s, "no picture", "player");
     }
   }
 
@@ -855,7 +861,7 @@ if (new URLSearchParams(location.search).has("token")) {
   if (!video.requestVideoFrameCallback) {
     video.addEventListener("timeupdate", () => { if (session) onShown(session); });
   }
-  video.addEventListener("error", () => videoFailed(session, "media error", false));
+  video.addEventListener("error", () => videoFailed(session, "media error", "player"));
   video.addEventListener("loadeddata", () => onFirstPicture(session));
   // Between jumps the live edge moves: the rate is kept in step at each frame of the clock.
   video.addEventListener("waiting", () => { if (session) keepLive(session); });

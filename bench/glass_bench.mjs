@@ -15,10 +15,20 @@
 // And the page's long poll on a slow link (Chromium's network emulation: 1.6 Mbit/s down,
 // 750 kbit/s up, 150 ms round trip): numbered frames shown per second. SLOW=0 leaves it out.
 //
+// The video route (VIDEO=0 leaves it out): the page showing /video (each picture counted as shown
+// at the time Chromium gives for its display, its number read from one row of the video frame),
+// on the fast link and on the slow one; /video's bytes per second against /stream's over the same
+// seconds (a plain client of each, side by side), and the luma PSNR of /video's pictures, decoded
+// by ffmpeg, against the /stream JPEG of the same number; and at "high", vistrel's CPU per coded
+// picture with one plain /video viewer against build/bin/h264_encode_bench coding the same JPEGs
+// alone.
+//
 //   VISTREL_BUILD=build node bench/glass_bench.mjs [seconds]   (PRESETS=high,balanced,saver)
 // The painter and the probe come from BENCH_BUILD (default build/ of this tree), so that another
 // build's vistrel and lenstrap are measured against the same window.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { get } from "node:http";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -299,6 +309,137 @@ async function decodeCost() {
   return { w, h, bytes: blob.size, bitmap: med(bitmap), img: med(img) };
 }
 
+// A plain /video client for `ms` after its first second: the whole body (`file`), the bytes
+// and each fragment's arrival (Date.now when its mdat was whole) of those `ms`, and how many
+// fragments came in all.
+function rawVideo(url, ms) {
+  return new Promise((resolveAll, reject) => {
+    const arrivals = [], body = [], every = [];
+    let buf = Buffer.alloc(0), stopAt = 0, started = 0, all = 0, counted = 0;
+    const req = get(`${url}/video`, (res) => {
+      stopAt = Date.now() + 1000 + ms;
+      res.on("data", (d) => {
+        buf = Buffer.concat([buf, d]);
+        while (buf.length >= 8 && buf.length >= buf.readUInt32BE(0)) {
+          const size = buf.readUInt32BE(0), type = buf.toString("latin1", 4, 8);
+          const counting = Date.now() > stopAt - ms;
+          // The counted bytes start with an init segment or a fragment head, whole.
+          if (counting && !started && (type === "ftyp" || type === "moof")) started = Date.now();
+          body.push(buf.subarray(0, size));
+          if (started) counted += size;
+          if (started && type === "mdat") arrivals.push(Date.now());
+          if (type === "mdat") all++, every.push(Date.now());
+          buf = buf.subarray(size);
+        }
+        if (Date.now() > stopAt) { req.destroy(); resolveAll({ file: Buffer.concat(body), bytes: counted, arrivals, every, all, seconds: (Date.now() - started) / 1000 }); }
+      });
+    });
+    req.on("error", (e) => { if (stopAt && Date.now() > stopAt) resolveAll({ file: Buffer.concat(body), bytes: counted, arrivals, every, all, seconds: (Date.now() - started) / 1000 }); else reject(e); });
+  });
+}
+
+// The painter's number in a luma plane (its bands along the row at an eighth of the height).
+function numberInLuma(y, w, h) {
+  const row = Math.floor(h / 8) * w;
+  let n = 0;
+  for (let b = 0; b < 16; b++) n = n * 2 + (y[row + Math.floor((b + 0.5) * w / 16)] > 128 ? 1 : 0);
+  return n;
+}
+
+// The luma planes ffmpeg decodes from a file, one at a time as they come: [{ n, y }]. Gray is
+// the Y plane as decoded (both sources are full range).
+async function* lumaFrames(path, format, w, h, max) {
+  // Every frame once, as it is in the file (no frame rate made constant).
+  const ff = spawn("ffmpeg", ["-v", "error", ...(format ? ["-f", format] : []), "-i", path, "-fps_mode", "passthrough", "-frames:v", String(max),
+    "-f", "rawvideo", "-pix_fmt", "gray", "-"], { stdio: ["ignore", "pipe", "ignore"] });
+  let buf = Buffer.alloc(0);
+  try {
+    for await (const d of ff.stdout) {
+      buf = Buffer.concat([buf, d]);
+      while (buf.length >= w * h) {
+        const y = buf.subarray(0, w * h);
+        buf = buf.subarray(w * h);
+        yield { n: numberInLuma(y, w, h), y };
+      }
+    }
+  } finally {
+    ff.kill("SIGKILL");
+  }
+}
+
+// Luma PSNR of /video's pictures against the /stream JPEGs of the same number (the first 40
+// of the JPEGs), over the picture's own size (the video's padding left out); and the number of
+// every picture of the video, in order.
+async function videoPsnr(video, jpegs) {
+  const dir = mkdtempSync(join(tmpdir(), "glass-video-"));
+  try {
+    writeFileSync(join(dir, "v.mp4"), video);
+    writeFileSync(join(dir, "s.mjpeg"), Buffer.concat(jpegs));
+    const size = (args) => execFileSync("ffprobe", ["-v", "error", ...args, "-show_entries", "stream=width,height", "-of", "csv=p=0"],
+      { encoding: "utf8" }).trim().split("\n")[0].split(",").map(Number);
+    const [vw, vh] = size([join(dir, "v.mp4")]);
+    const [pw, ph] = size(["-f", "mjpeg", join(dir, "s.mjpeg")]);
+    const pictures = new Map();
+    for await (const f of lumaFrames(join(dir, "s.mjpeg"), "mjpeg", pw, ph, 40)) pictures.set(f.n, Buffer.from(f.y));
+    const dbs = [], numbers = [];
+    for await (const f of lumaFrames(join(dir, "v.mp4"), null, vw, vh, 100000)) {
+      numbers.push(f.n);
+      const ref = pictures.get(f.n);
+      if (!ref) continue;
+      pictures.delete(f.n);
+      let sum = 0;
+      for (let r = 0; r < ph; r++) for (let c = 0; c < pw; c++) { const d = f.y[r * vw + c] - ref[r * pw + c]; sum += d * d; }
+      dbs.push(10 * Math.log10(255 * 255 / Math.max(sum / (pw * ph), 1e-3)));
+    }
+    return { dbs, numbers };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function cpuSeconds(pid) {
+  const f = readFileSync(`/proc/${pid}/stat`, "utf8").split(")").pop().trim().split(" ");
+  return (Number(f[11]) + Number(f[12])) / 100;
+}
+
+// Runs in the page: each video frame as Chromium presents it, at the display time Chromium
+// gives for it (on the wall clock, as the painter stamps its frames), its number read by a
+// worker from two rows of the frame (a VideoFrame of the element, handed over without a copy):
+// reading the picture on the main thread would convert each full-size frame to RGB there, and
+// the bench would measure itself.
+function watchVideo() {
+  window.__seen = [];
+  const v = document.getElementById("video");
+  const worker = () => {
+    let order = Promise.resolve();
+    onmessage = ({ data: { frame, t } }) => {
+      order = order.then(async () => {
+        const w = frame.visibleRect.width & ~1, h = frame.visibleRect.height;
+        const rect = { x: 0, y: Math.floor(h / 8) & ~1, width: w, height: 2 };
+        const buf = new Uint8Array(frame.allocationSize({ rect }));
+        const [luma] = await frame.copyTo(buf, { rect });
+        frame.close();
+        let n = 0;
+        for (let k = 0; k < 16; k++) n = n * 2 + (buf[luma.offset + Math.floor((k + 0.5) * w / 16)] > 128 ? 1 : 0);
+        postMessage({ n, t });
+      }).catch((e) => postMessage({ error: String(e) }));
+    };
+  };
+  const w = new Worker(URL.createObjectURL(new Blob([`(${worker})()`], { type: "text/javascript" })));
+  let last = -1;
+  w.onmessage = ({ data: { n, t, error } }) => {
+    if (error) window.__videoError = error;
+    else if (n !== last) { last = n; window.__seen.push([n, t]); }
+  };
+  const onFrame = (now, meta) => {
+    const t = Math.round(Date.now() - performance.now() + (meta.expectedDisplayTime || now));
+    const frame = new VideoFrame(v);
+    w.postMessage({ frame, t }, [frame]);
+    v.requestVideoFrameCallback(onFrame);
+  };
+  v.requestVideoFrameCallback(onFrame);
+}
+
 const pct = (sorted, p) => sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
 const sorted = (a) => [...a].sort((x, y) => x - y);
 const fmt = (a) => { const s = sorted(a); return `p50 ${Math.round(pct(s, 0.5))} ms, p95 ${Math.round(pct(s, 0.95))} ms`; };
@@ -340,6 +481,63 @@ async function measure(page, painted, what, ms = seconds * 1000) {
       `\n    every body read: ${(read.length / (ms / 1000)).toFixed(1)} frames/s, paint → body read ${fmt(delays(read, painted))}`;
   }
   console.log(line);
+}
+
+async function measureVideo(preset) {
+  // Bytes and quality: plain /stream and /video clients over the same seconds.
+  const [parts, vid] = await Promise.all([rawStream(v.url, seconds * 1000), rawVideo(v.url, seconds * 1000)]);
+  const streamBytes = parts.reduce((n, [jpeg]) => n + jpeg.length, 0) / seconds;
+  const videoBytes = vid.bytes / vid.seconds;
+  const { dbs: measured, numbers } = await videoPsnr(vid.file, parts.map(([jpeg]) => jpeg));
+  const dbs = sorted(measured);
+  // Each fragment's arrival, against the painting of the picture it holds (decode order is
+  // arrival order); the counted seconds only.
+  const received = numbers.map((n, i) => [n, vid.every[i]]).filter(([, t]) => t >= vid.arrivals[0]);
+  console.log(`${preset}, plain /video client: paint → fragment received ${fmt(delays(received, painted))}`);
+  console.log(`${preset}, /video: ${(videoBytes / 1024).toFixed(1)} KB/s against /stream's ${(streamBytes / 1024).toFixed(0)} KB/s ` +
+    `(1/${(streamBytes / videoBytes).toFixed(0)}), ${(vid.arrivals.length / vid.seconds).toFixed(1)} pictures/s; ` +
+    `luma PSNR against the JPEGs: p50 ${pct(dbs, 0.5).toFixed(1)} dB, worst ${dbs[0]?.toFixed(1)} dB (${dbs.length} pictures)`);
+
+  if (preset === "high") {
+    // vistrel's CPU with one plain viewer, against the encoder alone on the same JPEGs.
+    const c0 = cpuSeconds(v.pid);
+    const alone = await rawVideo(v.url, seconds * 1000);
+    const perPicture = (cpuSeconds(v.pid) - c0) * 1000 / Math.max(1, alone.all);
+    const dir = mkdtempSync(join(tmpdir(), "glass-h264-"));
+    try {
+      const records = Buffer.concat(parts.flatMap(([jpeg]) => { const n = Buffer.alloc(4); n.writeUInt32BE(jpeg.length); return [n, jpeg]; }));
+      writeFileSync(join(dir, "frames.rec"), records);
+      // "high"'s ceiling (tools/vistrel/frames/presets.cpp).
+      const out = execFileSync(join(TOOLS, "h264_encode_bench"), [join(dir, "frames.rec"), "4000000", "3"],
+        { encoding: "utf8" });
+      const ref = Number(/cpu ([\d.]+) ms/.exec(out)[1]);
+      console.log(`high, vistrel with one /video viewer: ${perPicture.toFixed(2)} ms CPU per picture ` +
+        `(${(alone.arrivals.length / alone.seconds).toFixed(1)}/s); the encoder alone on the same frames ${ref.toFixed(2)} ms: ` +
+        `ratio ${(perPicture / ref).toFixed(2)}`);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+
+  // Through the page, by video.
+  const ctx = await newContext(browser, { video: "auto" });
+  const page = await ctx.newPage();
+  await page.addInitScript((p) => localStorage.setItem("vistrel.preset", p), preset);
+  await page.goto(`${v.url}/`);
+  await page.waitForFunction(() => document.getElementById("video").dataset.state === "playing", null, { timeout: 30000 });
+  await page.evaluate(watchVideo);
+  await measure(page, painted, `${preset}, the page by video`);
+  if (process.env.SLOW !== "0") {
+    const cdp = await ctx.newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", SLOW);
+    await sleep(2000);
+    await measure(page, painted, `${preset}, the page by video at 1.6 Mbit/s, 150 ms`, Math.max(seconds, 10) * 1000);
+    const fell = await page.evaluate(() => document.getElementById("video").dataset.fallback ?? null);
+    if (fell) console.log(`    (the page fell back to the long poll: ${fell})`);
+    await cdp.detach();
+  }
+  await ctx.close();
 }
 
 const x = await startXvfb();
@@ -405,6 +603,8 @@ try {
     if (failed) throw new Error(`the /stream worker: ${failed}`);
     await measure(page, painted, `${preset}, /stream`);
     await ctx.close();
+
+    if (process.env.VIDEO !== "0") await measureVideo(preset);
   }
 } finally {
   probe.end();

@@ -20,10 +20,11 @@ REFUSED = (b"401 Unauthorized: this vistrel needs its access token. Open the lin
            b"printed when it started (it ends in ?token=...).\n")
 # Each route with the method it is asked with and its answer once the token is shown. An
 # unmatched path stands for every route: the check comes before routing.
-ROUTES = [("GET", "/", 200), ("GET", "/frame", 200), ("HEAD", "/stream", 200), ("GET", "/config", 200),
-          ("POST", "/input", 204), ("GET", "/ui", 200), ("POST", "/mcp", 200),
-          ("GET", "/no-such-page", 404)]
-BODIES = {"/input": b'{"action":"tap","x":0.5,"y":0.5}', "/mcp": b'{"jsonrpc":"2.0","id":1,"method":"ping"}'}
+ROUTES = [("GET", "/", 200), ("GET", "/frame", 200), ("HEAD", "/stream", 200),
+          ("HEAD", "/video", 200), ("GET", "/config", 200), ("POST", "/input", 204),
+          ("GET", "/ui", 200), ("POST", "/mcp", 200), ("GET", "/no-such-page", 404)]
+BODIES = {"/input": b'{"action":"tap","x":0.5,"y":0.5}',
+          "/mcp": b'{"jsonrpc":"2.0","id":1,"method":"ping"}'}
 
 
 def ui_commands(dev):

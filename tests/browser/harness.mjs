@@ -94,6 +94,7 @@ export async function startVistrel(dev, { idb = join(TOOLS, "idb"), args = [] } 
   const exited = new Promise((r) => proc.on("exit", r));
   const v = {
     url: `http://127.0.0.1:${port}`,
+    pid: proc.pid,
     log: () => log,
     async stop(graceMs = 5000) {
       const signal = (target, name) => {
@@ -151,11 +152,21 @@ export function launchBrowser() {
 
 // A touch-enabled context. Its connection reads as a fast wired one unless `connection` says
 // otherwise, so that the page's data-saving choice depends on the test, not on the machine.
-export async function newContext(browser, { connection = { type: "ethernet", effectiveType: "4g", saveData: false }, ...options } = {}) {
+// Its pages show the JPEG picture (the page's "Video: off") unless `video` is "auto": the video
+// tests ask for it.
+export async function newContext(browser, { connection = { type: "ethernet", effectiveType: "4g", saveData: false },
+  video = "off", ...options } = {}) {
   const ctx = await browser.newContext({ hasTouch: true, viewport: { width: 390, height: 844 }, ...options });
   await ctx.addInitScript((c) => {
     Object.defineProperty(Navigator.prototype, "connection", { configurable: true, get: () => c });
   }, connection);
+  if (video === "off") {
+    await ctx.addInitScript(() => {
+      try {
+        if (!localStorage.getItem("vistrel.video")) localStorage.setItem("vistrel.video", "off");
+      } catch (e) {}
+    });
+  }
   return ctx;
 }
 

@@ -31,7 +31,7 @@ endif()
 add_test(NAME browser
   COMMAND ${CMAKE_COMMAND} -DNODE=${NODE} -DNPM=${NPM} -DDIR=${CMAKE_CURRENT_LIST_DIR}
           -P ${CMAKE_CURRENT_LIST_FILE})
-# 55 s at most on two cores running two tests at once (taskset -c 0,1 ctest -j 2), 23-30 s at
-# ctest -j 4; four times the slowest, plus a first run's npm ci.
-set_tests_properties(browser PROPERTIES LABELS browser TIMEOUT 300
+# 90 s on two cores running two tests at once (taskset -c 0,1 ctest -j 2; 21 s of it the video
+# tests), 41 s at ctest -j 4; four times the slowest, plus a first run's npm ci.
+set_tests_properties(browser PROPERTIES LABELS browser TIMEOUT 400
   ENVIRONMENT "VISTREL_BUILD=${CMAKE_BINARY_DIR}")

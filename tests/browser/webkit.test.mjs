@@ -23,7 +23,8 @@ before(async () => {
   env.vistrel = await startVistrel(env.dev);
   env.wk = await startWebKit();
   await env.wk.manage().window().setRect({ width: 390, height: 844 });
-  await env.wk.get(env.vistrel.url + "/");
+  // The JPEG picture, whose frames these tests follow; the video has its own test below.
+  await env.wk.get(env.vistrel.url + "/?video=off");
   await waitFor(() => env.wk.executeScript(() => document.getElementById("screen").naturalWidth > 0),
     { timeoutMs: 30000, what: "the first picture" });
 });
@@ -164,4 +165,33 @@ test("a phone-sized screenshot is saved for a person to look at", opts, async ()
   const path = join(BUILD, "webkit-page.png");
   writeFileSync(path, png);
   console.log(`# WebKit screenshot: ${path}`);
+});
+
+// WebKitGTK plays H.264 through GStreamer, with Debian's gstreamer1.0-libav: there the page shows
+// /video and its pictures advance; without it, MediaSource refuses the codec and the long poll
+// shows the screen.
+test("the video where GStreamer decodes H.264, else the long poll", opts, async () => {
+  const libav = ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"]
+    .some((d) => existsSync(join(d, "gstreamer-1.0", "libgstlibav.so")));
+  try {
+    await env.wk.get(env.vistrel.url + "/?video=auto");
+    const videoState = () => env.wk.executeScript(() => {
+      const v = document.getElementById("video");
+      return { state: v.dataset.state, fallback: v.dataset.fallback ?? null, time: v.currentTime,
+        src: document.getElementById("screen").src };
+    });
+    if (libav) {
+      await waitFor(async () => (await videoState()).state === "playing", { timeoutMs: 30000, what: "the video to play" });
+      const t0 = (await videoState()).time;
+      // devsim's clock changes the screen every second.
+      await waitFor(async () => (await videoState()).time > t0 + 0.02, { timeoutMs: 15000, what: "the video to go on" });
+      assert.equal((await videoState()).fallback, null);
+    } else {
+      await waitFor(async () => (await videoState()).fallback, { timeoutMs: 30000, what: "the fallback" });
+      const first = (await videoState()).src;
+      await waitFor(async () => (await videoState()).src !== first, { timeoutMs: 15000, what: "JPEG pictures" });
+    }
+  } finally {
+    await env.wk.get(env.vistrel.url + "/?video=off");
+  }
 });

@@ -38,6 +38,8 @@
 #include "vistrel/run/log.h"
 #include "vistrel/run/settings.h"
 #include "vistrel/run/stop_signals.h"
+#include "vistrel/video/video_route.h"
+#include "vistrel/video/video_stream.h"
 #include "xcshim/xcshim.h"
 
 using namespace vistrel;
@@ -105,10 +107,11 @@ void startCapture(Hub& hub) {
   capture(hub);
 }
 
-Router makeRouter(Hub& hub, int wp, int hp) {
+Router makeRouter(Hub& hub, VideoStream& video, int wp, int hp) {
   Router router;
   router.fallback(servePage, kReadMethods);
   registerFrameRoutes(router, hub);
+  registerVideoRoute(router, video);
   router.handle("/config", configHandler, /*blocking=*/false, kReadMethods);
   router.handle("/input", inputHandler(hub, wp, hp), /*blocking=*/true, {"POST"});
   router.handleAsync("/screenshot.png", screenshotRoute(), kReadMethods);
@@ -191,7 +194,9 @@ int main(int argc, char** argv) {
   static Hub hub;
   watchHub(hub);
   startCapture(hub);
-  Router router = makeRouter(hub, wp, hp);
+  // Codes only while someone watches /video.
+  static VideoStream video(hub);
+  Router router = makeRouter(hub, video, wp, hp);
 
   logf("vistrel streaming {} on {}", s.udid, s.listen);
   auto server = HttpServer::open(s.listen, std::move(router), serverOptions(s));

@@ -204,8 +204,11 @@ if (new URLSearchParams(location.search).has("token")) {
   // element's box.
   function shownPicture() {
     const box = screen.getBoundingClientRect();
-    const pw = picW || box.width;
-    const ph = picH || box.height;
+    // On video the shown picture is the coded one, whose padding (the right column, the
+    // bottom row) is no part of the screen.
+    const g = videoGeometry();
+    const pw = g ? g.codedW : picW || box.width;
+    const ph = g ? g.codedH : picH || box.height;
     const ratio = pw / ph;
     let w, h;
     if (box.width / box.height > ratio) {
@@ -215,7 +218,11 @@ if (new URLSearchParams(location.search).has("token")) {
       w = box.width;
       h = w / ratio;
     }
-    return { left: box.left + (box.width - w) / 2, top: box.top + (box.height - h) / 2, w, h };
+    const left = box.left + (box.width - w) / 2;
+    const top = box.top + (box.height - h) / 2;
+    // The screen's own part of it: on video the padding lies beyond its right and bottom edges.
+    if (g) return { left, top, w: w * g.pictureW / g.codedW, h: h * g.pictureH / g.codedH };
+    return { left, top, w, h };
   }
 
   // Maps a touch to the shown picture, 0..1 inside it; points on the black bars fall outside
@@ -395,7 +402,7 @@ if (new URLSearchParams(location.search).has("token")) {
   quality.addEventListener("change", () => applyPreset(quality.value, true));
 
   document.addEventListener("visibilitychange", () => {
-    paused = document.hidden;
+    paused = document.hidden || videoShown;
     // A loop whose request is still outstanding carries on; pump() returns at once then.
     if (!paused) pump();
   });
@@ -653,15 +660,456 @@ if (new URLSearchParams(location.search).has("token")) {
   screen.addEventListener("focus", () => {
     if (inspecting) screen.blur();
   });
-  // The tree follows the screen: asked again as new pictures come, at most once a second.
-  screen.addEventListener("load", () => {
+  // The tree follows the screen: asked again as new pictures come, at most once a second, as
+  // JPEG pictures load or as the video plays on.
+  function pictureCame() {
     if (!inspecting) return;
     placeInspector();
     if (performance.now() - axAsked >= AX_REFRESH_MS) askTree();
-  });
+  }
+  screen.addEventListener("load", pictureCame);
+  document.getElementById("video").addEventListener("timeupdate", pictureCame);
   window.addEventListener("resize", () => {
     if (inspecting) placeInspector();
   });
+
+
+  // ---- Video: /video through Media Source Extensions, in the picture's place ----
+  //
+  // Where the browser's MediaSource (or ManagedMediaSource, as on iPhone Safari) plays the
+  // stream's codec, the picture is the video: /video read with fetch, each init segment and each
+  // fragment (one picture) appended as soon as it is whole. The long poll stops while the video
+  // plays and takes over at once when the codec is refused, on any media error, or when
+  // appended pictures stop being shown. Touches still land on the picture underneath, which
+  // maps them through the video's size (its padding to even sides left out).
+  const VIDEO_KEY = "vistrel.video";
+  const video = document.getElementById("video");
+  const videoModeButton = document.getElementById("videomode");
+  const recordButton = document.getElementById("record");
+  const Source = window.ManagedMediaSource || window.MediaSource;
+  // Chromium keeps a start-up lag of about two frames for good at rate 1, so it is played a
+  // little faster while more than AHEAD_S is buffered; WebKit is left at rate 1, where steering
+  // made it worse. More than JUMP_S ahead, it jumps to the newest picture.
+  const STEER = /Chrome\//.test(navigator.userAgent);
+  const AHEAD_S = 0.035;
+  const JUMP_S = 0.1;
+  const STALL_MS = 2500;
+  const FIRST_PICTURE_MS = 6000;
+
+  let videoMode = "auto";
+  let videoShown = false;   // the video is the picture, the long poll rests
+  let session = null;       // the current attempt: its fetch, its source and buffer
+  let videoRefused = false; // the browser cannot play it: the long poll for this page's life
+  let videoFailures = 0;
+  let linkFailures = 0;
+
+  const u32 = (b, at) => ((b[at] << 24) >>> 0) + (b[at + 1] << 16) + (b[at + 2] << 8) + b[at + 3];
+  const u16 = (b, at) => (b[at] << 8) + b[at + 1];
+
+  // The box of `type` among those in b[from, to), as [start of its body, end].
+  function box(b, type, from = 0, to = b.length) {
+    for (let at = from; at + 8 <= to;) {
+      const size = u32(b, at);
+      if (size < 8 || at + size > to) return null;
+      if (String.fromCharCode(b[at + 4], b[at + 5], b[at + 6], b[at + 7]) === type) return [at + 8, at + size];
+      at += size;
+    }
+    return null;
+  }
+  // Down a path of boxes; `skip` bytes of a container's body come before its boxes.
+  function path(b, types, range = [0, b.length]) {
+    const skip = { stsd: 8, avc1: 78 };
+    for (const t of types) {
+      if (!range) return null;
+      const parent = range;
+      range = box(b, t, parent[0], parent[1]);
+      if (range && skip[t]) range = [range[0] + skip[t], range[1]];
+    }
+    return range;
+  }
+
+  // What the page needs of an init segment: the codec, the timescale, the coded size and the
+  // picture's own.
+  function readInit(b) {
+    const trak = ["moov", "trak"];
+    const tkhd = path(b, [...trak, "tkhd"]);
+    const mdhd = path(b, [...trak, "mdia", "mdhd"]);
+    const avc1 = path(b, [...trak, "mdia", "minf", "stbl", "stsd", "avc1"]);
+    const avcC = avc1 && box(b, "avcC", avc1[0], avc1[1]);
+    if (!tkhd || !mdhd || !avcC) return null;
+    const hex = (v) => v.toString(16).padStart(2, "0").toUpperCase();
+    const c = avcC[0];
+    const entry = avc1[0] - 78;
+    return {
+      mime: `video/mp4; codecs="avc1.${hex(b[c + 1])}${hex(b[c + 2])}${hex(b[c + 3])}"`,
+      timescale: u32(b, mdhd[0] + 12),
+      codedW: u16(b, entry + 24), codedH: u16(b, entry + 26),
+      pictureW: u16(b, tkhd[0] + 76), pictureH: u16(b, tkhd[0] + 80),
+    };
+  }
+
+  // A fragment's decode time (the tfdt's, in ticks) and its one sample's duration and flags.
+  function readFragment(b) {
+    const tfdt = path(b, ["moof", "traf", "tfdt"]);
+    const trun = path(b, ["moof", "traf", "trun"]);
+    if (!tfdt || !trun) return null;
+    const v1 = b[tfdt[0]] === 1;
+    const time = v1 ? u32(b, tfdt[0] + 4) * 2 ** 32 + u32(b, tfdt[0] + 8) : u32(b, tfdt[0] + 4);
+    return { tfdt: tfdt[0], time, duration: u32(b, trun[0] + 12), key: u32(b, trun[0] + 20) === 0x02000000 };
+  }
+
+  // Splits the body into whole top-level boxes as they arrive.
+  function boxReader() {
+    let buf = new Uint8Array(0);
+    return (chunk) => {
+      const joined = new Uint8Array(buf.length + chunk.length);
+      joined.set(buf);
+      joined.set(chunk, buf.length);
+      buf = joined;
+      const out = [];
+      let at = 0;
+      while (buf.length - at >= 8) {
+        const size = u32(buf, at);
+        if (size < 8) throw Object.assign(new Error("a broken box"), { kind: "player" });
+        if (buf.length - at < size) break;
+        out.push({ type: String.fromCharCode(...buf.subarray(at + 4, at + 8)), bytes: buf.slice(at, at + size) });
+        at += size;
+      }
+      buf = buf.slice(at);
+      return out;
+    };
+  }
+
+  // The video's geometry for the touch mapping, while it is the picture: the size of the frame
+  // shown (a new size may be appended and not yet shown), and its picture's own size, as the
+  // init segment of that coded size said.
+  const pictureSizes = new Map(); // "codedW×codedH" → [pictureW, pictureH]
+  function videoGeometry() {
+    if (!videoShown || !video.videoWidth) return null;
+    const codedW = video.videoWidth, codedH = video.videoHeight;
+    const [pictureW, pictureH] = pictureSizes.get(`${codedW}x${codedH}`) || [codedW, codedH];
+    return { codedW, codedH, pictureW, pictureH };
+  }
+
+  // While it starts, the video is laid out but not seen, so that it decodes its first picture
+  // behind the picture it is to replace.
+  function showVideo(on) {
+    video.style.visibility = on ? "visible" : "hidden";
+    video.dataset.state = on ? "playing" : session ? "starting" : "off";
+    if (videoShown === on) return;
+    videoShown = on;
+    recordButton.disabled = !on;
+    if (!on) endRecording();
+    paused = document.hidden || on;
+    if (!paused) pump();
+  }
+
+  function stopVideo() {
+    const s = session;
+    session = null;
+    if (!s) return;
+    s.abort.abort();
+    clearInterval(s.timer);
+    video.hidden = true;
+    video.removeAttribute("src");
+    video.load();
+    URL.revokeObjectURL(s.url);
+  }
+
+  // Back to the long poll at once. A refusal is for good; the player failing is tried again a
+  // little later, a few times; the link failing (the server went away, the stream ended) is
+  // tried again for as long as it takes, at most every 10 s, as the long poll does.
+  const LINK = "link";
+  function videoFailed(s, why, kind) {
+    if (!s || s !== session) return;
+    stopVideo();
+    showVideo(false);
+    if (kind === "refused") videoRefused = true;
+    else if (kind === LINK) setTimeout(startVideo, Math.min(10000, 2000 * ++linkFailures));
+    else if (++videoFailures <= 3) setTimeout(startVideo, 2000 * videoFailures);
+    video.dataset.fallback = why;
+  }
+
+  function startVideo() {
+    if (session || videoRefused || videoMode !== "auto" || document.hidden) return;
+    if (!Source || !Source.isTypeSupported || !Source.isTypeSupported('video/mp4; codecs="avc1.42E01F"')) {
+      videoRefused = true;
+      video.dataset.fallback = "codec refused";
+      return;
+    }
+    const source = new Source();
+    const s = {
+      source, abort: new AbortController(), url: URL.createObjectURL(source), init: null, buffer: null,
+      ops: [], next: 0, firstAppendAt: 0, waitingSince: 0, timer: 0,
+    };
+    session = s;
+    video.hidden = false;
+    showVideo(false);
+    video.src = s.url;
+    watchFrames();
+    source.addEventListener("sourceopen", () => readVideo(s).catch((e) => videoFailed(s, String(e), e.kind || LINK)), { once: true });
+    s.timer = setInterval(() => keepLive(s), 250);
+  }
+
+  async function readVideo(s) {
+    const reply = await fetch("/video", { cache: "no-store", signal: s.abort.signal });
+    if (!reply.ok || !reply.body) throw Object.assign(new Error(`/video answered ${reply.status}`), { kind: "player" });
+    linkFailures = 0;
+    const reader = reply.body.getReader();
+    const split = boxReader();
+    let init = [];
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (s !== session) return;
+      if (done) throw new Error("/video ended");
+      for (const b of split(value)) {
+        if (b.type === "ftyp") init = [b.bytes];
+        else if (b.type === "moov") takeInit(s, concat([...init, b.bytes]));
+        else if (b.type === "moof") s.moof = b.bytes;
+        else if (b.type === "mdat" && s.moof) takeFragment(s, concat([s.moof, b.bytes]));
+        if (s !== session) return;
+      }
+    }
+  }
+
+  function concat(parts) {
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) {
+      out.set(p, at);
+      at += p.length;
+    }
+    return out;
+  }
+
+  function takeInit(s, bytes) {
+    const init = readInit(bytes);
+    if (!init) throw Object.assign(new Error("an init segment without its track"), { kind: "player" });
+    if (!Source.isTypeSupported(init.mime)) {
+      videoFailed(s, "codec refused", "refused");
+      return;
+    }
+    if (!s.buffer) {
+      s.buffer = s.source.addSourceBuffer(init.mime);
+      s.buffer.mode = "segments";
+      s.buffer.addEventListener("updateend", () => runOps(s));
+      s.buffer.addEventListener("error", () => videoFailed(s, "buffer error", "player"));
+    } else if (init.mime !== s.init.mime && s.buffer.changeType) {
+      s.ops.push({ changeType: init.mime });
+    }
+    pictureSizes.set(`${init.codedW}x${init.codedH}`, [init.pictureW, init.pictureH]);
+    s.ops.push({ init, bytes });
+    recordInit(bytes);
+    runOps(s);
+  }
+
+  function takeFragment(s, bytes) {
+    const f = readFragment(bytes);
+    if (!f) throw Object.assign(new Error("a fragment without its times"), { kind: "player" });
+    s.ops.push({ fragment: f, bytes });
+    recordFragment(bytes, f);
+    runOps(s);
+  }
+
+  // One operation on the buffer at a time, in order. Each picture is placed right after the one
+  // before it: a still screen sends nothing, and a gap in the timeline would make the browser
+  // wait for a key picture (and leave the player stuck at the gap).
+  function runOps(s) {
+    const sb = s.buffer;
+    if (s !== session || !sb || sb.updating || !s.ops.length) return;
+    const op = s.ops.shift();
+    try {
+      if (op.changeType) {
+        sb.changeType(op.changeType);
+        runOps(s);
+      } else if (op.init) {
+        s.init = op.init;
+        sb.appendBuffer(op.bytes);
+      } else if (op.fragment) {
+        const ts = s.init.timescale;
+        sb.timestampOffset = s.next - op.fragment.time / ts;
+        s.next += op.fragment.duration / ts;
+        const now = performance.now();
+        s.firstAppendAt ||= now;
+        s.waitingSince ||= now;
+        sb.appendBuffer(op.bytes);
+      } else if (op.remove) {
+        sb.remove(0, op.remove);
+      }
+    } catch (e) {
+      videoFailed(s, String(e), "player");
+    }
+  }
+
+  function onShown(s) {
+    s.waitingSince = 0;
+    keepLive(s);
+  }
+
+  function onFirstPicture(s) {
+    if (s !== session || videoShown) return;
+    videoFailures = 0;
+    delete video.dataset.fallback;
+    showVideo(true);
+  }
+
+  // Keeps to the live edge, notices a player that stopped showing what it was given, and
+  // removes what has been played so memory stays flat.
+  function keepLive(s) {
+    if (s !== session) return;
+    const b = video.buffered;
+    if (b.length) {
+      const end = b.end(b.length - 1);
+      const ahead = end - video.currentTime;
+      if (ahead > JUMP_S || video.currentTime < b.start(b.length - 1)) {
+        video.currentTime = Math.max(b.start(b.length - 1), end - 0.01);
+      } else if (STEER) {
+        const excess = ahead - AHEAD_S;
+        video.playbackRate = excess > 0 ? 1 + Math.min(0.5, 4 * excess) : 1;
+      }
+      if (video.paused) video.play().catch(() => {});
+      if (video.currentTime - b.start(0) > 10 && s.buffer && !s.buffer.updating && !s.ops.length) {
+        s.ops.push({ remove: video.currentTime - 5 });
+        runOps(s);
+      }
+    }
+    // Pictures given and not shown: a player that stalled, or never started.
+    const now = performance.now();
+    if (videoShown && s.waitingSince && now - s.waitingSince > STALL_MS) videoFailed(s, "stalled", "player");
+    else if (!videoShown && s.firstAppendAt && now - s.firstAppendAt > FIRST_PICTURE_MS) {
+      videoFailed(s, "no picture", "player");
+    }
+  }
+
+  // The picture shown: each new video frame, where the browser says so; else the clock moving.
+  let frameCallback = 0;
+  function watchFrames() {
+    if (!video.requestVideoFrameCallback) return;
+    if (frameCallback) video.cancelVideoFrameCallback(frameCallback);
+    const onFrame = () => {
+      if (session) onShown(session);
+      frameCallback = video.requestVideoFrameCallback(onFrame);
+    };
+    frameCallback = video.requestVideoFrameCallback(onFrame);
+  }
+  if (!video.requestVideoFrameCallback) {
+    video.addEventListener("timeupdate", () => { if (session) onShown(session); });
+  }
+  video.addEventListener("error", () => videoFailed(session, "media error", "player"));
+  video.addEventListener("loadeddata", () => onFirstPicture(session));
+  // Between jumps the live edge moves: the rate is kept in step at each frame of the clock.
+  video.addEventListener("waiting", () => { if (session) keepLive(session); });
+
+  function setVideoMode(mode, remember) {
+    videoMode = mode === "off" ? "off" : "auto";
+    videoModeButton.textContent = videoMode === "off" ? "Video: off" : "Video: auto";
+    if (remember) {
+      try {
+        localStorage.setItem(VIDEO_KEY, videoMode);
+      } catch (e) {}
+    }
+    if (videoMode === "off") {
+      stopVideo();
+      showVideo(false);
+    } else {
+      videoRefused = false;
+      videoFailures = 0;
+      startVideo();
+    }
+  }
+
+  videoModeButton.addEventListener("click", () => {
+    setVideoMode(videoMode === "off" ? "auto" : "off", true);
+    showPanel(false);
+    more.focus();
+  });
+
+  // Record: from the press on, what the page receives (from the last key picture before it, so
+  // that the file starts with a whole picture), saved as .mp4 at the second press; each size
+  // the screen had meanwhile is a file of its own, as one init segment describes one size.
+  let recording = null; // { parts: [[init, fragment...]], base }
+  let lastInit = null;
+  let sinceKey = [];    // the fragments received since the last key picture
+
+  function recordInit(bytes) {
+    lastInit = bytes;
+    sinceKey = [];
+    if (recording) recording.parts.push([bytes]);
+  }
+
+  // A copy of the fragment whose decode time counts from the recording's start.
+  function rebased(bytes, f, base) {
+    const copy = bytes.slice();
+    const t = Math.max(0, f.time - base);
+    const view = new DataView(copy.buffer);
+    view.setUint32(f.tfdt + 4, Math.floor(t / 2 ** 32));
+    view.setUint32(f.tfdt + 8, t % 2 ** 32);
+    return copy;
+  }
+
+  function recordFragment(bytes, f) {
+    if (f.key) sinceKey = [];
+    sinceKey.push({ bytes, f });
+    if (sinceKey.length > 600) sinceKey = [];  // no key picture for that long: a stream gone wrong
+    if (recording) {
+      recording.base ??= f.time;
+      recording.parts[recording.parts.length - 1].push(rebased(bytes, f, recording.base));
+    }
+  }
+
+  function startRecording() {
+    if (!lastInit || !sinceKey.length) return;
+    recording = { parts: [[lastInit]], base: sinceKey[0].f.time };
+    for (const { bytes, f } of sinceKey) recording.parts[0].push(rebased(bytes, f, recording.base));
+    recordButton.classList.add("on");
+    recordButton.textContent = "Save recording";
+  }
+
+  function endRecording() {
+    if (!recording) return;
+    const { parts } = recording;
+    recording = null;
+    recordButton.classList.remove("on");
+    recordButton.textContent = "Record";
+    const stamp = new Date().toISOString().slice(0, 19).replace("T", " ").replaceAll(":", ".");
+    parts.forEach((part, i) => {
+      if (part.length < 2) return;
+      const a = document.createElement("a");
+      a.href = URL.createObjectURL(new Blob(part, { type: "video/mp4" }));
+      a.download = `vistrel ${stamp}${parts.length > 1 ? ` (${i + 1})` : ""}.mp4`;
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+    });
+  }
+
+  recordButton.addEventListener("click", () => {
+    if (recording) endRecording();
+    else startRecording();
+    showPanel(false);
+    more.focus();
+  });
+
+  document.addEventListener("visibilitychange", () => {
+    // A hidden page leaves the stream, so that nothing is coded for it.
+    if (document.hidden) {
+      stopVideo();
+      showVideo(false);
+    } else {
+      startVideo();
+    }
+  });
+
+  // As the preset: the stored choice, else the page's own URL (?video=off), else auto.
+  function initVideo() {
+    let mode = null;
+    try {
+      mode = localStorage.getItem(VIDEO_KEY);
+    } catch (e) {}
+    if (!mode) mode = new URLSearchParams(location.search).get("video");
+    setVideoMode(mode || "auto", false);
+  }
 
   // ---- Start ----
 
@@ -669,4 +1117,5 @@ if (new URLSearchParams(location.search).has("token")) {
   // only after it has answered; sent together, the read could undo the preset.
   checkIdb().finally(initQuality);
   pump();
+  initVideo();
 })();

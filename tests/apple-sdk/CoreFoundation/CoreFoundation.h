@@ -34,6 +34,12 @@ typedef const struct __APPLE_SDK_BRIDGE(NSArray) __CFArray* CFArrayRef;
 typedef const struct __APPLE_SDK_BRIDGE(NSDictionary) __CFDictionary* CFDictionaryRef;
 typedef const struct __APPLE_SDK_BRIDGE(NSNumber) __CFNumber* CFNumberRef;
 typedef struct __CFRunLoop* CFRunLoopRef;
+typedef const struct __CFAllocator* CFAllocatorRef;
+typedef const struct __APPLE_SDK_BRIDGE(NSNumber) __CFBoolean* CFBooleanRef;
+
+// "kCFBooleanTrue", "kCFBooleanFalse"
+extern const CFBooleanRef kCFBooleanTrue;
+extern const CFBooleanRef kCFBooleanFalse;
 
 // "CFGetTypeID(_:)", "CFRelease"
 CFTypeID CFGetTypeID(CFTypeRef cf);
@@ -42,9 +48,31 @@ void CFRelease(CFTypeRef cf);
 // "CFStringGetTypeID()"
 CFTypeID CFStringGetTypeID(void);
 
+// "CFArrayCallBacks", "kCFTypeArrayCallBacks", "CFArrayCreate(_:_:_:_:)": NULL when it fails.
+typedef struct CFArrayCallBacks CFArrayCallBacks;
+extern const CFArrayCallBacks kCFTypeArrayCallBacks;
+CF_RETURNS_RETAINED
+CFArrayRef _Nullable CFArrayCreate(CFAllocatorRef _Nullable allocator,
+                                   const void* _Nullable* _Nullable values, CFIndex numValues,
+                                   const CFArrayCallBacks* _Nullable callBacks);
+
 // "CFArrayGetCount(_:)", "CFArrayGetValueAtIndex(_:_:)"
 CFIndex CFArrayGetCount(CFArrayRef theArray);
 const void* _Nullable CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx);
+
+// "CFDictionaryKeyCallBacks", "CFDictionaryValueCallBacks", "kCFTypeDictionaryKeyCallBacks",
+// "kCFTypeDictionaryValueCallBacks", "CFDictionaryCreate(_:_:_:_:_:_:)": NULL when it fails.
+typedef struct CFDictionaryKeyCallBacks CFDictionaryKeyCallBacks;
+typedef struct CFDictionaryValueCallBacks CFDictionaryValueCallBacks;
+extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
+extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
+CF_RETURNS_RETAINED
+CFDictionaryRef _Nullable CFDictionaryCreate(CFAllocatorRef _Nullable allocator,
+                                             const void* _Nullable* _Nullable keys,
+                                             const void* _Nullable* _Nullable values,
+                                             CFIndex numValues,
+                                             const CFDictionaryKeyCallBacks* _Nullable keyCallBacks,
+                                             const CFDictionaryValueCallBacks* _Nullable valueCallBacks);
 
 // "CFDictionaryGetTypeID()", "CFDictionaryGetValue(_:_:)": NULL when the key is absent.
 CFTypeID CFDictionaryGetTypeID(void);
@@ -56,6 +84,10 @@ typedef CFIndex CFNumberType;
 CFTypeID CFNumberGetTypeID(void);
 Boolean CFNumberIsFloatType(CFNumberRef number);
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
+// "CFNumberCreate(_:_:_:)": NULL when it fails.
+CF_RETURNS_RETAINED
+CFNumberRef _Nullable CFNumberCreate(CFAllocatorRef _Nullable allocator, CFNumberType theType,
+                                     const void* valuePtr);
 
 // "CFRunLoopRun()", "CFRunLoopStop(_:)", "CFRunLoopGetMain()"
 void CFRunLoopRun(void);

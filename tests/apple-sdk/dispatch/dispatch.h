@@ -67,8 +67,16 @@ void dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* _Nulla
 API_AVAILABLE(macos(10.6)) void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 #endif
 
+// "dispatch_sync_f"
+API_AVAILABLE(macos(10.6))
+void dispatch_sync_f(dispatch_queue_t queue, void* _Nullable context, dispatch_function_t work);
+
 // "dispatch_resume"
 API_AVAILABLE(macos(10.6)) void dispatch_resume(dispatch_object_t object);
+#if !defined(__OBJC__)
+// "dispatch_release": outside Objective-C, where ARC does not own dispatch objects.
+API_AVAILABLE(macos(10.6)) void dispatch_release(dispatch_object_t object);
+#endif
 
 // "dispatch_semaphore_create", "dispatch_semaphore_wait", "dispatch_semaphore_signal"
 API_AVAILABLE(macos(10.6)) dispatch_semaphore_t dispatch_semaphore_create(intptr_t value);

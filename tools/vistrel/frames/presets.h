@@ -13,6 +13,10 @@ struct streamCfg {
   int fps = 0;      // target frames per second
   int maxW = 0;     // maximum output width; 0: no limit
   int quality = 0;  // JPEG quality 1..100; 0: none chosen
+  // /video's: the H.264 bit rate's ceiling, in bits per second, and the longest time between two
+  // key pictures, in milliseconds (README, "/video"). Set by the preset; /config leaves them.
+  int videoBitrate = 0;
+  int keyIntervalMs = 0;
 };
 
 // Start-up: adds "high" (fps = max(fpsOption, 1), no width limit, no quality) and makes the

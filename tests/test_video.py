@@ -15,6 +15,7 @@ import unittest
 
 import harness
 from harness import Device, Vistrel, wait_for
+from test_lenstrap_stream import jpeg_size
 
 
 def boxes(data):
@@ -158,9 +159,11 @@ class Players(unittest.TestCase):
         # devsim's screen is 1179 x 2556: the odd sides are padded to even.
         for preset, size in [("saver", "400x868"), ("balanced", "600x1300"), ("high", "1180x2556")]:
             with self.subTest(preset=preset):
-                before = self.v.wait_frame()[0]
                 self.v.get(f"/config?preset={preset}")
-                wait_for(lambda: self.v.wait_frame()[0] != before, what="a frame in the preset")
+                # A frame in flight when the preset changed is still published at the old size.
+                width = int(size.split("x")[0])
+                wait_for(lambda: jpeg_size(self.v.wait_frame()[1])[0] in (width - 1, width),
+                         what="a frame in the preset")
                 path = self.record(f"{preset}.mp4", 0)
                 rc, out, err = probe(path, "-show_entries", "stream=codec_name,width,height,profile")
                 self.assertEqual((rc, err), (0, ""))

@@ -54,18 +54,17 @@ def proc_sample(pid):
     return {"rss_kib": rss, "fds": fds, "threads": threads, "children": children, "zombies": zombies}
 
 
-class Load:
-    """The client threads against one vistrel; each runs until stop is set."""
+class Clients:
+    """Client threads against one vistrel, counting what they see; each runs until stop is set."""
 
-    def __init__(self, port, streams=20, polls=20, tap_every=0.2):
+    JOIN = 15  # seconds each thread gets to see stop and end
+
+    def __init__(self, port, counts):
         self.port = port
         self.stop = threading.Event()
-        self.counts = {"stream_bytes": 0, "polls": 0, "taps": 0, "vanished": 0, "errors": 0}
+        self.counts = dict.fromkeys(counts, 0)
         self.lock = threading.Lock()
-        self.threads = [threading.Thread(target=self.stream, daemon=True) for _ in range(streams)]
-        self.threads += [threading.Thread(target=self.poll, daemon=True) for _ in range(polls)]
-        self.threads += [threading.Thread(target=self.tap, args=(tap_every,), daemon=True),
-                         threading.Thread(target=self.vanish, daemon=True)]
+        self.threads = []
 
     def add(self, key, n=1):
         with self.lock:
@@ -78,7 +77,18 @@ class Load:
     def join(self):
         self.stop.set()
         for t in self.threads:
-            t.join(timeout=15)
+            t.join(timeout=self.JOIN)
+
+
+class Load(Clients):
+    """The load of the long soak: streams, long polls, taps and clients that vanish."""
+
+    def __init__(self, port, streams=20, polls=20, tap_every=0.2):
+        super().__init__(port, ["stream_bytes", "polls", "taps", "vanished", "errors"])
+        self.threads = [threading.Thread(target=self.stream, daemon=True) for _ in range(streams)]
+        self.threads += [threading.Thread(target=self.poll, daemon=True) for _ in range(polls)]
+        self.threads += [threading.Thread(target=self.tap, args=(tap_every,), daemon=True),
+                         threading.Thread(target=self.vanish, daemon=True)]
 
     def stream(self):
         while not self.stop.is_set():
@@ -248,36 +258,21 @@ def soak_murmelo(runs):
     return ok
 
 
-class PipelineLoad:
+class PipelineLoad(Clients):
     """The demo pipeline's clients, each showing the token, until stop is set: /stream readers
     that count the stretches in which nothing arrived, long polls, and taps."""
 
     STALL = 5.0  # seconds without a byte on a stream whose screen changes every second
+    JOIN = 30
 
     def __init__(self, port, token, readers, polls, tap_every):
-        self.port = port
+        super().__init__(port, ["stream_bytes", "stalls", "polls_200", "polls_304", "taps_sent",
+                                "taps_answered", "errors"])
         self.auth = {"Authorization": f"Bearer {token}"}
-        self.stop = threading.Event()
-        self.lock = threading.Lock()
-        self.counts = {"stream_bytes": 0, "stalls": 0, "polls_200": 0, "polls_304": 0,
-                       "taps_sent": 0, "taps_answered": 0, "errors": 0}
         self.slowest_tap = 0.0
         self.threads = [threading.Thread(target=self.read_stream, daemon=True) for _ in range(readers)]
         self.threads += [threading.Thread(target=self.poll, daemon=True) for _ in range(polls)]
         self.threads.append(threading.Thread(target=self.tap, args=(tap_every,), daemon=True))
-
-    def add(self, key, n=1):
-        with self.lock:
-            self.counts[key] += n
-
-    def start(self):
-        for t in self.threads:
-            t.start()
-
-    def join(self):
-        self.stop.set()
-        for t in self.threads:
-            t.join(timeout=30)
 
     def read_stream(self):
         head = (b"GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
